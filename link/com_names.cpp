@@ -1,0 +1,71 @@
+#include "com_names.h"
+
+#include <array>
+
+namespace com_names {
+namespace {
+
+constexpr std::string_view kComPrefix = "\\\\.\\COM";
+constexpr int kNodesPerFamily = 32;
+constexpr std::array<std::string_view, 3> kFamilies = {"ttyS", "ttyUSB", "ttyACM"};
+
+std::string& folder_setting() {
+    static std::string folder = "/dev";
+    return folder;
+}
+
+}  // namespace
+
+std::string com_name(int n) {
+    return std::string(kComPrefix) + std::to_string(n);
+}
+
+std::optional<int> com_number(std::string_view name) {
+    if (name.substr(0, kComPrefix.size()) != kComPrefix) {
+        return std::nullopt;
+    }
+    std::string_view digits = name.substr(kComPrefix.size());
+    if (digits.empty() || digits.size() > 3 || digits.front() == '0') {
+        return std::nullopt;
+    }
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    if (n < kFirstPort || n > kLastPort) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::string device_path(std::string_view name) {
+    std::optional<int> n = com_number(name);
+    if (!n) {
+        return std::string(name);
+    }
+    int index = *n - 1;
+    std::size_t family = static_cast<std::size_t>(index / kNodesPerFamily);
+    if (family >= kFamilies.size()) {
+        return {};
+    }
+    std::string path = folder_setting();
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += kFamilies[family];
+    path += std::to_string(index % kNodesPerFamily);
+    return path;
+}
+
+void set_device_folder(std::string folder) {
+    folder_setting() = std::move(folder);
+}
+
+const std::string& device_folder() {
+    return folder_setting();
+}
+
+}  // namespace com_names

@@ -1,0 +1,31 @@
+// Port names. The settings file and the cable scan speak of ports as "\\.\COM" + n. On Linux such a name
+// stands for a device node in the device folder (normally /dev):
+//   COM1 .. COM32   -> ttyS0 .. ttyS31
+//   COM33 .. COM64  -> ttyUSB0 .. ttyUSB31
+//   COM65 .. COM96  -> ttyACM0 .. ttyACM31
+//   COM97 .. COM100 -> nothing; they never open
+// Any other name (a path written into the settings file by hand) is used exactly as it stands.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace com_names {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 100;
+
+// "\\.\COM" followed by n in decimal.
+std::string com_name(int n);
+// n for a name of exactly the form "\\.\COM" + n with n from 1 to 100 and no leading zeros.
+std::optional<int> com_number(std::string_view name);
+// The file to open for a port name: the device node for a COM name, "" for a COM name that stands for
+// nothing, the name itself for anything else.
+std::string device_path(std::string_view name);
+
+// Folder in which the COM names' device nodes are looked up. Tests point it at a folder of links.
+void set_device_folder(std::string folder);
+const std::string& device_folder();
+
+}  // namespace com_names

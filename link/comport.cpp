@@ -1,0 +1,209 @@
+#include "comport.h"
+
+#include "com_names.h"
+#include "crc16.h"
+
+port_os::Handle port_handle = port_os::kNoHandle;
+
+namespace {
+
+constexpr std::uint32_t kByteTimeoutMs = 100;
+
+constexpr std::uint8_t kFrameStart = 'U';
+constexpr std::uint8_t kReplyStart = 'M';
+constexpr std::uint8_t kAck = 'O';
+constexpr std::uint8_t kAckCheck = 0x9C;
+constexpr std::uint8_t kNak = '!';
+constexpr std::uint8_t kOpCheck = 'S';
+constexpr std::uint8_t kOpRead = 'R';
+constexpr std::uint8_t kOpWrite = 'W';
+constexpr std::uint8_t kOpBlock = 'F';
+constexpr std::size_t kCommandFrameSize = 6;
+constexpr std::size_t kBlockFrameSize = 3 + kBlockSize + 2;
+
+bool have_port() {
+    return port_handle != port_os::kNoHandle;
+}
+
+// Closes a handle that com_open got but could not set up.
+class OpenGuard {
+public:
+    explicit OpenGuard(port_os::Handle h) : m_handle(h) {}
+    OpenGuard(const OpenGuard&) = delete;
+    OpenGuard& operator=(const OpenGuard&) = delete;
+    ~OpenGuard() {
+        if (m_handle != port_os::kNoHandle) {
+            port_os::current().close(m_handle);
+        }
+    }
+    port_os::Handle release() {
+        port_os::Handle h = m_handle;
+        m_handle = port_os::kNoHandle;
+        return h;
+    }
+
+private:
+    port_os::Handle m_handle;
+};
+
+// Sends a command frame and drops its echo: purge, six bytes out, six bytes read and not looked at.
+void send_command(std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
+    const std::uint8_t check = static_cast<std::uint8_t>(kReplyStart + opcode + arg1 + arg2);
+    const std::array<std::uint8_t, kCommandFrameSize> frame = {kFrameStart, kReplyStart, opcode, arg1, arg2, check};
+    com_purge();
+    for (std::uint8_t b : frame) {
+        com_write_byte(b);
+    }
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        com_read_byte();
+    }
+}
+
+// Reads "M", "O", 0x9C, stopping at the first wrong byte.
+bool read_ack() {
+    if (com_read_byte() != kReplyStart) {
+        return false;
+    }
+    if (com_read_byte() != kAck) {
+        return false;
+    }
+    return com_read_byte() == kAckCheck;
+}
+
+}  // namespace
+
+port_os::Handle com_open(const std::string& name, std::uint32_t baud) {
+    port_os::PortOs& os = port_os::current();
+    const port_os::Handle h = os.open(name);
+    if (h == port_os::kNoHandle) {
+        return port_os::kNoHandle;
+    }
+    OpenGuard opened(h);
+
+    port_os::LineSettings settings;
+    if (!os.get_settings(h, settings)) {
+        return port_os::kNoHandle;
+    }
+    settings.baud = baud;
+    settings.data_bits = 8;
+    settings.parity = port_os::Parity::None;
+    settings.stop_bits = port_os::StopBits::One;
+    settings.abort_on_error = true;
+    if (!os.set_settings(h, settings)) {
+        return port_os::kNoHandle;
+    }
+
+    port_os::Timeouts timeouts;
+    if (!os.get_timeouts(h, timeouts)) {
+        return port_os::kNoHandle;
+    }
+    timeouts.read_interval = 0;
+    timeouts.read_total_multiplier = 0;
+    timeouts.read_total_constant = kByteTimeoutMs;
+    timeouts.write_total_multiplier = 0;
+    timeouts.write_total_constant = kByteTimeoutMs;
+    if (!os.set_timeouts(h, timeouts)) {
+        return port_os::kNoHandle;
+    }
+
+    os.purge(h);
+    port_handle = opened.release();
+    return port_handle;
+}
+
+void com_purge() {
+    if (have_port()) {
+        port_os::current().purge(port_handle);
+    }
+}
+
+void com_close() {
+    if (have_port()) {
+        port_os::current().close(port_handle);
+        port_handle = port_os::kNoHandle;
+    }
+}
+
+std::uint8_t com_read_byte() {
+    std::uint8_t b = 0;
+    if (!have_port() || !port_os::current().read_byte(port_handle, b)) {
+        return 0;
+    }
+    return b;
+}
+
+void com_write_byte(std::uint8_t b) {
+    if (have_port()) {
+        port_os::current().write_byte(port_handle, b);
+    }
+}
+
+bool com_is_open() {
+    port_os::LineSettings settings;
+    return have_port() && port_os::current().get_settings(port_handle, settings) && settings.baud == kCableBaud;
+}
+
+std::string com_find_cable() {
+    for (int n = com_names::kLastPort; n >= com_names::kFirstPort; --n) {
+        const std::string name = com_names::com_name(n);
+        if (com_open(name, kCableBaud) == port_os::kNoHandle) {
+            continue;
+        }
+        com_purge();
+        com_write_byte('M');
+        com_write_byte('s');
+        if (com_read_byte() == 'M' && com_read_byte() == 's') {
+            return name;
+        }
+        com_close();
+    }
+    return "0";
+}
+
+bool dev_check() {
+    send_command(kOpCheck, 'E', 'T');
+    return read_ack();
+}
+
+std::uint8_t dev_read_param(std::uint8_t address) {
+    send_command(kOpRead, address, '0');
+    if (com_read_byte() != kReplyStart) {
+        return 0;
+    }
+    const std::uint8_t value = com_read_byte();
+    const std::uint8_t check = com_read_byte();
+    return check == static_cast<std::uint8_t>(kReplyStart + value) ? value : 0;
+}
+
+bool dev_write_param(std::uint8_t address, std::uint8_t value) {
+    send_command(kOpWrite, address, value);
+    return read_ack();
+}
+
+bool dev_send_block(const FirmwareBlock& block) {
+    std::uint16_t crc = kCrc16Start;
+    com_purge();
+    com_write_byte(kFrameStart);
+    com_write_byte(kReplyStart);
+    com_write_byte(kOpBlock);
+    for (std::uint8_t b : block) {
+        com_write_byte(b);
+        crc = crc16_update(crc, b);
+    }
+    com_write_byte(static_cast<std::uint8_t>(crc >> 8));
+    com_write_byte(static_cast<std::uint8_t>(crc & 0xFFU));
+    for (std::size_t i = 0; i < kBlockFrameSize; ++i) {
+        com_read_byte();
+    }
+    if (com_read_byte() != kReplyStart) {
+        return false;
+    }
+    const std::uint8_t code = com_read_byte();
+    if (code == kAck) {
+        return com_read_byte() == kAckCheck;
+    }
+    if (code == kNak) {
+        com_read_byte();
+    }
+    return false;
+}

@@ -1,0 +1,76 @@
+// The operating-system layer under the serial port functions.
+//
+// The port functions in comport.cpp call nothing of the operating system directly: they go through one
+// PortOs object. Production uses the termios backend (port_posix.cpp); tests install the simulated
+// cable and device instead. The calls mirror what a Windows comm handle offers (open by name, read and
+// write the line settings and the time-outs, purge, one-byte read and write, close), so a Win32
+// backend implements the same interface with CreateFileA, Get/SetCommState, Get/SetCommTimeouts,
+// PurgeComm, ReadFile, WriteFile and CloseHandle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace port_os {
+
+// An open port as the operating system knows it; kNoHandle when nothing is open. Pointer-sized, so that
+// a Windows HANDLE fits.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+enum class Parity : std::uint8_t { None, Odd, Even };
+enum class StopBits : std::uint8_t { One, Two };
+
+struct LineSettings {
+    std::uint32_t baud = 0;
+    std::uint8_t data_bits = 8;
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    // Stop reading and writing after a framing, parity or overrun error until the port is reopened.
+    // A backend whose operating system has no such mode leaves it off and reports it as off.
+    bool abort_on_error = false;
+};
+
+// Time-outs in milliseconds, with the meaning a Windows comm port gives them. A read of n bytes may take
+// read_total_constant + n * read_total_multiplier; read_interval is the longest gap between two bytes of
+// one read (0: no gap limit). All read values 0 means a read waits until a byte arrives. The write
+// values bound one write the same way (both 0: no limit).
+struct Timeouts {
+    std::uint32_t read_interval = 0;
+    std::uint32_t read_total_multiplier = 0;
+    std::uint32_t read_total_constant = 0;
+    std::uint32_t write_total_multiplier = 0;
+    std::uint32_t write_total_constant = 0;
+};
+
+class PortOs {
+public:
+    virtual ~PortOs() = default;
+
+    // Opens an existing port for reading and writing, held exclusively: a second open of the same port
+    // fails until the first is closed. Returns kNoHandle on any failure.
+    virtual Handle open(const std::string& name) = 0;
+    // False when the handle is not (or no longer) a usable serial port.
+    virtual bool get_settings(Handle h, LineSettings& out) = 0;
+    virtual bool set_settings(Handle h, const LineSettings& settings) = 0;
+    virtual bool get_timeouts(Handle h, Timeouts& out) = 0;
+    virtual bool set_timeouts(Handle h, const Timeouts& timeouts) = 0;
+    // Discards what waits in the receive buffer and what has not yet gone out of the transmit buffer.
+    virtual void purge(Handle h) = 0;
+    // Waits for one byte within the read time-outs. True with the byte in `out`; false when nothing
+    // arrived in time or the read failed.
+    virtual bool read_byte(Handle h, std::uint8_t& out) = 0;
+    // Sends one byte within the write time-outs. False when it could not be sent.
+    virtual bool write_byte(Handle h, std::uint8_t b) = 0;
+    virtual void close(Handle h) = 0;
+};
+
+// The layer the port functions use. Starts as the platform's own backend.
+PortOs& current();
+// Replaces the layer (tests, simulator); nullptr goes back to the platform's backend. The object must
+// outlive its use; the caller keeps ownership.
+void install(PortOs* os);
+// The platform's own backend.
+PortOs& platform();
+
+}  // namespace port_os

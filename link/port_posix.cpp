@@ -1,0 +1,295 @@
+// termios backend of the port layer.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <map>
+
+#include "com_names.h"
+#include "port_os.h"
+
+namespace port_os {
+namespace {
+
+struct SpeedCode {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+constexpr SpeedCode kSpeeds[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+bool speed_code(std::uint32_t baud, speed_t& out) {
+    for (const SpeedCode& s : kSpeeds) {
+        if (s.baud == baud) {
+            out = s.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t speed_baud(speed_t code) {
+    for (const SpeedCode& s : kSpeeds) {
+        if (s.code == code) {
+            return s.baud;
+        }
+    }
+    return 0;
+}
+
+int to_fd(Handle h) {
+    return static_cast<int>(h);
+}
+
+// Closes a descriptor on every early return of open(), clearing the terminal's exclusive mode first if
+// this descriptor set it: the mode belongs to the terminal, not to the descriptor, and would otherwise
+// lock out every later open.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    ~FdGuard() {
+        if (m_fd < 0) {
+            return;
+        }
+        if (m_exclusive) {
+            ::ioctl(m_fd, TIOCNXCL);
+        }
+        ::close(m_fd);
+    }
+    void set_exclusive() { m_exclusive = true; }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+    bool m_exclusive = false;
+};
+
+// Milliseconds left until `deadline`, for poll(); -1 waits without limit.
+int remaining_ms(std::chrono::steady_clock::time_point deadline, bool unlimited) {
+    if (unlimited) {
+        return -1;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        return 0;
+    }
+    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
+// Waits until `fd` is ready for `events` within `total_ms` (unlimited when told so). False on time-out,
+// hang-up or error.
+bool wait_ready(int fd, short events, std::uint32_t total_ms, bool unlimited) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, remaining_ms(deadline, unlimited));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return false;
+        }
+        return (p.revents & events) != 0;
+    }
+}
+
+class PosixPortOs final : public PortOs {
+public:
+    Handle open(const std::string& name) override {
+        const std::string path = com_names::device_path(name);
+        if (path.empty()) {
+            return kNoHandle;
+        }
+        // O_NOCTTY: a terminal we open must never become our controlling terminal.
+        // O_NONBLOCK: do not wait for carrier detect while opening; cleared again below.
+        // O_CLOEXEC: a program started later must not inherit the port.
+        const int raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (raw < 0) {
+            return kNoHandle;
+        }
+        FdGuard guard(raw);
+        // An advisory lock keeps a second open out, in this process or another, even when running as
+        // root.
+        if (::flock(raw, LOCK_EX | LOCK_NB) != 0) {
+            return kNoHandle;
+        }
+        // The terminal's exclusive mode also keeps out programs that do not take the lock (root
+        // ignores it). It fails on anything that is not a terminal, which is then no serial port.
+        if (::ioctl(raw, TIOCEXCL) != 0) {
+            return kNoHandle;
+        }
+        guard.set_exclusive();
+        // From here on plain blocking I/O: reads and writes wait through poll() with their time-outs.
+        int flags = ::fcntl(raw, F_GETFL);
+        if (flags < 0 || ::fcntl(raw, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            return kNoHandle;
+        }
+        m_timeouts[raw] = Timeouts{};
+        return guard.release();
+    }
+
+    bool get_settings(Handle h, LineSettings& out) override {
+        termios t{};
+        if (::tcgetattr(to_fd(h), &t) != 0) {
+            return false;
+        }
+        out.baud = speed_baud(::cfgetospeed(&t));
+        switch (t.c_cflag & CSIZE) {
+            case CS5:
+                out.data_bits = 5;
+                break;
+            case CS6:
+                out.data_bits = 6;
+                break;
+            case CS7:
+                out.data_bits = 7;
+                break;
+            default:
+                out.data_bits = 8;
+                break;
+        }
+        if ((t.c_cflag & PARENB) == 0) {
+            out.parity = Parity::None;
+        } else {
+            out.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+        }
+        out.stop_bits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+        // termios has no mode that stops the line after an error; a damaged byte is delivered as it
+        // came and the protocol's check bytes reject the reply.
+        out.abort_on_error = false;
+        return true;
+    }
+
+    bool set_settings(Handle h, const LineSettings& s) override {
+        termios t{};
+        speed_t speed{};
+        if (!speed_code(s.baud, speed) || ::tcgetattr(to_fd(h), &t) != 0) {
+            return false;
+        }
+        // Raw bytes: no echo, no line editing, no character translation, no software flow control.
+        ::cfmakeraw(&t);
+        // CLOCAL: ignore the modem lines (the cable has none worth waiting for); CREAD: receiver on.
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSIZE | PARENB | PARODD | CSTOPB);
+        switch (s.data_bits) {
+            case 5:
+                t.c_cflag |= CS5;
+                break;
+            case 6:
+                t.c_cflag |= CS6;
+                break;
+            case 7:
+                t.c_cflag |= CS7;
+                break;
+            default:
+                t.c_cflag |= CS8;
+                break;
+        }
+        if (s.parity != Parity::None) {
+            t.c_cflag |= PARENB;
+            if (s.parity == Parity::Odd) {
+                t.c_cflag |= PARODD;
+            }
+        }
+        if (s.stop_bits == StopBits::Two) {
+            t.c_cflag |= CSTOPB;
+        }
+        // A read asks for one byte once poll() says one is there.
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
+            return false;
+        }
+        return ::tcsetattr(to_fd(h), TCSANOW, &t) == 0;
+    }
+
+    bool get_timeouts(Handle h, Timeouts& out) override {
+        auto it = m_timeouts.find(to_fd(h));
+        if (it == m_timeouts.end()) {
+            return false;
+        }
+        out = it->second;
+        return true;
+    }
+
+    bool set_timeouts(Handle h, const Timeouts& timeouts) override {
+        auto it = m_timeouts.find(to_fd(h));
+        if (it == m_timeouts.end()) {
+            return false;
+        }
+        it->second = timeouts;
+        return true;
+    }
+
+    void purge(Handle h) override { ::tcflush(to_fd(h), TCIOFLUSH); }
+
+    bool read_byte(Handle h, std::uint8_t& out) override {
+        Timeouts t;
+        if (!get_timeouts(h, t)) {
+            return false;
+        }
+        const bool unlimited = t.read_interval == 0 && t.read_total_multiplier == 0 && t.read_total_constant == 0;
+        const std::uint32_t total = t.read_total_multiplier + t.read_total_constant;
+        if (!wait_ready(to_fd(h), POLLIN, total, unlimited)) {
+            return false;
+        }
+        ssize_t n;
+        do {
+            n = ::read(to_fd(h), &out, 1);
+        } while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+
+    bool write_byte(Handle h, std::uint8_t b) override {
+        Timeouts t;
+        if (!get_timeouts(h, t)) {
+            return false;
+        }
+        const bool unlimited = t.write_total_multiplier == 0 && t.write_total_constant == 0;
+        const std::uint32_t total = t.write_total_multiplier + t.write_total_constant;
+        if (!wait_ready(to_fd(h), POLLOUT, total, unlimited)) {
+            return false;
+        }
+        ssize_t n;
+        do {
+            n = ::write(to_fd(h), &b, 1);
+        } while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+
+    void close(Handle h) override {
+        const int fd = to_fd(h);
+        m_timeouts.erase(fd);
+        // Clear the exclusive mode before the descriptor goes: it would outlive it. The lock goes with
+        // the descriptor.
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+    }
+
+private:
+    std::map<int, Timeouts> m_timeouts;
+};
+
+}  // namespace
+
+PortOs& platform() {
+    static PosixPortOs os;
+    return os;
+}
+
+}  // namespace port_os

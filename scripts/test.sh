@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: a normal build and one with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== normal build =="
+bash scripts/build.sh build/release
+ctest --test-dir build/release --output-on-failure -j 2
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+bash scripts/build.sh build/asan -DKIWEL_SANITIZE=ON
+ctest --test-dir build/asan --output-on-failure -j 2

@@ -1,0 +1,67 @@
+// Opening, closing and testing the current port, against a port layer whose steps can be made to fail.
+#include <gtest/gtest.h>
+
+#include "comport.h"
+#include "mock/scripted_port.h"
+
+namespace {
+
+TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
+    ScriptedPort port;
+    const port_os::Handle h = com_open("scripted", 19200);
+    ASSERT_NE(h, port_os::kNoHandle);
+    EXPECT_EQ(port_handle, h);
+    EXPECT_EQ(port.trace, "OgstTP");
+    EXPECT_EQ(port.settings.baud, 19200U);
+    EXPECT_EQ(port.settings.data_bits, 8);
+    EXPECT_EQ(port.settings.parity, port_os::Parity::None);
+    EXPECT_EQ(port.settings.stop_bits, port_os::StopBits::One);
+    EXPECT_TRUE(port.settings.abort_on_error);
+    EXPECT_EQ(port.timeouts.read_interval, 0U);
+    EXPECT_EQ(port.timeouts.read_total_multiplier, 0U);
+    EXPECT_EQ(port.timeouts.read_total_constant, 100U);
+    EXPECT_EQ(port.timeouts.write_total_multiplier, 0U);
+    EXPECT_EQ(port.timeouts.write_total_constant, 100U);
+    EXPECT_TRUE(com_is_open());
+    com_close();
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_FALSE(com_is_open());
+}
+
+TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAlone) {
+    struct Case {
+        const char* failing;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"open", "O"},
+        {"get_settings", "OgC"},
+        {"set_settings", "OgsC"},
+        {"get_timeouts", "OgstC"},
+        {"set_timeouts", "OgstTC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ScriptedPort port;
+        const port_os::Handle before = com_open("scripted", 19200);
+        ASSERT_NE(before, port_os::kNoHandle);
+        port.trace.clear();
+        port.failing = c.failing;
+        EXPECT_EQ(com_open("scripted", 19200), port_os::kNoHandle);
+        EXPECT_EQ(port.trace, c.trace);
+        EXPECT_EQ(port_handle, before);
+    }
+}
+
+TEST(ComOpen, OnlyNineteenThousandTwoHundredBaudIsUsable) {
+    ScriptedPort port;
+    ASSERT_NE(com_open("scripted", 9600), port_os::kNoHandle);
+    EXPECT_FALSE(com_is_open());
+    com_close();
+    ASSERT_NE(com_open("scripted", 19200), port_os::kNoHandle);
+    EXPECT_TRUE(com_is_open());
+    port.settings.baud = 38400;  // someone changed the line underneath
+    EXPECT_FALSE(com_is_open());
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The termios backend against real pseudo-terminals.
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "comport.h"
+#include "pty_pair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PosixPort : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty.ok()); }
+    void TearDown() override { com_close(); }
+
+    // Whether a fresh open of the terminal finds it in exclusive mode.
+    bool terminal_exclusive() const {
+        const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int exclusive = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &exclusive);
+            ::close(fd);
+        }
+        return exclusive == 1;
+    }
+
+    // Lets bytes written on the master reach the program's side of the terminal.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+    PtyPair pty;
+};
+
+TEST_F(PosixPort, OpensRawAtNineteenThousandTwoHundredEightNOne) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    termios t{};
+    // On a pseudo-terminal the master reports the settings of the program's side.
+    ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0U);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0U);
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0U);
+    EXPECT_EQ(t.c_oflag & OPOST, 0U);
+    EXPECT_TRUE(com_is_open());
+}
+
+TEST_F(PosixPort, BytesGoBothWaysUnchanged) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    for (unsigned char b : {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x7F, 0xFF}) {
+        com_write_byte(b);
+        EXPECT_EQ(pty.receive(), b);
+        pty.send(b);
+        EXPECT_EQ(com_read_byte(), b);
+    }
+}
+
+TEST_F(PosixPort, AReadWithNothingArrivingGivesZeroAfterTheTimeOut) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    pty.send('A');
+    EXPECT_EQ(com_read_byte(), 'A');
+    const auto start = Clock::now();
+    EXPECT_EQ(com_read_byte(), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(95));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+}
+
+TEST_F(PosixPort, PurgeDiscardsWhatArrivedBefore) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    pty.send('X');
+    pty.send('Y');
+    settle();
+    com_purge();
+    EXPECT_EQ(com_read_byte(), 0);
+    pty.send('Z');
+    EXPECT_EQ(com_read_byte(), 'Z');
+}
+
+TEST_F(PosixPort, TheOpenedPortStartsEmpty) {
+    pty.send('S');  // left over from before the program opened the port
+    settle();
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_read_byte(), 0);
+}
+
+TEST_F(PosixPort, HeldExclusivelyInThisProcess) {
+    const port_os::Handle first = com_open(pty.slave_path(), 19200);
+    ASSERT_NE(first, port_os::kNoHandle);
+    EXPECT_TRUE(terminal_exclusive());
+    EXPECT_EQ(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(port_handle, first);
+    EXPECT_TRUE(com_is_open());
+    pty.send('K');
+    EXPECT_EQ(com_read_byte(), 'K');
+}
+
+TEST_F(PosixPort, HeldExclusivelyAgainstAnotherProcess) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(com_open(pty.slave_path(), 19200) == port_os::kNoHandle ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another process opened the held port";
+}
+
+TEST_F(PosixPort, ClosingReleasesThePortAndItsExclusiveMode) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    com_close();
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_FALSE(terminal_exclusive());
+    EXPECT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+}
+
+TEST_F(PosixPort, AHungUpPortIsNotUsable) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_TRUE(com_is_open());
+    pty.close_master();  // the cable is pulled
+    EXPECT_FALSE(com_is_open());
+    EXPECT_EQ(com_read_byte(), 0);
+    EXPECT_FALSE(dev_check());
+    com_close();
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+}
+
+TEST_F(PosixPort, APortAtAnotherSpeedIsNotUsable) {
+    ASSERT_NE(com_open(pty.slave_path(), 9600), port_os::kNoHandle);
+    EXPECT_FALSE(com_is_open());
+}
+
+TEST_F(PosixPort, NamesThatAreNoUsablePortDoNotOpen) {
+    const std::string regular = (std::filesystem::temp_directory_path() / "kiwel-not-a-port").string();
+    std::FILE* f = std::fopen(regular.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const port_os::Handle current = com_open(pty.slave_path(), 19200);
+    ASSERT_NE(current, port_os::kNoHandle);
+    for (const std::string& name : {std::string("/dev/null"), regular, std::string("/nonexistent/ttyUSB0"),
+                                    std::string("0"), std::string("\\\\.\\COM97"), std::string("")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(com_open(name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(port_handle, current);
+    }
+    std::filesystem::remove(regular);
+}
+
+TEST_F(PosixPort, AnUnsupportedSpeedDoesNotOpen) {
+    EXPECT_EQ(com_open(pty.slave_path(), 12345), port_os::kNoHandle);
+    // Nothing was left holding the port.
+    EXPECT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The command protocol on the wire: request bytes, how replies are decoded, and how many reply bytes each
+// exchange reads. The port is a script of incoming bytes; every echo in the script is garbage, so a
+// passing exchange also shows that the echo is skipped unseen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "comport.h"
+#include "crc16.h"
+#include "mock/scripted_port.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char buf[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02X ", b);
+        out += buf;
+    }
+    return out;
+}
+
+struct RequestCase {
+    const char* name;
+    std::function<void()> call;
+    Bytes request;
+};
+
+TEST(Protocol, RequestFramesAreByteExact) {
+    const RequestCase cases[] = {
+        {"check", [] { dev_check(); }, {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}},
+        {"read 1", [] { dev_read_param(1); }, {0x55, 0x4D, 0x52, 0x01, 0x30, 0xD0}},
+        {"read 64 wraps", [] { dev_read_param(64); }, {0x55, 0x4D, 0x52, 0x40, 0x30, 0x0F}},
+        {"write 2=1", [] { dev_write_param(2, 1); }, {0x55, 0x4D, 0x57, 0x02, 0x01, 0xA7}},
+        {"write 5=100 wraps", [] { dev_write_param(5, 100); }, {0x55, 0x4D, 0x57, 0x05, 0x64, 0x0D}},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.trace.clear();
+        c.call();
+        EXPECT_EQ(hex(port.written), hex(c.request));
+        // Purge first, then the whole frame out, then its echo and the reply are read.
+        EXPECT_EQ(port.trace.substr(0, 7), "PWWWWWW");
+    }
+}
+
+struct ReadCase {
+    const char* name;
+    Bytes reply;
+    std::uint8_t value;
+    int reply_bytes_read;
+};
+
+TEST(Protocol, ReadReplyDecoding) {
+    const ReadCase cases[] = {
+        {"value 3", {0x4D, 0x03, 0x50}, 3, 3},
+        {"value 200 with wrapped check", {0x4D, 0xC8, 0x15}, 200, 3},
+        {"wrong check byte", {0x4D, 0x03, 0x51}, 0, 3},
+        {"value 0 looks like a failure", {0x4D, 0x00, 0x4D}, 0, 3},
+        {"no reply", {}, 0, 1},
+        {"wrong first byte stops at once", {0x4E, 0x03, 0x51}, 0, 1},
+        {"value without its check byte", {0x4D, 0x03}, 0, 3},
+        {"acknowledgement is no value", {0x4D, 0x4F, 0x9C}, 79, 3},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.echo_then(6, c.reply);
+        EXPECT_EQ(dev_read_param(1), c.value);
+        EXPECT_EQ(port.reads, 6 + c.reply_bytes_read);
+    }
+}
+
+struct AckCase {
+    const char* name;
+    Bytes reply;
+    bool ok;
+    int reply_bytes_read;
+};
+
+TEST(Protocol, AcknowledgementOfCheckAndWrite) {
+    const AckCase cases[] = {
+        {"acknowledgement", {0x4D, 0x4F, 0x9C}, true, 3},
+        {"bad last byte", {0x4D, 0x4F, 0x9B}, false, 3},
+        {"negative reply stops at its code", {0x4D, 0x21, 0x6E}, false, 2},
+        {"wrong first byte", {0x4C, 0x4F, 0x9C}, false, 1},
+        {"silence", {}, false, 1},
+        {"cut off after the code", {0x4D, 0x4F}, false, 3},
+    };
+    const std::pair<const char*, std::function<bool()>> operations[] = {
+        {"check", [] { return dev_check(); }},
+        {"write", [] { return dev_write_param(3, 2); }},
+    };
+    for (const auto& [op_name, op] : operations) {
+        for (const AckCase& c : cases) {
+            SCOPED_TRACE(std::string(op_name) + ": " + c.name);
+            ScriptedPort port;
+            port.open_current();
+            port.echo_then(6, c.reply);
+            EXPECT_EQ(op(), c.ok);
+            EXPECT_EQ(port.reads, 6 + c.reply_bytes_read);
+        }
+    }
+}
+
+TEST(Protocol, ZeroBlockFrame) {
+    ScriptedPort port;
+    port.open_current();
+    port.echo_then(77, {0x4D, 0x4F, 0x9C});
+    FirmwareBlock zeros{};
+    EXPECT_TRUE(dev_send_block(zeros));
+    Bytes expected = {0x55, 0x4D, 0x46};
+    expected.insert(expected.end(), 72, 0x00);
+    expected.push_back(0xF2);
+    expected.push_back(0xDA);
+    EXPECT_EQ(hex(port.written), hex(expected));
+    EXPECT_EQ(port.reads, 77 + 3);
+}
+
+TEST(Protocol, BlockFrameCarriesDataInOrderAndCrcHighByteFirst) {
+    ScriptedPort port;
+    port.open_current();
+    FirmwareBlock block;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    dev_send_block(block);
+    ASSERT_EQ(port.written.size(), 77U);
+    EXPECT_EQ(Bytes(port.written.begin() + 3, port.written.begin() + 75), Bytes(block.begin(), block.end()));
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t b : block) {
+        crc = crc16_update(crc, b);
+    }
+    EXPECT_EQ(port.written[75], crc >> 8);
+    EXPECT_EQ(port.written[76], crc & 0xFF);
+}
+
+TEST(Protocol, BlockReplyDecoding) {
+    const AckCase cases[] = {
+        {"acknowledgement", {0x4D, 0x4F, 0x9C}, true, 3},
+        {"bad acknowledgement", {0x4D, 0x4F, 0x9B}, false, 3},
+        {"negative reply reads all three bytes", {0x4D, 0x21, 0x6E}, false, 3},
+        {"negative reply with any last byte", {0x4D, 0x21, 0x00}, false, 3},
+        {"other code stops at once", {0x4D, 0x58, 0x00}, false, 2},
+        {"wrong first byte", {0x4C, 0x4F, 0x9C}, false, 1},
+        {"silence", {}, false, 1},
+    };
+    for (const AckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.echo_then(77, c.reply);
+        EXPECT_EQ(dev_send_block(FirmwareBlock{}), c.ok);
+        EXPECT_EQ(port.reads, 77 + c.reply_bytes_read);
+    }
+}
+
+TEST(Protocol, EveryExchangePurgesFirstSoLeftoversCannotShiftIt) {
+    ScriptedPort port;
+    port.open_current();
+    port.trace.clear();
+    dev_check();
+    dev_read_param(2);
+    dev_send_block(FirmwareBlock{});
+    // Each exchange ends after its failed first reply byte, and the next one starts with a purge.
+    EXPECT_EQ(port.trace, "P" + std::string(6, 'W') + std::string(7, 'R') +      //
+                              "P" + std::string(6, 'W') + std::string(7, 'R') +  //
+                              "P" + std::string(77, 'W') + std::string(78, 'R'));
+}
+
+TEST(Protocol, WithoutPortEverythingFailsAtOnceWithoutTouchingTheSystem) {
+    ScriptedPort port;  // installed, but never opened
+    port.arrive({0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
+    EXPECT_FALSE(dev_check());
+    EXPECT_EQ(dev_read_param(1), 0);
+    EXPECT_FALSE(dev_write_param(1, 1));
+    EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
+    EXPECT_EQ(com_read_byte(), 0);
+    com_write_byte(0x55);
+    com_purge();
+    com_close();
+    EXPECT_FALSE(com_is_open());
+    EXPECT_EQ(port.trace, "");
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+}
+
+}  // namespace
