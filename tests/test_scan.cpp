@@ -1,0 +1,131 @@
+// The cable scan against real pseudo-terminals standing in for COM ports: a folder of links named like
+// the device nodes, served by the simulated cable.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "com_names.h"
+#include "comport.h"
+#include "pty_server.h"
+#include "temp_dir.h"
+
+namespace {
+
+using kiwel_sim::Cable;
+using kiwel_sim::PtyServer;
+
+int open_descriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// Whether anyone holds the port: the program takes an exclusive lock on every port it keeps open.
+bool held(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return true;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override { com_names::set_device_folder(m_devices.path().string()); }
+    void TearDown() override {
+        com_close();
+        com_names::set_device_folder("/dev");
+        for (auto& [n, server] : m_servers) {
+            server->stop();
+        }
+    }
+
+    // A port COMn served by a simulated cable, with no device attached.
+    PtyServer& port(int n) {
+        auto server = std::make_unique<PtyServer>();
+        server->with_cable([](Cable& cable) { cable.detach(); });
+        const std::string node = com_names::device_path(com_names::com_name(n));
+        std::filesystem::create_symlink(server->slave_path(), node);
+        server->start_thread();
+        return *(m_servers[n] = std::move(server));
+    }
+
+    std::string path_of(int n) { return m_servers.at(n)->slave_path(); }
+
+    TempDir m_devices;
+    std::map<int, std::unique_ptr<PtyServer>> m_servers;
+};
+
+TEST_F(Scan, FindsTheCableAloneAndKeepsItOpen) {
+    port(5);
+    EXPECT_EQ(com_find_cable(), "\\\\.\\COM5");
+    EXPECT_TRUE(com_is_open());
+    EXPECT_TRUE(held(path_of(5)));
+    // The port is usable as it is: a byte goes out and comes back.
+    com_purge();
+    com_write_byte(0xA5);
+    EXPECT_EQ(com_read_byte(), 0xA5);
+}
+
+TEST_F(Scan, TheHigherNumberWins) {
+    port(5);
+    port(12);
+    EXPECT_EQ(com_find_cable(), "\\\\.\\COM12");
+    EXPECT_TRUE(held(path_of(12)));
+    EXPECT_FALSE(held(path_of(5)));
+}
+
+TEST_F(Scan, APortThatEchoesOnlyTheFirstByteIsClosedAndTheScanGoesOn) {
+    port(5);
+    port(12).with_cable([](Cable& cable) {
+        cable.set_echo_filter([](std::uint8_t b) -> std::optional<std::uint8_t> { return b == 'M' ? 'M' : 'x'; });
+    });
+    EXPECT_EQ(com_find_cable(), "\\\\.\\COM5");
+    EXPECT_FALSE(held(path_of(12)));
+}
+
+TEST_F(Scan, NoCableGivesZeroAndLeavesNothingOpen) {
+    port(7).with_cable([](Cable& cable) {
+        cable.set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+    });
+    port(40).with_cable([](Cable& cable) {
+        cable.set_echo_filter([](std::uint8_t b) -> std::optional<std::uint8_t> { return b == 'M' ? 'M' : 'x'; });
+    });
+    const int before = open_descriptors();
+    EXPECT_EQ(com_find_cable(), "0");
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(held(path_of(7)));
+    EXPECT_FALSE(held(path_of(40)));
+}
+
+TEST_F(Scan, AnAttachedDeviceDoesNotMatterOnlyTheEcho) {
+    port(3).with_cable([](Cable& cable) { cable.attach(); });
+    EXPECT_EQ(com_find_cable(), "\\\\.\\COM3");
+    // No device command was sent.
+    m_servers.at(3)->with_cable([](Cable& cable) { EXPECT_TRUE(cable.device().frames().empty()); });
+}
+
+TEST_F(Scan, PortsInEveryNodeFamilyAreFound) {
+    for (int n : {1, 32, 33, 64, 65, 96}) {
+        SCOPED_TRACE(n);
+        port(n);
+        EXPECT_EQ(com_find_cable(), com_names::com_name(n));
+        com_close();
+        m_servers.at(n)->with_cable([](Cable& cable) {
+            cable.set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+        });
+    }
+}
+
+}  // namespace

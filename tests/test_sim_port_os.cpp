@@ -1,0 +1,216 @@
+// The in-process port layer, driven through the program's own port and device functions: opening,
+// settings, the virtual clock's read time-outs, purge, unplugging and the wire log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comport.h"
+#include "sim_port_os.h"
+
+namespace {
+
+using kiwel_sim::com_port_name;
+using kiwel_sim::kByteTimeUs;
+using kiwel_sim::ScopedSimOs;
+using kiwel_sim::SimPort;
+using kiwel_sim::SimPortOs;
+using kiwel_sim::TimeUs;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kPort = "\\\\.\\COM5";
+const Bytes kCheckFrame = {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39};
+constexpr TimeUs kReadTimeoutUs = 100'000;
+
+class SimPortOsTest : public ::testing::Test {
+protected:
+    SimPortOsTest() : port(sim->add_port(kPort)) {}
+
+    ScopedSimOs sim;
+    SimPort& port;
+};
+
+TEST(SimPortName, IsTheWindowsDeviceName) {
+    EXPECT_EQ(com_port_name(5), "\\\\.\\COM5");
+}
+
+TEST_F(SimPortOsTest, OpenSetsTheLineAndKeepsThePortExclusive) {
+    EXPECT_EQ(port.settings().baud, 9600U);
+    const port_os::Handle h = com_open(kPort, 19200);
+    ASSERT_NE(h, port_os::kNoHandle);
+    EXPECT_EQ(port.settings().baud, 19200U);
+    EXPECT_TRUE(port.settings().abort_on_error);
+    EXPECT_TRUE(com_is_open());
+
+    // A second open of the same port fails and leaves the current one alone.
+    EXPECT_EQ(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(port_handle, h);
+    EXPECT_TRUE(com_is_open());
+    EXPECT_EQ(port.open_handles(), 1);
+
+    com_close();
+    EXPECT_FALSE(port.is_open());
+    const port_os::Handle again = com_open(kPort, 19200);
+    EXPECT_NE(again, port_os::kNoHandle);
+    EXPECT_NE(again, h) << "a closed handle is never given out again";
+    EXPECT_EQ(port.opens(), 2);
+}
+
+TEST_F(SimPortOsTest, OpenFailsForMissingUnpluggedAndRefusingPorts) {
+    struct Case {
+        const char* name;
+        void (*arrange)(SimPort&);
+        std::string port_name;
+    };
+    const Case cases[] = {
+        {"unknown_name", [](SimPort&) {}, "\\\\.\\COM6"},
+        {"unplugged", [](SimPort& p) { p.cable().unplug(); }, kPort},
+        {"refuses_get_settings", [](SimPort& p) { p.refuse({.get_settings = true}); }, kPort},
+        {"refuses_set_settings", [](SimPort& p) { p.refuse({.set_settings = true}); }, kPort},
+        {"refuses_timeouts", [](SimPort& p) { p.refuse({.timeouts = true}); }, kPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSimOs os;
+        SimPort& p = os->add_port(kPort);
+        c.arrange(p);
+        EXPECT_EQ(com_open(c.port_name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(port_handle, port_os::kNoHandle);
+        EXPECT_FALSE(p.is_open()) << "a failed open leaves nothing open";
+    }
+}
+
+TEST_F(SimPortOsTest, ExchangesGoOverTheWireAndAreLogged) {
+    port.device().set_param(1, 3);
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(dev_check());
+    EXPECT_EQ(dev_read_param(64), 'G');
+    EXPECT_EQ(dev_read_param(1), 3);
+    EXPECT_TRUE(dev_write_param(2, 0));
+    EXPECT_EQ(port.device().describe(), (std::vector<std::string>{"check", "read 64", "read 1", "write 2=0"}));
+    const Bytes first(port.wire().begin(), port.wire().begin() + 6);
+    EXPECT_EQ(first, kCheckFrame);
+    EXPECT_EQ(port.wire().size(), 24U);
+    EXPECT_EQ(port.bytes_read(), 4 * 9);
+    EXPECT_EQ(port.timeouts(), 0);
+    EXPECT_EQ(sim->now(), 0) << "an unpaced line with an instant device takes no time";
+}
+
+TEST_F(SimPortOsTest, AReadWithNothingComingWaitsItsWholeTimeOut) {
+    port.cable().detach();
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_FALSE(dev_check());
+    EXPECT_EQ(port.bytes_read(), 6) << "the echo comes back without a device";
+    EXPECT_EQ(port.timeouts(), 1);
+    EXPECT_EQ(sim->now(), kReadTimeoutUs);
+}
+
+TEST_F(SimPortOsTest, AReadWaitsForABytesArrivalWithinTheTimeOut) {
+    struct Case {
+        TimeUs answer_us;
+        bool answered;
+        TimeUs clock_after;
+    };
+    const Case cases[] = {
+        {99'000, true, 99'000},
+        {100'000, true, 100'000},
+        {100'001, false, kReadTimeoutUs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer_us);
+        ScopedSimOs os;
+        SimPort& p = os->add_port(kPort);
+        p.device().set_answer_time(c.answer_us);
+        ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+        EXPECT_EQ(dev_check(), c.answered);
+        EXPECT_EQ(os->now(), c.clock_after);
+    }
+}
+
+TEST_F(SimPortOsTest, PurgeDropsWhatHasArrivedButNotWhatIsStillOnTheWay) {
+    port.device().set_answer_time(150'000);
+    const port_os::Handle h = com_open(kPort, 19200);
+    ASSERT_NE(h, port_os::kNoHandle);
+    SimPortOs& os = sim.os();
+    for (std::uint8_t b : kCheckFrame) {
+        ASSERT_TRUE(os.write_byte(h, b));
+    }
+    os.advance(10'000);
+    os.purge(h);
+    std::uint8_t b = 0;
+    EXPECT_FALSE(os.read_byte(h, b)) << "the echo was purged, the reply is still 140 ms away";
+    EXPECT_EQ(os.now(), 110'000);
+    ASSERT_TRUE(os.read_byte(h, b));
+    EXPECT_EQ(b, 0x4D);
+    EXPECT_EQ(os.now(), 150'000);
+}
+
+TEST_F(SimPortOsTest, APacedLineTakesItsByteTimes) {
+    port.cable().set_paced(true);
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(dev_read_param(65), 1);
+    // Six bytes out, their echo and a three-byte reply back, one wire each way.
+    EXPECT_EQ(sim->now(), 9 * kByteTimeUs);
+}
+
+TEST_F(SimPortOsTest, UnpluggingKillsTheHandleEvenAfterPluggingBack) {
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    port.cable().unplug();
+    EXPECT_FALSE(com_is_open());
+    const std::size_t wire_before = port.wire().size();
+    EXPECT_FALSE(dev_check());
+    EXPECT_EQ(port.wire().size(), wire_before) << "nothing is sent on an unplugged cable";
+    EXPECT_EQ(sim->now(), 0) << "reads on a vanished port fail at once";
+
+    port.cable().plug();
+    EXPECT_FALSE(com_is_open()) << "the old handle belongs to the device that went away";
+    com_close();
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(dev_check());
+}
+
+TEST_F(SimPortOsTest, CableUnplugsItselfInTheMiddleOfAnExchange) {
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    port.cable().unplug_after(3);
+    EXPECT_FALSE(dev_check());
+    EXPECT_EQ(port.wire(), Bytes(kCheckFrame.begin(), kCheckFrame.begin() + 3));
+    EXPECT_FALSE(com_is_open());
+}
+
+TEST_F(SimPortOsTest, AFirmwareImageArrivesByteForByte) {
+    std::vector<FirmwareBlock> package(4);
+    for (std::size_t i = 0; i < package.size(); ++i) {
+        for (std::size_t j = 0; j < kBlockSize; ++j) {
+            package[i][j] = static_cast<std::uint8_t>(i * 31 + j * 7);
+        }
+    }
+    port.device().refuse_blocks(1);
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_FALSE(dev_send_block(package[0]));
+    for (const FirmwareBlock& b : package) {
+        EXPECT_TRUE(dev_send_block(b));
+    }
+    EXPECT_EQ(port.device().image(), package);
+}
+
+TEST_F(SimPortOsTest, AStuckReplyByteFailsTheExchangeAndTheNextOneRecovers) {
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    port.device().fault_once(2, kiwel_sim::ByteFault::delay(250'000));
+    EXPECT_FALSE(dev_check());
+    // The late bytes are still on the line when the next exchange purges, so they shift its echo and
+    // it fails too; once they have arrived, the purge of the exchange after clears them.
+    EXPECT_EQ(dev_read_param(64), 0);
+    sim->advance(1'000'000);
+    EXPECT_EQ(dev_read_param(64), 'G');
+}
+
+TEST(ScopedSimOs, ClosesTheProgramsPortOnTheWayOut) {
+    {
+        ScopedSimOs os;
+        os->add_port(kPort);
+        ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    }
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "cable.h"
+
+#include <algorithm>
+
+namespace kiwel_sim {
+
+void Cable::detach() {
+    m_attached = false;
+    m_device.reset_input();
+    std::erase_if(m_to_host, [this](const Queued& q) { return q.from_device && q.timed.due_us > m_now; });
+}
+
+void Cable::unplug() {
+    if (!m_plugged) {
+        return;
+    }
+    m_plugged = false;
+    ++m_unplug_count;
+    m_unplug_after.reset();
+    m_to_host.clear();
+    m_device.reset_input();
+}
+
+bool Cable::send(std::uint8_t byte, TimeUs now_us) {
+    m_now = std::max(m_now, now_us);
+    if (!m_plugged) {
+        return false;
+    }
+    // The byte starts when the wire is free and has arrived one byte time later.
+    const TimeUs arrived = std::max(now_us, m_line_in_free) + byte_time();
+    m_line_in_free = arrived;
+
+    const std::optional<std::uint8_t> echo = m_echo_filter ? m_echo_filter(byte) : std::optional<std::uint8_t>(byte);
+    if (echo) {
+        to_host({arrived, *echo}, false);
+    }
+    if (m_attached) {
+        for (const TimedByte& r : m_device.receive(byte, arrived)) {
+            to_host(r, true);
+        }
+    }
+    if (m_unplug_after && --*m_unplug_after <= 0) {
+        unplug();
+    }
+    return true;
+}
+
+void Cable::to_host(TimedByte b, bool from_device) {
+    // One wire towards the host: bytes leave in order, each one byte time after the one before.
+    b.due_us = std::max(b.due_us, m_line_out_last + byte_time());
+    m_line_out_last = b.due_us;
+    m_to_host.push_back({b, from_device});
+}
+
+std::optional<TimedByte> Cable::peek() const {
+    if (m_to_host.empty()) {
+        return std::nullopt;
+    }
+    return m_to_host.front().timed;
+}
+
+std::optional<std::uint8_t> Cable::take_due(TimeUs now_us) {
+    m_now = std::max(m_now, now_us);
+    if (m_to_host.empty() || m_to_host.front().timed.due_us > now_us) {
+        return std::nullopt;
+    }
+    const std::uint8_t b = m_to_host.front().timed.byte;
+    m_to_host.pop_front();
+    return b;
+}
+
+void Cable::drop_arrived(TimeUs now_us) {
+    m_now = std::max(m_now, now_us);
+    while (!m_to_host.empty() && m_to_host.front().timed.due_us <= now_us) {
+        m_to_host.pop_front();
+    }
+}
+
+}  // namespace kiwel_sim

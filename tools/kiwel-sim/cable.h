@@ -1,0 +1,85 @@
+// The USB-to-serial cable, with or without the device on its far end.
+//
+// The cable returns every byte the host sends (its transmit and receive lines are joined), whether a
+// device is attached or not, and carries the device's replies back. What reaches the host waits in one
+// queue of timed bytes, in line order. Like the device, the cable has no clock of its own: the caller
+// passes the time with every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "device.h"
+
+namespace kiwel_sim {
+
+class Cable {
+public:
+    // Maps a byte the host sent to the byte that comes back, or to nothing.
+    using EchoFilter = std::function<std::optional<std::uint8_t>(std::uint8_t)>;
+
+    // --- The device on the far end --------------------------------------------------------------
+    // The cable owns one device; detaching leaves its parameters, log and image for tests to see.
+    Device& device() { return m_device; }
+    const Device& device() const { return m_device; }
+    void attach() { m_attached = true; }
+    // The device stops hearing the host; reply bytes still on the way are lost.
+    void detach();
+    bool attached() const { return m_attached; }
+
+    // --- The plug -------------------------------------------------------------------------------
+    // Unplugged, the cable takes nothing and returns nothing; what was on the way is lost.
+    void unplug();
+    void plug() { m_plugged = true; }
+    bool plugged() const { return m_plugged; }
+    // Fault: the cable comes out right after the host has sent `bytes` more bytes.
+    void unplug_after(int bytes) { m_unplug_after = bytes; }
+    // Counts up each time the cable is unplugged, so that a port opened before can tell it is gone.
+    int unplug_count() const { return m_unplug_count; }
+
+    // --- Line behaviour -------------------------------------------------------------------------
+    // Replaces the plain echo; an empty filter goes back to it.
+    void set_echo_filter(EchoFilter filter) { m_echo_filter = std::move(filter); }
+    // Paced, bytes take kByteTimeUs each on both wires, as at 19200 baud; unpaced, they take no time.
+    void set_paced(bool paced) { m_paced = paced; }
+    bool paced() const { return m_paced; }
+    TimeUs byte_time() const { return m_paced ? kByteTimeUs : 0; }
+
+    // --- The host's side ------------------------------------------------------------------------
+    // One byte from the host at `now_us`; false when unplugged (nothing was sent).
+    bool send(std::uint8_t byte, TimeUs now_us);
+    // The next byte for the host, due or not.
+    std::optional<TimedByte> peek() const;
+    // Takes the next byte for the host when it is due at `now_us`.
+    std::optional<std::uint8_t> take_due(TimeUs now_us);
+    // Drops the bytes that have arrived by `now_us`; later ones are still on the line and stay.
+    void drop_arrived(TimeUs now_us);
+    std::size_t queued() const { return m_to_host.size(); }
+
+private:
+    struct Queued {
+        TimedByte timed;
+        bool from_device;
+    };
+
+    static constexpr TimeUs kLongAgo = -1'000'000'000;
+
+    void to_host(TimedByte b, bool from_device);
+
+    Device m_device;
+    bool m_attached = true;
+    bool m_plugged = true;
+    int m_unplug_count = 0;
+    std::optional<int> m_unplug_after;
+    EchoFilter m_echo_filter;
+    bool m_paced = false;
+    TimeUs m_line_in_free = kLongAgo;   // when the wire towards the device is free again
+    TimeUs m_line_out_last = kLongAgo;  // due time of the last byte put on the wire towards the host
+    TimeUs m_now = 0;                   // latest time any caller told us
+    std::deque<Queued> m_to_host;
+};
+
+}  // namespace kiwel_sim

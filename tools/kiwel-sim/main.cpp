@@ -1,0 +1,375 @@
+// kiwel-sim: the simulated cable and speed controller on a pseudo-terminal.
+//
+// Prints the terminal's path as the first line of standard output, then serves until "quit" on standard
+// input or SIGINT/SIGTERM. The end of standard input is not an end: scripts start it with stdin from
+// /dev/null and stop it with a signal.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_server.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: kiwel-sim [options]
+
+Serves a simulated USB-to-serial cable with a speed controller on a pseudo-terminal. The first line of
+standard output is the terminal's path.
+
+Device:
+  --type T            type code: a letter (F to K) or a number (default G)
+  --version M.N       firmware version (default 1.5)
+  --hw N              hardware code (default 1)
+  --param ADDR=VALUE  any parameter (repeatable)
+  --no-device         cable only: echo, no device
+  --answer-ms N       the device's time to answer, in milliseconds (default 0)
+  --refuse-blocks K   refuse the next K firmware blocks
+Line:
+  --paced             space bytes as at 19200 baud
+  --unplug-after N    unplug the cable after N bytes from the program
+  --link PATH         also make PATH a link to the terminal (removed at exit)
+  --log               print every frame received to standard error
+  --help              this text
+
+Commands on standard input, one a line:
+  attach | detach     put the device on the cable or take it off
+  unplug | plug       pull the cable out or put it back
+  set ADDR VALUE      set a parameter
+  refuse K            refuse the next K firmware blocks
+  silent on|off       the device stops or resumes answering
+  image               print the number of firmware blocks received
+  quit                end
+)";
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const char b = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &b, 1);
+}
+
+std::optional<long> number(const std::string& text, long low, long high) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (*end != '\0' || v < low || v > high) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<std::uint8_t> byte_value(const std::string& text) {
+    const auto v = number(text, 0, 255);
+    return v ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*v)) : std::nullopt;
+}
+
+struct Config {
+    kiwel_sim::PtyServer::Options server;
+    std::optional<std::uint8_t> type;
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> version;
+    std::optional<std::uint8_t> hw;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> params;
+    bool device = true;
+    long answer_ms = 0;
+    int refuse_blocks = 0;
+    std::optional<int> unplug_after;
+    std::string link;
+};
+
+// Parses the command line into `cfg`; false with a message on standard error when it is wrong.
+bool parse(int argc, char** argv, Config& cfg, bool& help) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) {
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        bool ok = true;
+        if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--no-device") {
+            cfg.device = false;
+        } else if (a == "--paced") {
+            cfg.server.paced = true;
+        } else if (a == "--log") {
+            cfg.server.frame_log = &std::cerr;
+        } else if (a == "--type") {
+            const auto v = value();
+            if (v && v->size() == 1 && !std::isdigit(static_cast<unsigned char>((*v)[0]))) {
+                cfg.type = static_cast<std::uint8_t>((*v)[0]);
+            } else {
+                cfg.type = v ? byte_value(*v) : std::nullopt;
+                ok = cfg.type.has_value();
+            }
+        } else if (a == "--version") {
+            const auto v = value();
+            const auto dot = v ? v->find('.') : std::string::npos;
+            std::optional<std::uint8_t> major, minor;
+            if (dot != std::string::npos) {
+                major = byte_value(v->substr(0, dot));
+                minor = byte_value(v->substr(dot + 1));
+            }
+            ok = major && minor;
+            if (ok) {
+                cfg.version = {{*major, *minor}};
+            }
+        } else if (a == "--hw") {
+            const auto v = value();
+            cfg.hw = v ? byte_value(*v) : std::nullopt;
+            ok = cfg.hw.has_value();
+        } else if (a == "--param") {
+            const auto v = value();
+            const auto eq = v ? v->find('=') : std::string::npos;
+            std::optional<std::uint8_t> addr, val;
+            if (eq != std::string::npos) {
+                addr = byte_value(v->substr(0, eq));
+                val = byte_value(v->substr(eq + 1));
+            }
+            ok = addr && val;
+            if (ok) {
+                cfg.params.emplace_back(*addr, *val);
+            }
+        } else if (a == "--answer-ms") {
+            const auto v = value();
+            const auto n = v ? number(*v, 0, 60'000) : std::nullopt;
+            ok = n.has_value();
+            cfg.answer_ms = n.value_or(0);
+        } else if (a == "--refuse-blocks") {
+            const auto v = value();
+            const auto n = v ? number(*v, 0, 1'000'000) : std::nullopt;
+            ok = n.has_value();
+            cfg.refuse_blocks = static_cast<int>(n.value_or(0));
+        } else if (a == "--unplug-after") {
+            const auto v = value();
+            const auto n = v ? number(*v, 1, 1'000'000'000) : std::nullopt;
+            ok = n.has_value();
+            if (ok) {
+                cfg.unplug_after = static_cast<int>(*n);
+            }
+        } else if (a == "--link") {
+            const auto v = value();
+            ok = v && !v->empty();
+            cfg.link = v.value_or("");
+        } else {
+            std::cerr << "kiwel-sim: unknown option " << a << " (see --help)\n";
+            return false;
+        }
+        if (!ok) {
+            std::cerr << "kiwel-sim: bad or missing value for " << a << " (see --help)\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The --link symlink: made at start, moved when the terminal changes, removed at exit.
+class Link {
+public:
+    explicit Link(std::string path) : m_path(std::move(path)) {}
+    ~Link() {
+        if (m_made) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool point_to(const std::string& target) {
+        if (m_path.empty()) {
+            return true;
+        }
+        struct stat st {};
+        // Replace a link left by an earlier run, but never a file that is not a link.
+        if (::lstat(m_path.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode) || ::unlink(m_path.c_str()) != 0) {
+                return false;
+            }
+        }
+        m_made = ::symlink(target.c_str(), m_path.c_str()) == 0;
+        return m_made;
+    }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+};
+
+// Runs one command line; false for "quit".
+bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) {
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) {
+        return true;
+    }
+    std::string a, b;
+    in >> a >> b;
+    using kiwel_sim::Cable;
+    if (word == "quit") {
+        return false;
+    }
+    if (word == "attach" || word == "detach") {
+        server.with_cable([&](Cable& c) { word == "attach" ? c.attach() : c.detach(); });
+    } else if (word == "unplug") {
+        server.hang_up();
+    } else if (word == "plug") {
+        const std::string before = server.slave_path();
+        server.plug_back();
+        const std::string path = server.slave_path();
+        if (path != before) {
+            link.point_to(path);
+            std::cout << "path " << path << std::endl;
+        }
+    } else if (word == "set") {
+        const auto addr = byte_value(a);
+        const auto value = byte_value(b);
+        if (!addr || !value) {
+            std::cout << "error: set ADDR VALUE" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().set_param(*addr, *value); });
+    } else if (word == "refuse") {
+        const auto k = number(a, 0, 1'000'000);
+        if (!k) {
+            std::cout << "error: refuse K" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().refuse_blocks(static_cast<int>(*k)); });
+    } else if (word == "silent") {
+        if (a != "on" && a != "off") {
+            std::cout << "error: silent on|off" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().set_silent(a == "on"); });
+    } else if (word == "image") {
+        const std::size_t n = server.with_cable([](Cable& c) { return c.device().image().size(); });
+        std::cout << "image " << n << std::endl;
+        return true;
+    } else if (word == "help") {
+        std::cout << "commands: attach detach unplug plug set refuse silent image quit" << std::endl;
+        return true;
+    } else {
+        std::cout << "error: unknown command " << word << std::endl;
+        return true;
+    }
+    std::cout << "ok" << std::endl;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config cfg;
+    bool help = false;
+    if (!parse(argc, argv, cfg, help)) {
+        return 2;
+    }
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+        std::perror("kiwel-sim: pipe2");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    // A script that stops reading our output must not kill us with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::optional<kiwel_sim::PtyServer> server;
+    try {
+        server.emplace(cfg.server);
+    } catch (const std::exception& e) {
+        std::cerr << "kiwel-sim: cannot create a pseudo-terminal: " << e.what() << '\n';
+        return 1;
+    }
+    server->with_cable([&](kiwel_sim::Cable& c) {
+        kiwel_sim::Device& d = c.device();
+        if (cfg.type) {
+            d.set_type(*cfg.type);
+        }
+        if (cfg.version) {
+            d.set_version(cfg.version->first, cfg.version->second);
+        }
+        if (cfg.hw) {
+            d.set_hw_code(*cfg.hw);
+        }
+        for (const auto& [addr, value] : cfg.params) {
+            d.set_param(addr, value);
+        }
+        d.set_answer_time(cfg.answer_ms * 1000);
+        d.refuse_blocks(cfg.refuse_blocks);
+        if (!cfg.device) {
+            c.detach();
+        }
+        if (cfg.unplug_after) {
+            c.unplug_after(*cfg.unplug_after);
+        }
+    });
+
+    Link link(cfg.link);
+    if (!link.point_to(server->slave_path())) {
+        std::cerr << "kiwel-sim: cannot make the link " << cfg.link << '\n';
+        return 1;
+    }
+    std::cout << server->slave_path() << std::endl;
+    server->start_thread();
+
+    bool stdin_open = true;
+    std::string pending;
+    for (;;) {
+        pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = ::poll(fds, stdin_open ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::perror("kiwel-sim: poll");
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            break;
+        }
+        if (stdin_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[512];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0) {
+                stdin_open = false;
+                continue;
+            }
+            pending.append(buf, static_cast<std::size_t>(n));
+            bool quit = false;
+            for (std::size_t eol; !quit && (eol = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, eol);
+                pending.erase(0, eol + 1);
+                quit = !command(line, *server, link);
+            }
+            if (quit) {
+                break;
+            }
+        }
+    }
+    server->stop();
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "sim_port_os.h"
+
+#include <stdexcept>
+
+#include "comport.h"
+
+namespace kiwel_sim {
+
+std::string com_port_name(int n) {
+    return "\\\\.\\COM" + std::to_string(n);
+}
+
+void SimPort::clear_log() {
+    m_wire.clear();
+    m_reads = 0;
+    m_bytes_read = 0;
+    m_timeouts = 0;
+    m_opens = 0;
+}
+
+SimPort& SimPortOs::add_port(const std::string& name) {
+    auto& slot = m_ports[name];
+    if (!slot) {
+        slot = std::make_unique<SimPort>();
+    }
+    return *slot;
+}
+
+SimPort& SimPortOs::port(const std::string& name) {
+    auto it = m_ports.find(name);
+    if (it == m_ports.end()) {
+        throw std::out_of_range("no simulated port " + name);
+    }
+    return *it->second;
+}
+
+SimPortOs::Open* SimPortOs::live(port_os::Handle h) {
+    auto it = m_handles.find(h);
+    if (it == m_handles.end()) {
+        return nullptr;
+    }
+    Cable& cable = it->second.port->cable();
+    if (!cable.plugged() || cable.unplug_count() != it->second.unplug_count) {
+        return nullptr;
+    }
+    return &it->second;
+}
+
+port_os::Handle SimPortOs::open(const std::string& name) {
+    auto it = m_ports.find(name);
+    if (it == m_ports.end() || !it->second->cable().plugged()) {
+        return port_os::kNoHandle;
+    }
+    SimPort& p = *it->second;
+    // Only a handle from the cable's present plugging holds the port: one left from before an unplug
+    // belongs to a device that is gone.
+    for (const auto& [handle, open] : m_handles) {
+        if (open.port == &p && open.unplug_count == p.cable().unplug_count()) {
+            return port_os::kNoHandle;
+        }
+    }
+    const port_os::Handle h = m_next_handle++;
+    m_handles[h] = Open{&p, p.cable().unplug_count(), port_os::Timeouts{}};
+    ++p.m_opens;
+    ++p.m_open_handles;
+    return h;
+}
+
+bool SimPortOs::get_settings(port_os::Handle h, port_os::LineSettings& out) {
+    Open* o = live(h);
+    if (!o || o->port->m_refusals.get_settings) {
+        return false;
+    }
+    out = o->port->m_settings;
+    return true;
+}
+
+bool SimPortOs::set_settings(port_os::Handle h, const port_os::LineSettings& settings) {
+    Open* o = live(h);
+    if (!o || o->port->m_refusals.set_settings) {
+        return false;
+    }
+    o->port->m_settings = settings;
+    return true;
+}
+
+bool SimPortOs::get_timeouts(port_os::Handle h, port_os::Timeouts& out) {
+    Open* o = live(h);
+    if (!o) {
+        return false;
+    }
+    out = o->timeouts;
+    return true;
+}
+
+bool SimPortOs::set_timeouts(port_os::Handle h, const port_os::Timeouts& timeouts) {
+    Open* o = live(h);
+    if (!o || o->port->m_refusals.timeouts) {
+        return false;
+    }
+    o->timeouts = timeouts;
+    return true;
+}
+
+void SimPortOs::purge(port_os::Handle h) {
+    if (Open* o = live(h)) {
+        o->port->cable().drop_arrived(m_now);
+    }
+}
+
+bool SimPortOs::read_byte(port_os::Handle h, std::uint8_t& out) {
+    Open* o = live(h);
+    if (!o) {
+        return false;
+    }
+    SimPort& p = *o->port;
+    ++p.m_reads;
+    const port_os::Timeouts& t = o->timeouts;
+    const TimeUs wait_us = (TimeUs{t.read_total_constant} + TimeUs{t.read_total_multiplier}) * 1000;
+    // All read time-outs 0 means "wait until a byte comes". The virtual clock cannot wait for a byte
+    // that nothing will send, so such a read takes the next queued byte whenever it is due, and fails
+    // at once when there is none.
+    const bool unlimited = t.read_interval == 0 && t.read_total_constant == 0 && t.read_total_multiplier == 0;
+    const std::optional<TimedByte> next = p.cable().peek();
+    if (next && (unlimited || next->due_us <= m_now + wait_us)) {
+        m_now = std::max(m_now, next->due_us);
+        out = *p.cable().take_due(m_now);
+        ++p.m_bytes_read;
+        return true;
+    }
+    m_now += wait_us;
+    ++p.m_timeouts;
+    return false;
+}
+
+bool SimPortOs::write_byte(port_os::Handle h, std::uint8_t b) {
+    Open* o = live(h);
+    if (!o) {
+        return false;
+    }
+    SimPort& p = *o->port;
+    if (!p.cable().send(b, m_now)) {
+        return false;
+    }
+    p.m_wire.push_back(b);
+    // The driver hands the byte to the line at once; paced, the call lasts as long as the byte takes.
+    m_now += p.cable().byte_time();
+    return true;
+}
+
+void SimPortOs::close(port_os::Handle h) {
+    auto it = m_handles.find(h);
+    if (it == m_handles.end()) {
+        return;
+    }
+    --it->second.port->m_open_handles;
+    m_handles.erase(it);
+}
+
+ScopedSimOs::ScopedSimOs() {
+    port_os::install(&m_os);
+}
+
+ScopedSimOs::~ScopedSimOs() {
+    if (m_os.owns(port_handle)) {
+        com_close();
+    }
+    port_os::install(nullptr);
+}
+
+}  // namespace kiwel_sim

@@ -1,0 +1,127 @@
+// The port layer for tests: named ports with simulated cables, on a virtual clock.
+//
+// Installed in place of the operating system's backend, it lets the real port and device functions run
+// against the simulated cable and device, fast and the same every time. Nothing sleeps: a read that
+// waits for a byte moves the clock forward to the byte's arrival, or by its whole time-out when
+// nothing comes, and tests read the clock to see how long the program would have waited.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cable.h"
+#include "port_os.h"
+
+namespace kiwel_sim {
+
+// "\\.\COM" followed by n: the names under which the program looks for ports.
+std::string com_port_name(int n);
+
+// One simulated port: its cable (with the device), what the host sent and how its reads went.
+class SimPort {
+public:
+    // Steps of opening that a port can be made to refuse, as a port that is no serial port does.
+    struct Refusals {
+        bool get_settings = false;
+        bool set_settings = false;
+        bool timeouts = false;
+    };
+
+    Cable& cable() { return m_cable; }
+    Device& device() { return m_cable.device(); }
+
+    // Every byte the host put on the line, across opens.
+    const std::vector<std::uint8_t>& wire() const { return m_wire; }
+    int reads() const { return m_reads; }            // read calls on an open handle
+    int bytes_read() const { return m_bytes_read; }  // reads that gave a byte
+    int timeouts() const { return m_timeouts; }      // reads that waited their whole time-out
+    int opens() const { return m_opens; }            // successful opens
+    void clear_log();
+
+    bool is_open() const { return m_open_handles > 0; }
+    int open_handles() const { return m_open_handles; }
+    // What the last set_settings stored; a new port starts at 9600 baud, 8N1.
+    const port_os::LineSettings& settings() const { return m_settings; }
+    void refuse(Refusals refusals) { m_refusals = refusals; }
+
+private:
+    friend class SimPortOs;
+
+    Cable m_cable;
+    std::vector<std::uint8_t> m_wire;
+    int m_reads = 0;
+    int m_bytes_read = 0;
+    int m_timeouts = 0;
+    int m_opens = 0;
+    int m_open_handles = 0;
+    port_os::LineSettings m_settings{9600, 8, port_os::Parity::None, port_os::StopBits::One, false};
+    Refusals m_refusals;
+};
+
+class SimPortOs final : public port_os::PortOs {
+public:
+    SimPortOs() = default;
+    SimPortOs(const SimPortOs&) = delete;
+    SimPortOs& operator=(const SimPortOs&) = delete;
+
+    // Makes a port of that name exist (plugged, device attached) and returns it; an existing port is
+    // returned as it is.
+    SimPort& add_port(const std::string& name);
+    // The port of that name; throws std::out_of_range when there is none.
+    SimPort& port(const std::string& name);
+    bool has_port(const std::string& name) const { return m_ports.contains(name); }
+    // Whether `h` is a handle this layer gave out and has not closed.
+    bool owns(port_os::Handle h) const { return m_handles.contains(h); }
+
+    // The virtual clock in microseconds.
+    TimeUs now() const { return m_now; }
+    void advance(TimeUs us) { m_now += us; }
+
+    port_os::Handle open(const std::string& name) override;
+    bool get_settings(port_os::Handle h, port_os::LineSettings& out) override;
+    bool set_settings(port_os::Handle h, const port_os::LineSettings& settings) override;
+    bool get_timeouts(port_os::Handle h, port_os::Timeouts& out) override;
+    bool set_timeouts(port_os::Handle h, const port_os::Timeouts& timeouts) override;
+    void purge(port_os::Handle h) override;
+    bool read_byte(port_os::Handle h, std::uint8_t& out) override;
+    bool write_byte(port_os::Handle h, std::uint8_t b) override;
+    void close(port_os::Handle h) override;
+
+private:
+    struct Open {
+        SimPort* port;
+        int unplug_count;  // the cable's count at open: a later unplug leaves this handle dead
+        port_os::Timeouts timeouts;
+    };
+
+    // The open port behind `h` while its cable has stayed plugged since the open; else nullptr.
+    Open* live(port_os::Handle h);
+
+    std::map<std::string, std::unique_ptr<SimPort>> m_ports;
+    std::map<port_os::Handle, Open> m_handles;
+    // Handles start far above the descriptors a process has open, so that a handle leaking to the real
+    // backend fails there instead of touching some file.
+    port_os::Handle m_next_handle = 1001;
+    TimeUs m_now = 0;
+};
+
+// Installs a SimPortOs for the lifetime of the object. On the way out it closes the program's current
+// port if it is one of ours, so that no stale handle reaches the backend of a later test.
+class ScopedSimOs {
+public:
+    ScopedSimOs();
+    ~ScopedSimOs();
+    ScopedSimOs(const ScopedSimOs&) = delete;
+    ScopedSimOs& operator=(const ScopedSimOs&) = delete;
+
+    SimPortOs& os() { return m_os; }
+    SimPortOs* operator->() { return &m_os; }
+
+private:
+    SimPortOs m_os;
+};
+
+}  // namespace kiwel_sim
