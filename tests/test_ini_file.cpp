@@ -1,0 +1,483 @@
+#include "ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_error.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr char kDefault[] = "<default>";
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<std::string> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every name under `dir`, so that a temporary file left anywhere shows up.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        names.push_back(fs::relative(entry.path(), dir).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh, empty folder per test, removed again afterwards.
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string safe;
+        for (char c : test) {
+            safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        do {
+            dir_ = fs::temp_directory_path() / ("kiwel-ini-" + safe + "-" + std::to_string(random()));
+        } while (!fs::create_directory(dir_));
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string file() const { return (dir_ / "KELD.ini").string(); }
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading
+
+struct ReadCase {
+    const char* name;
+    std::optional<std::string> file;  // no file at all when empty
+    std::string section;
+    std::string key;
+    std::string expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Read : public TempDir, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(Read, Value) {
+    const ReadCase& c = GetParam();
+    if (c.file) {
+        write_bytes(file(), *c.file);
+    }
+    EXPECT_EQ(IniFile(file()).read_string(c.section, c.key, kDefault), c.expected);
+}
+
+const ReadCase kReadCases[] = {
+    {"MissingFile", std::nullopt, "KELD", "Port", kDefault},
+    {"EmptyFile", "", "KELD", "Port", kDefault},
+    {"MissingSection", "[Other]\r\nPort=\\\\.\\COM5\r\n", "KELD", "Port", kDefault},
+    {"MissingKey", "[KELD]\r\nBaud=9600\r\n", "KELD", "Port", kDefault},
+    {"KeyBeforeAnySection", "Port=\\\\.\\COM5\r\n[KELD]\r\n", "KELD", "Port", kDefault},
+    {"KeyInTheNextSection", "[KELD]\r\n[Other]\r\nPort=\\\\.\\COM5\r\n", "KELD", "Port", kDefault},
+    {"NamesAreNotPrefixes", "[KELDX]\r\nPort=1\r\n[KELD]\r\nPortX=2\r\nPor=3\r\n", "KELD", "Port", kDefault},
+    {"CrLf", "[KELD]\r\nPort=\\\\.\\COM5\r\n", "KELD", "Port", "\\\\.\\COM5"},
+    {"Lf", "[KELD]\nPort=\\\\.\\COM5\n", "KELD", "Port", "\\\\.\\COM5"},
+    {"CrLfLastLineWithoutLineEnd", "[KELD]\r\nPort=\\\\.\\COM5", "KELD", "Port", "\\\\.\\COM5"},
+    {"LfLastLineWithoutLineEnd", "[KELD]\nPort=\\\\.\\COM5", "KELD", "Port", "\\\\.\\COM5"},
+    {"SpacingAndCase", "  [ keld ]\r\nPORT = \\\\.\\COM5 \r\n", "KELD", "Port", "\\\\.\\COM5"},
+    {"TabsAndCase", "\t[\tKeLd\t]\t\r\n\tpOrT\t=\t\\\\.\\COM5\t\r\n", "keld", "PORT", "\\\\.\\COM5"},
+    {"BlanksAroundTheAskedNames", "[KELD]\r\nPort=1\r\n", " KELD\t", "\tPort ", "1"},
+    {"TextAfterTheHeader", "[KELD] ; the cable\r\nPort=1\r\n", "KELD", "Port", "1"},
+    {"DoubleQuotes", "[KELD]\r\nPort = \" \\\\.\\COM5 \" \r\n", "KELD", "Port", " \\\\.\\COM5 "},
+    {"SingleQuotes", "[KELD]\r\nPort='\\\\.\\COM5'\r\n", "KELD", "Port", "\\\\.\\COM5"},
+    {"MismatchedQuotesStay", "[KELD]\r\nPort=\"\\\\.\\COM5'\r\n", "KELD", "Port", "\"\\\\.\\COM5'"},
+    {"OneQuoteStays", "[KELD]\r\nPort=\"\r\n", "KELD", "Port", "\""},
+    {"InnerQuotesStay", "[KELD]\r\nPort=a\"b\"\r\n", "KELD", "Port", "a\"b\""},
+    {"EmptyQuotes", "[KELD]\r\nPort=\"\"\r\n", "KELD", "Port", ""},
+    {"EmptyValueIsNotTheDefault", "[KELD]\r\nPort=\r\n", "KELD", "Port", ""},
+    {"BlankValue", "[KELD]\r\nPort = \t \r\n", "KELD", "Port", ""},
+    {"KeyEndsAtTheFirstEquals", "[KELD]\r\nPort==a=b\r\n", "KELD", "Port", "=a=b"},
+    {"SemicolonInTheValueStays", "[KELD]\r\nPort=COM5 ; cable\r\n", "KELD", "Port", "COM5 ; cable"},
+    {"FirstSectionWins", "[KELD]\r\nPort=1\r\n[keld]\r\nPort=2\r\n", "KELD", "Port", "1"},
+    {"OnlyTheFirstSectionCounts", "[KELD]\r\nBaud=1\r\n[KELD]\r\nPort=2\r\n", "KELD", "Port", kDefault},
+    {"FirstKeyWins", "[KELD]\r\nPort=1\r\nPORT=2\r\n", "KELD", "Port", "1"},
+    {"CommentsAreNotKeys", "[KELD]\r\n;Port=1\r\n  ; Port=2\r\nPort=3\r\n", "KELD", "Port", "3"},
+    {"CommentsAreNotSections", "[Other]\r\n;[KELD]\r\nPort=1\r\n", "KELD", "Port", kDefault},
+    {"LinesWithoutEqualsAreNotKeys", "[KELD]\r\nPort\r\nPort=1\r\n", "KELD", "Port", "1"},
+    {"UnclosedBracketIsNoSection", "[KELD\r\nPort=1\r\n", "KELD", "Port", kDefault},
+    {"BytesAreNotDecoded", "[KELD]\r\nPort=\xE9t\xE9\x80\xFF\r\n", "KELD", "Port", "\xE9t\xE9\x80\xFF"},
+    // 0xC9 and 0xE9 are the two cases of one letter in Latin-1; only A-Z fold.
+    {"OnlyAsciiLettersFold", "[K\xC9LD]\r\nPort=1\r\n", "K\xE9LD", "Port", kDefault},
+    {"NulBytesInOtherLines", "; \0\0\r\n[KELD]\r\nPort=1\r\n"s, "KELD", "Port", "1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(IniFile, Read, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::string> before;  // no file at all when empty
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Write : public TempDir, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(Write, Bytes) {
+    const WriteCase& c = GetParam();
+    if (c.before) {
+        write_bytes(file(), *c.before);
+    }
+    IniFile ini(file());
+    ini.write_string("KELD", c.key, c.value);
+    ini.update_file();
+    EXPECT_EQ(read_bytes(file()), c.after);
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"KELD.ini"});
+}
+
+const WriteCase kWriteCases[] = {
+    {"NewFile", std::nullopt, "Port", "\\\\.\\COM5", "[KELD]\r\nPort=\\\\.\\COM5\r\n"},
+    {"EmptyFile", "", "Port", "\\\\.\\COM5", "[KELD]\r\nPort=\\\\.\\COM5\r\n"},
+    {"NoLineEndYet", "; settings", "Port", "1", "; settings\r\n[KELD]\r\nPort=1\r\n"},
+    {"SectionAppendedCrLf", "; settings\r\n[Other]\r\nA=1\r\n", "Port", "\\\\.\\COM5",
+     "; settings\r\n[Other]\r\nA=1\r\n[KELD]\r\nPort=\\\\.\\COM5\r\n"},
+    {"SectionAppendedLf", "[Other]\nA=1\n", "Port", "1", "[Other]\nA=1\n[KELD]\nPort=1\n"},
+    {"SectionAppendedAfterLastLineWithoutLineEnd", "[Other]\r\nA=1", "Port", "1",
+     "[Other]\r\nA=1\r\n[KELD]\r\nPort=1\r\n"},
+    {"SectionAppendedAfterBlankLines", "[Other]\nA=1\n\n", "Port", "1", "[Other]\nA=1\n\n[KELD]\nPort=1\n"},
+    {"CommentedSectionIsNotTheSection", ";[KELD]\r\n", "Port", "1", ";[KELD]\r\n[KELD]\r\nPort=1\r\n"},
+    {"ReplacedInPlace",
+     "; settings \xE9\xFF\0\r\n"
+     "[Other]\r\nPort=1\r\n\r\n"
+     "  [ keld ] ; the cable\r\n"
+     "; which port\r\n"
+     "Baud = 9600\r\n"
+     "  port = \\\\.\\COM1  \r\n"
+     "Extra=\"y\"\r\n"
+     "\r\n"
+     "[Last]\r\nz=1\r\n"s,
+     "Port", "\\\\.\\COM5",
+     "; settings \xE9\xFF\0\r\n"
+     "[Other]\r\nPort=1\r\n\r\n"
+     "  [ keld ] ; the cable\r\n"
+     "; which port\r\n"
+     "Baud = 9600\r\n"
+     "Port=\\\\.\\COM5\r\n"
+     "Extra=\"y\"\r\n"
+     "\r\n"
+     "[Last]\r\nz=1\r\n"s},
+    {"ReplacedKeepsEachLinesOwnLineEnd", "[KELD]\nPort=1\r\nA=2\n", "Port", "3", "[KELD]\nPort=3\r\nA=2\n"},
+    {"ReplacedLastLineWithoutLineEnd", "[KELD]\nPort=1", "Port", "22", "[KELD]\nPort=22"},
+    {"ReplacedWithTheNameAsPassed", "[KELD]\r\nPORT=1\r\n", "Port", "2", "[KELD]\r\nPort=2\r\n"},
+    {"ReplacedByAnEmptyValue", "[KELD]\r\nPort=1\r\n", "Port", "", "[KELD]\r\nPort=\r\n"},
+    {"FirstOfTwoSectionsChanges", "[KELD]\r\nPort=1\r\n[KELD]\r\nPort=2\r\n", "Port", "3",
+     "[KELD]\r\nPort=3\r\n[KELD]\r\nPort=2\r\n"},
+    {"FirstOfTwoKeysChanges", "[KELD]\r\nPort=1\r\nPort=2\r\n", "Port", "3", "[KELD]\r\nPort=3\r\nPort=2\r\n"},
+    {"CommentedKeyStays", "[KELD]\r\n;Port=1\r\nPort=2\r\n", "Port", "3", "[KELD]\r\n;Port=1\r\nPort=3\r\n"},
+    {"KeyAddedAfterTheSectionsLastKey", "[KELD]\r\nBaud=1\r\n\r\n; next\r\n[Other]\r\nA=1\r\n", "Port", "2",
+     "[KELD]\r\nBaud=1\r\nPort=2\r\n\r\n; next\r\n[Other]\r\nA=1\r\n"},
+    {"KeyAddedAfterAnEmptySectionsHeader", "[ keld ]\n\n[Other]\n", "Port", "2", "[ keld ]\nPort=2\n\n[Other]\n"},
+    {"KeyAddedAfterHeaderWithoutLineEnd", "[KELD]", "Port", "2", "[KELD]\r\nPort=2\r\n"},
+    {"KeyAddedAfterKeyWithoutLineEnd", "[KELD]\nBaud=1", "Port", "2", "[KELD]\nBaud=1\nPort=2\n"},
+    {"KeyAddedToTheFirstOfTwoSections", "[KELD]\nA=1\n[KELD]\nB=2\n", "Port", "3",
+     "[KELD]\nA=1\nPort=3\n[KELD]\nB=2\n"},
+    {"ValueWrittenAsGiven", "[KELD]\r\nPort=1\r\n", "Port", " \"a\" ", "[KELD]\r\nPort= \"a\" \r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(IniFile, Write, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
+
+using IniFileTest = TempDir;
+
+TEST_F(IniFileTest, EachCallGoesToTheFile) {
+    IniFile ini(file());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(ini.read_string("KELD", "Port", kDefault), kDefault);
+    EXPECT_FALSE(fs::exists(file()));
+
+    write_bytes(file(), "[KELD]\r\nPort=1\r\n");
+    EXPECT_EQ(ini.read_string("KELD", "Port", kDefault), "1");
+    ini.write_string("KELD", "Port", "2");
+    write_bytes(file(), *read_bytes(file()) + "Baud=9600\r\n");
+    ini.write_string("KELD", "Port", "3");
+    EXPECT_EQ(read_bytes(file()), "[KELD]\r\nPort=3\r\nBaud=9600\r\n");
+}
+
+TEST_F(IniFileTest, ReadsBackWhatItWrote) {
+    const std::string values[] = {"\\\\.\\COM5", "", "a=b", "x ; y", "[KELD]", "\xE9t\xE9", "/dev/ttyUSB0"};
+    IniFile ini(file());
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        ini.write_string("KELD", "Port", value);
+        EXPECT_EQ(ini.read_string("KELD", "Port", kDefault), value);
+        EXPECT_EQ(IniFile(file()).read_string("keld", "PORT", kDefault), value);
+    }
+    ini.write_string("KELD", "Port", "\\\\.\\COM5");
+    ini.write_string("KELD", "Baud", "9600");
+    ini.write_string("Other", "Port", "7");
+    ini.update_file();
+    EXPECT_EQ(read_bytes(file()), "[KELD]\r\nPort=\\\\.\\COM5\r\nBaud=9600\r\n[Other]\r\nPort=7\r\n");
+    EXPECT_EQ(ini.read_string("KELD", "Port", kDefault), "\\\\.\\COM5");
+    EXPECT_EQ(ini.read_string("KELD", "Baud", kDefault), "9600");
+    EXPECT_EQ(ini.read_string("Other", "Port", kDefault), "7");
+}
+
+#if defined(__unix__)
+TEST_F(IniFileTest, KeepsThePermissions) {
+    write_bytes(file(), "[KELD]\nPort=1\n");
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(file(), mode);
+    IniFile(file()).write_string("KELD", "Port", "2");
+    EXPECT_EQ(fs::status(file()).permissions(), mode);
+}
+
+TEST_F(IniFileTest, WritesThroughALink) {
+    write_bytes(dir_ / "real.ini", "[KELD]\nPort=1\n");
+    fs::create_symlink("real.ini", file());
+    IniFile(file()).write_string("KELD", "Port", "2");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read_bytes(dir_ / "real.ini"), "[KELD]\nPort=2\n");
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------------------
+// Failed writes
+//
+// The tests often run as root, and root writes into a folder or file whatever its mode, so the mode cases
+// are skipped then. What stops root as well: a folder that does not exist, a "folder" that is a regular
+// file, a target that is a folder, the immutable attribute (chattr +i; needs a file system with attributes
+// and the right to set them, else skipped) and the file size limit (RLIMIT_FSIZE), which stands for a full
+// disk: the write of the temporary file fails halfway.
+
+enum class Obstacle {
+    kFolderMissing,
+    kFolderIsAFile,
+    kFileIsAFolder,
+    kFolderReadOnly,
+    kFileReadOnly,
+    kFolderImmutable,
+    kFileImmutable,
+    kDiskFull,
+};
+
+const char* obstacle_name(Obstacle o) {
+    switch (o) {
+        case Obstacle::kFolderMissing:
+            return "FolderMissing";
+        case Obstacle::kFolderIsAFile:
+            return "FolderIsAFile";
+        case Obstacle::kFileIsAFolder:
+            return "FileIsAFolder";
+        case Obstacle::kFolderReadOnly:
+            return "FolderReadOnly";
+        case Obstacle::kFileReadOnly:
+            return "FileReadOnly";
+        case Obstacle::kFolderImmutable:
+            return "FolderImmutable";
+        case Obstacle::kFileImmutable:
+            return "FileImmutable";
+        case Obstacle::kDiskFull:
+            return "DiskFull";
+    }
+    return "?";
+}
+
+void PrintTo(Obstacle o, std::ostream* os) {
+    *os << obstacle_name(o);
+}
+
+class WriteFailure : public TempDir, public ::testing::WithParamInterface<Obstacle> {
+protected:
+    void TearDown() override {
+        for (const fs::path& path : immutable_) {
+            set_immutable(path, false);
+        }
+        TempDir::TearDown();
+    }
+
+    // False when the file system or our rights do not allow it.
+    bool set_immutable([[maybe_unused]] const fs::path& path, [[maybe_unused]] bool on) {
+#if defined(__linux__)
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        if (ok && on) {
+            immutable_.push_back(path);
+        }
+        return ok;
+#else
+        return false;
+#endif
+    }
+
+    static bool running_as_root() {
+#if defined(__unix__)
+        return geteuid() == 0;
+#else
+        return false;
+#endif
+    }
+
+    std::vector<fs::path> immutable_;
+};
+
+#if defined(__linux__)
+// Files of this process cannot grow beyond `bytes` while it lives; writing past that fails with EFBIG
+// instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action_);
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit limit = old_limit_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_limit_{};
+    struct sigaction old_action_ = {};
+};
+#endif
+
+TEST_P(WriteFailure, ThrowsAndChangesNothing) {
+    const std::string old = "; settings\r\n[KELD]\r\nPort=\\\\.\\COM1\r\n";
+    write_bytes(file(), old);
+    std::string target = file();
+    switch (GetParam()) {
+        case Obstacle::kFolderMissing:
+            target = (dir_ / "absent" / "KELD.ini").string();
+            break;
+        case Obstacle::kFolderIsAFile:
+            write_bytes(dir_ / "plain", "not a folder");
+            target = (dir_ / "plain" / "KELD.ini").string();
+            break;
+        case Obstacle::kFileIsAFolder:
+            target = (dir_ / "folder.ini").string();
+            fs::create_directory(target);
+            break;
+        case Obstacle::kFolderReadOnly:
+            if (running_as_root()) {
+                GTEST_SKIP() << "root writes into a read-only folder";
+            }
+            fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+            break;
+        case Obstacle::kFileReadOnly:
+            if (running_as_root()) {
+                GTEST_SKIP() << "root writes to a read-only file";
+            }
+            fs::permissions(file(), fs::perms::owner_read);
+            break;
+        case Obstacle::kFolderImmutable:
+            if (!set_immutable(dir_, true)) {
+                GTEST_SKIP() << "cannot make the folder immutable here";
+            }
+            break;
+        case Obstacle::kFileImmutable:
+            if (!set_immutable(file(), true)) {
+                GTEST_SKIP() << "cannot make the file immutable here";
+            }
+            break;
+        case Obstacle::kDiskFull:
+#if !defined(__linux__)
+            GTEST_SKIP() << "no file size limit here";
+#endif
+            break;
+    }
+    const std::vector<std::string> before = listing(dir_);
+
+    IniFile ini(target);
+    // Long enough to cross the file size limit.
+    const std::string value(300, 'x');
+    bool thrown = false;
+    try {
+        // Only around the write: the test's own output may go to a file too.
+#if defined(__linux__)
+        std::optional<FileSizeLimit> limit;
+        if (GetParam() == Obstacle::kDiskFull) {
+            limit.emplace(old.size() + 10);
+        }
+#endif
+        ini.write_string("KELD", "Port", value);
+    } catch (const AppError& e) {
+        thrown = true;
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + target);
+    }
+    EXPECT_TRUE(thrown);
+
+    EXPECT_EQ(read_bytes(file()), old);
+    EXPECT_EQ(listing(dir_), before);
+    EXPECT_EQ(IniFile(file()).read_string("KELD", "Port", kDefault), "\\\\.\\COM1");
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, WriteFailure,
+                         ::testing::Values(Obstacle::kFolderMissing, Obstacle::kFolderIsAFile, Obstacle::kFileIsAFolder,
+                                           Obstacle::kFolderReadOnly, Obstacle::kFileReadOnly,
+                                           Obstacle::kFolderImmutable, Obstacle::kFileImmutable, Obstacle::kDiskFull),
+                         [](const ::testing::TestParamInfo<Obstacle>& case_info) {
+                             return std::string(obstacle_name(case_info.param));
+                         });
+
+}  // namespace
