@@ -1,0 +1,175 @@
+#include "package.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app_error.h"
+
+namespace package {
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool less_ignoring_case(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+    });
+}
+
+bool is_package_name(const std::string& name) {
+    static constexpr char kSuffix[] = ".upd";
+    constexpr std::size_t n = sizeof kSuffix - 1;
+    if (name.size() < n) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (lower(name[name.size() - n + i]) != kSuffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Windows-1251 upper half, 0x80 to 0xFF. 0x98 is unassigned and shows as the replacement character.
+constexpr std::array<char16_t, 64> kCp1251High = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+}  // namespace
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(text.substr(start, i - start));
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+std::vector<std::string> load_lines(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw AppError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw AppError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        throw AppError("Cannot read file \"" + path + "\".");
+    }
+    return split_lines(content.str());
+}
+
+std::string header_value(const std::string& line) {
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n && (line[i] == ' ' || line[i] == '=')) {
+        ++i;
+    }
+    while (i < n && line[i] != ' ' && line[i] != '=') {
+        ++i;
+    }
+    if (i < n) {
+        ++i;  // the blank or "=" that ends the key
+    }
+    while (i < n && line[i] == ' ') {
+        ++i;
+    }
+    const std::size_t start = i;
+    while (i < n && line[i] != ' ') {
+        ++i;
+    }
+    return line.substr(start, i - start);
+}
+
+int to_int(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) {
+        throw AppError("'" + text + "' is not a valid integer value");
+    }
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            throw AppError("'" + text + "' is not a valid integer value");
+        }
+        value = value * 10 + (c - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            throw AppError("'" + text + "' is not a valid integer value");
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX || value < INT_MIN) {
+        throw AppError("'" + text + "' is not a valid integer value");
+    }
+    return static_cast<int>(value);
+}
+
+std::u16string from_cp1251(const std::string& bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(b);
+        } else if (b < 0xC0) {
+            out.push_back(kCp1251High[b - 0x80]);
+        } else {
+            out.push_back(static_cast<char16_t>(0x0410 + (b - 0xC0)));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> find_packages(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (is_package_name(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end(), less_ignoring_case);
+    return names;
+}
+
+}  // namespace package

@@ -1,0 +1,29 @@
+// Program entry: the application, its title, the main window and the message loop.
+#include <QApplication>
+#include <QIcon>
+
+#include <memory>
+
+#include "error_guard.h"
+#include "unit1.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kiwel Prog Tool"));
+    QApplication::setApplicationVersion(QStringLiteral("0.2.0.0"));
+    QApplication::setOrganizationName(QStringLiteral("Tervan"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
+    // Event handlers show their own errors; what could still escape is shown the same way, and the
+    // program ends normally.
+    try {
+        auto form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+        QApplication::exec();
+        Form1 = nullptr;
+    } catch (...) {
+        Form1 = nullptr;
+        error_guard::show_current_error();
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+// Reading firmware package files: line splitting, header lines, number conversion, code page, search.
+#include "package.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_error.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(PackageLines, CrAndLfAndCrLfEachEndALine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"CR alone", "a\rb\r", {"a", "b"}},
+        {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"last line without an end", "a\nb", {"a", "b"}},
+        {"blank lines count", "\n\n", {"", ""}},
+        {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"binary bytes stay", std::string("x\0y\n\xff", 5), {std::string("x\0y", 3), "\xff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(package::split_lines(c.text), c.lines);
+    }
+}
+
+TEST(PackageHeader, ValueOfAHeaderLine) {
+    struct Case {
+        const char* line;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Type=70", "70"},
+        {"Type= 70", "70"},
+        {"Type=   70", "70"},
+        {"  Type=70", "70"},
+        {"==Type=70", "70"},
+        {"Type =70", "=70"},  // the blank ends the key, so "=" starts the value
+        {"Type = 70", "="},
+        {"Type=70 ; comment", "70"},
+        {"Type=70\tx", "70\tx"},  // only blanks separate
+        {"Version=1.5", "1.5"},
+        {"Version=1.5 beta", "1.5"},
+        {"Type=", ""},
+        {"Type", ""},
+        {"", ""},
+        {"=70", ""},
+        {"a=b=c", "b=c"},
+        {"Версия=2.0", "2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(package::header_value(c.line), c.value);
+    }
+}
+
+TEST(PackageHeader, DecimalConversion) {
+    struct Good {
+        const char* text;
+        int value;
+    };
+    const Good good[] = {
+        {"70", 70},
+        {"070", 70},
+        {"+70", 70},
+        {"-1", -1},
+        {"  70", 70},
+        {"0", 0},
+        {"326", 326},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.text);
+        EXPECT_EQ(package::to_int(g.text), g.value);
+    }
+    const char* const bad[] = {
+        "F", "", " ", "=70", "7O", "70 ", "0x46", "$46", "+", "-", "1.5", "2147483648", "99999999999999999999"};
+    for (const char* b : bad) {
+        SCOPED_TRACE(b);
+        try {
+            package::to_int(b);
+            ADD_FAILURE() << "converted";
+        } catch (const AppError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(b) + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(PackageText, Cp1251) {
+    EXPECT_EQ(package::from_cp1251("1.5"), u"1.5");
+    EXPECT_EQ(package::from_cp1251("\xc0\xff\xa8\xb8\xb9"), u"АяЁё№");
+    EXPECT_EQ(package::from_cp1251("\xe2\xe5\xf0\xf1\xe8\xff 2"), u"версия 2");
+}
+
+TEST(PackageSearch, FindsUpdEntriesOnlyInNameOrder) {
+    TempDir dir;
+    for (const char* name : {"b.upd", "A.UPD", "c.upd.bak", "readme.txt", "upd", ".upd", "d.Upd", "x.updx"}) {
+        std::ofstream(dir.path() / name) << "x";
+    }
+    std::filesystem::create_directory(dir.path() / "folder.upd");
+    std::filesystem::create_directory(dir.path() / "other");
+    EXPECT_EQ(package::find_packages(dir.path().string()), (Lines{".upd", "A.UPD", "b.upd", "d.Upd", "folder.upd"}));
+}
+
+TEST(PackageSearch, MissingFolderFindsNothing) {
+    EXPECT_TRUE(package::find_packages("/nonexistent/folder").empty());
+}
+
+TEST(PackageLoad, ReadsLinesOrReportsTheFile) {
+    TempDir dir;
+    const std::string good = (dir.path() / "good.upd").string();
+    std::ofstream(good, std::ios::binary) << "0\r\nType=70\r\nVer=1.5\r\n";
+    EXPECT_EQ(package::load_lines(good), (Lines{"0", "Type=70", "Ver=1.5"}));
+
+    const std::string folder = (dir.path() / "folder.upd").string();
+    std::filesystem::create_directory(folder);
+    const std::string missing = (dir.path() / "missing.upd").string();
+    for (const std::string& path : {folder, missing}) {
+        SCOPED_TRACE(path);
+        try {
+            package::load_lines(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const AppError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The main window: its first state, pages, lamps, start-up with the settings file and the cable search.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include "immutable.h"
+#include "test_names.h"
+#include "window_fixture.h"
+
+namespace {
+
+const QString kDesignStatus = QStringLiteral("Кабель подключен. Ожидаю устройство.");
+
+class Window : public WindowTest {};
+
+TEST_F(Window, FirstState) {
+    write_ini_port("0");
+    TForm1& w = start();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tervan Kiwel Prog Tool"));
+    EXPECT_EQ(page_shown(), 0);
+    EXPECT_EQ(w.current_page(), 0);
+    EXPECT_EQ(lamps(), "r");
+    for (const char* name : {"mn_save", "mn_load", "mn_melodies"}) {
+        EXPECT_FALSE(find<QAction>(name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(menu_enabled(find<QMenu>("N8")));
+    EXPECT_TRUE(menu_enabled(find<QMenu>("N1")));
+    EXPECT_TRUE(menu_enabled(find<QMenu>("N6")));
+    for (const char* name : {"mn_exit", "mn_usb_search", "mn_about", "mn_settings", "mn_fw_load"}) {
+        EXPECT_TRUE(find<QAction>(name)->isEnabled()) << name;
+    }
+    for (const char* name : {"combo_cutoff", "combo_user_cutoff", "combo_brake", "combo_timing", "combo_direction"}) {
+        EXPECT_EQ(find<QComboBox>(name)->currentIndex(), -1) << name;
+    }
+    EXPECT_EQ(find<QLabel>("fw_device_descript")->text(), "-");
+    EXPECT_EQ(find<QLabel>("fw_lbl_cur_ver")->text(), " ");
+    EXPECT_TRUE(find<QProgressBar>("ProgressBar")->isHidden());
+    EXPECT_TRUE(w.upd_files().empty());
+    EXPECT_TRUE(w.TimerMy->isActive());
+    EXPECT_EQ(w.TimerMy->interval(), 500);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Window, MenuCaptionsAndOrder) {
+    write_ini_port("0");
+    TForm1& w = start();
+    QStringList menus;
+    for (QAction* a : w.menuBar()->actions()) {
+        menus << a->text();
+    }
+    EXPECT_EQ(menus, QStringList({"Файл", "Режим", "Помощь"}));
+    auto entries = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions()) {
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            EXPECT_TRUE(a->shortcut().isEmpty());
+        }
+        return out;
+    };
+    EXPECT_EQ(entries(w.N1), QStringList({"Сохранить", "Загрузить", "-", "Выход"}));
+    EXPECT_EQ(entries(w.N8), QStringList({"Настройка", "Прошивка", "Загрузка мелодий"}));
+    EXPECT_EQ(entries(w.N6), QStringList({"Поиск USB-кабеля", "О программе"}));
+}
+
+TEST_F(Window, PageMemory) {
+    write_ini_port("0");
+    TForm1& w = start();
+
+    // About from the settings page, then Ok: back to the settings page.
+    w.panel(kPageSettings);
+    w.mn_about->trigger();
+    EXPECT_EQ(page_shown(), 3);
+    w.bt_ok_about->click();
+    EXPECT_EQ(page_shown(), 1);
+    EXPECT_EQ(w.current_page(), 1);
+    EXPECT_EQ(w.previous_page(), 3);
+
+    // About twice in a row, then Ok: the page before was the about page itself.
+    w.mn_about->trigger();
+    w.mn_about->trigger();
+    w.bt_ok_about->click();
+    EXPECT_EQ(page_shown(), 3);
+
+    // The firmware page shown twice in a row, as for a device that only gets that page.
+    w.panel(kPageFirmware);
+    w.panel(kPageFirmware);
+    EXPECT_EQ(w.current_page(), 2);
+    EXPECT_EQ(w.previous_page(), 2);
+    w.mn_about->trigger();
+    w.bt_ok_about->click();
+    EXPECT_EQ(page_shown(), 2);
+}
+
+TEST_F(Window, ExactlyOneLampAfterEveryCall) {
+    write_ini_port("0");
+    TForm1& w = start();
+    const std::pair<std::uint8_t, const char*> steps[] = {{kLedGreen, "g"}, {kLedYellow, "y"}, {kLedRed, "r"},
+                                                          {kLedRed, "r"},   {kLedYellow, "y"}, {kLedGreen, "g"},
+                                                          {kLedGreen, "g"}, {kLedRed, "r"}};
+    for (const auto& [state, lit] : steps) {
+        w.LED(state);
+        EXPECT_EQ(lamps(), lit);
+    }
+}
+
+TEST_F(Window, ExitClosesTheWindow) {
+    write_ini_port("0");
+    TForm1& w = start();
+    w.show();
+    ASSERT_TRUE(w.isVisible());
+    w.mn_exit->trigger();
+    EXPECT_FALSE(w.isVisible());
+}
+
+// Stands in for the desktop's browser.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(Window, WebLinkOpensTheSiteAddress) {
+    write_ini_port("0");
+    TForm1& w = start();
+    Browser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    w.mn_about->trigger();
+    w.show();
+    QTest::mouseClick(w.about_site, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.front(), QUrl::fromUserInput(w.about_site->text()));
+    EXPECT_EQ(browser.opened.front().scheme(), QStringLiteral("http"));
+    EXPECT_EQ(w.about_site->cursor().shape(), Qt::PointingHandCursor);
+}
+
+struct StartCase {
+    const char* name;
+    bool ini_present;
+    std::string ini;  // content when present
+    bool cable_on_com5;
+    QString status;
+    std::string ini_after;  // "" when the file must stay as it was
+    bool port_open;
+};
+
+class StartUp : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUp, Branch) {
+    const StartCase& c = GetParam();
+    if (c.cable_on_com5) {
+        cable_on(5);
+    }
+    if (c.ini_present) {
+        write_file("KELD.ini", c.ini);
+    }
+    TForm1& w = start();
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(read_file("KELD.ini"), c.ini_after.empty() ? c.ini : c.ini_after);
+    EXPECT_EQ(com_is_open(), c.port_open);
+    if (c.cable_on_com5) {
+        // Found by the scan or opened by name: either way opened once and kept.
+        EXPECT_EQ(sim->port(kiwel_sim::com_port_name(5)).opens(), c.port_open ? 1 : 0);
+    }
+    EXPECT_EQ(lamps(), "r");
+    EXPECT_EQ(page_shown(), 0);
+    EXPECT_TRUE(w.TimerMy->isActive());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ini_path, (dir.path() / "KELD.ini").string());
+}
+
+const StartCase kStartCases[] = {
+    {"file names the cable's port", true, "[KELD]\r\nPort=\\\\.\\COM5\r\n", true,
+     QStringLiteral("USB-cable подключен\\\\.\\COM5"), "", true},
+    {"hand-written spacing and letter case", true, "; mine\n[ keld ]\n  PORT =  \"\\\\.\\COM5\" \n", true,
+     QStringLiteral("USB-cable подключен\\\\.\\COM5"), "", true},
+    {"file names a port that fails", true, "[KELD]\r\nPort=\\\\.\\COM5\r\n", false,
+     QStringLiteral("USB-cable не подключен"), "", false},
+    {"file without the section", true, "[Other]\r\nPort=\\\\.\\COM5\r\n", true,
+     QStringLiteral("USB-cable не подключен"), "", false},
+    {"file without the key", true, "[KELD]\r\nSpeed=5\r\n", true, QStringLiteral("USB-cable не подключен"), "", false},
+    {"empty file", true, "", true, QStringLiteral("USB-cable не подключен"), "", false},
+    {"name that is no port", true, "[KELD]\r\nPort=hello\r\n", true, QStringLiteral("USB-cable не подключен"), "",
+     false},
+    {"no file, cable present", false, "", true, QStringLiteral("Шнурок найден на \\\\.\\COM5"),
+     "[KELD]\r\nPort=\\\\.\\COM5\r\n", true},
+    {"no file, no cable", false, "", false, QStringLiteral("Шнурок найден на 0"), "[KELD]\r\nPort=0\r\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, StartUp, ::testing::ValuesIn(kStartCases), NameOfCase());
+
+TEST_F(Window, StartUpInAFolderThatCannotBeWritten) {
+    cable_on(5);
+    ScopedImmutable locked(dir.path());
+    if (!locked.ok()) {
+        GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+    }
+    TForm1& w = start();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path)});
+    EXPECT_EQ(status(), kDesignStatus);
+    EXPECT_TRUE(w.TimerMy->isActive());
+    EXPECT_EQ(w.TimerMy->interval(), 500);
+    // The port found by the scan stays open.
+    EXPECT_TRUE(com_is_open());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "KELD.ini"));
+}
+
+TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
+    cable_on(5);
+    std::filesystem::create_directory(dir.path() / "KELD.ini");
+    TForm1& w = start();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path)});
+    EXPECT_EQ(status(), kDesignStatus);
+    EXPECT_TRUE(w.TimerMy->isActive());
+    EXPECT_TRUE(com_is_open());
+}
+
+TEST_F(Window, SearchFindsTheCable) {
+    write_ini_port("\\\\.\\COM3");
+    cable_on(8);
+    TForm1& w = start();
+    ASSERT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    device_type = 'G';
+    w.mn_usb_search->trigger();
+    EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM8\r\n");
+    EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
+    EXPECT_EQ(device_type, 0);
+    EXPECT_TRUE(com_is_open());
+    EXPECT_EQ(sim->port(kiwel_sim::com_port_name(8)).opens(), 1);
+}
+
+TEST_F(Window, SearchReopensTheCurrentCableItself) {
+    write_ini_port("\\\\.\\COM5");
+    kiwel_sim::SimPort& port = cable_on(5);
+    TForm1& w = start();
+    ASSERT_TRUE(com_is_open());
+    w.mn_usb_search->trigger();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
+    EXPECT_EQ(port.opens(), 2);
+    EXPECT_EQ(port.open_handles(), 1);
+}
+
+TEST_F(Window, SearchWithoutCableChangesNothingButClosesThePort) {
+    write_ini_port("\\\\.\\COM5");
+    kiwel_sim::SimPort& port = cable_on(5);
+    TForm1& w = start();
+    ASSERT_TRUE(com_is_open());
+    const QString before = status();
+    port.cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+    device_type = 'H';
+    w.mn_usb_search->trigger();
+    EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(device_type, 'H');
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Window, SearchThatCannotStoreThePort) {
+    write_ini_port("\\\\.\\COM5");
+    cable_on(5);
+    TForm1& w = start();
+    const QString before = status();
+    std::filesystem::remove(dir.path() / "KELD.ini");
+    std::filesystem::create_directory(dir.path() / "KELD.ini");
+    device_type = 'H';
+    w.mn_usb_search->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path)});
+    EXPECT_EQ(status(), before);
+    EXPECT_EQ(device_type, 'H');
+    EXPECT_TRUE(com_is_open());
+}
+
+TEST_F(Window, SearchClosesAPortTheSystemDropped) {
+    write_ini_port("\\\\.\\COM5");
+    kiwel_sim::SimPort& port = cable_on(5);
+    TForm1& w = start();
+    port.cable().unplug();
+    ASSERT_FALSE(com_is_open());
+    w.mn_usb_search->trigger();
+    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(port.open_handles(), 0);
+}
+
+}  // namespace
+
+#include "test_window.moc"

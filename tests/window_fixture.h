@@ -1,0 +1,111 @@
+// Runs the real main window in a temporary working directory, against the simulated cable and device
+// on the in-process port layer, with message boxes taken instead of shown.
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "comport.h"
+#include "message_box.h"
+#include "sim_port_os.h"
+#include "temp_dir.h"
+#include "unit1.h"
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        message_box::set_hook([this](const QString& text) { messages << text; });
+        device_type = fw_major = fw_minor = hw_code = block_count = 0;
+    }
+
+    void TearDown() override {
+        form.reset();
+        com_close();
+        ini_file.reset();
+        ini_path.clear();
+        message_box::set_hook(nullptr);
+        std::filesystem::current_path(m_old_cwd);
+    }
+
+    // The cable, with the default device attached, on \\.\COMn.
+    kiwel_sim::SimPort& cable_on(int n) { return sim->add_port(kiwel_sim::com_port_name(n)); }
+    kiwel_sim::Device& device_on(int n) { return sim->port(kiwel_sim::com_port_name(n)).device(); }
+
+    void write_file(const std::string& name, const std::string& content) {
+        std::ofstream(dir.path() / name, std::ios::binary) << content;
+    }
+    std::string read_file(const std::string& name) {
+        std::ifstream in(dir.path() / name, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    void write_ini_port(const std::string& port) { write_file("KELD.ini", "[KELD]\r\nPort=" + port + "\r\n"); }
+
+    // Creates the window: its start-up runs now, as at program start.
+    TForm1& start() {
+        form = std::make_unique<TForm1>();
+        return *form;
+    }
+
+    template <typename T>
+    T* find(const char* name) {
+        T* child = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    QString status() { return form->status_lbl->text(); }
+    // Which lamps are lit, as letters: "r", "g", "y" or a combination.
+    std::string lamps() {
+        std::string lit;
+        if (!form->led_red->isHidden()) {
+            lit += 'r';
+        }
+        if (!form->led_green->isHidden()) {
+            lit += 'g';
+        }
+        if (!form->led_yellow->isHidden()) {
+            lit += 'y';
+        }
+        return lit;
+    }
+    // The page whose panel is showing: 0 to 3, or -1 when not exactly one shows.
+    int page_shown() {
+        const QWidget* panels[] = {form->pan_splash, form->pan_settings, form->pan_fw_update, form->pan_about};
+        int shown = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (!panels[i]->isHidden()) {
+                if (shown != -1) {
+                    return -1;
+                }
+                shown = i;
+            }
+        }
+        return shown;
+    }
+    static bool menu_enabled(QMenu* menu) { return menu->menuAction()->isEnabled(); }
+
+    TempDir dir;
+    kiwel_sim::ScopedSimOs sim;
+    std::unique_ptr<TForm1> form;
+    QStringList messages;
+
+private:
+    std::filesystem::path m_old_cwd;
+};

@@ -1,0 +1,25 @@
+// Every modal message of the program goes through here, captioned with the application title. Tests can
+// take the messages instead of a real modal box.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+inline const char* const kAppTitle = "Tervan Kiwel Prog Tool";
+
+namespace message_box {
+
+// Shows `text` in a modal box with an Ok button and returns when the user closed it.
+void show(const QString& text);
+
+// While set, show() hands its text to `hook` and returns at once instead of opening a box.
+void set_hook(std::function<void(const QString&)> hook);
+
+// True while a box is open: the modal loop lets timer events through, and the connection monitor must
+// not start a tick of its own inside another handler's message.
+bool is_open();
+
+}  // namespace message_box

@@ -1,0 +1,113 @@
+// The connection monitor: one tick every 500 ms watches the port and the device.
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+#include "comport.h"
+#include "unit1.h"
+
+namespace {
+
+struct DeviceType {
+    std::uint8_t code;
+    const char* name;
+    std::uint8_t blocks;
+};
+
+constexpr std::uint8_t kProgCard = 'F';
+
+constexpr DeviceType kDeviceTypes[] = {
+    {'F', "Kiwel Prog Card", 97}, {'G', "Kiwel ESC", 97},       {'H', "Tervan Kiwel 20", 97},
+    {'I', "Tervan Kiwel 40", 97}, {'J', "Tervan Kiwel 70", 97}, {'K', "Tervan R-series", 33},
+};
+
+constexpr std::uint8_t kParamType = 64;
+constexpr std::uint8_t kParamMajor = 65;
+constexpr std::uint8_t kParamMinor = 66;
+constexpr std::uint8_t kParamIdentity1 = 69;
+constexpr std::uint8_t kParamHardware = 70;
+constexpr std::uint8_t kParamIdentity2 = 71;
+
+}  // namespace
+
+void TForm1::TimerMyTimer() {
+    if (!com_is_open()) {
+        port_lost();
+    } else if (dev_check()) {
+        device_answers();
+    } else {
+        no_answer();
+    }
+}
+
+void TForm1::port_lost() {
+    com_close();
+    // The name is read anew on every such tick: the search command may have stored another one.
+    const std::string name = ini_file->read_string("KELD", "Port", "0");
+    if (com_open(name, kCableBaud) != port_os::kNoHandle) {
+        set_text(status_lbl, QStringLiteral("USB-cable подключен"));
+        LED(kLedYellow);
+    } else {
+        set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
+        LED(kLedRed);
+    }
+    device_type = 0;
+    panel(kPageSplash);
+}
+
+void TForm1::device_answers() {
+    const std::uint8_t type = dev_read_param(kParamType);
+    const std::uint8_t major = dev_read_param(kParamMajor);
+    const std::uint8_t minor = dev_read_param(kParamMinor);
+    if (device_type != 0 && type == device_type && minor == fw_minor && major == fw_major) {
+        return;
+    }
+
+    QString name = QStringLiteral("Unsupported Device");
+    for (const DeviceType& known : kDeviceTypes) {
+        if (known.code == type) {
+            name = QString::fromLatin1(known.name);
+            block_count = known.blocks;
+        }
+    }
+    set_text(fw_device_descript, name);
+    device_type = type;
+
+    fw_major = dev_read_param(kParamMajor);
+    fw_minor = dev_read_param(kParamMinor);
+    dev_read_param(kParamIdentity1);
+    hw_code = dev_read_param(kParamHardware);
+    dev_read_param(kParamIdentity2);
+    show_version();
+
+    fill_settings_page();
+    LED(kLedGreen);
+    set_text(status_lbl, QStringLiteral("Подключен: ") + fw_device_descript->text());
+    mn_settings->setEnabled(true);
+    if (device_type != kProgCard && unsigned{fw_major} + unsigned{fw_minor} != 0) {
+        panel(kPageSettings);
+    } else {
+        mn_settings->setEnabled(false);
+        FW_search();
+        panel(kPageFirmware);
+    }
+    set_menu_enabled(N8, true);
+}
+
+void TForm1::no_answer() {
+    device_type = 0;
+    set_text(fw_device_descript, QStringLiteral("-"));
+    set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+    fw_but_upd->setEnabled(false);
+    fw_lst_av_vers->clear();
+    set_text(status_lbl, QStringLiteral("USB-cable подключен"));
+    set_menu_enabled(N8, false);
+    panel(kPageSplash);
+    LED(kLedYellow);
+}
+
+void TForm1::show_version() {
+    set_text(fw_lbl_cur_ver, QStringLiteral("%1.%2").arg(fw_major).arg(fw_minor));
+}

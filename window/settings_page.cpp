@@ -1,0 +1,64 @@
+// The settings page: five lists that show the device's settings and write the user's picks to it.
+#include <QComboBox>
+
+#include "comport.h"
+#include "unit1.h"
+
+namespace {
+
+constexpr std::uint8_t kParamCutoff = 1;
+constexpr std::uint8_t kParamBrake = 2;
+constexpr std::uint8_t kParamTiming = 3;
+constexpr std::uint8_t kParamDirection = 4;
+constexpr std::uint8_t kParamVoltage = 5;
+// Entry i of the voltage list stands for i + 55 tenths of a volt.
+constexpr int kVoltageOffset = 55;
+// The cutoff mode entry that takes its voltage from the voltage list.
+constexpr int kCutoffInVolts = 3;
+
+// Shows entry `index`, or no entry when the device reported a value beyond the list.
+void select_entry(QComboBox* combo, int index) {
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+}  // namespace
+
+void TForm1::write_setting(QComboBox* combo, std::uint8_t address) {
+    dev_write_param(address, static_cast<std::uint8_t>(combo->currentIndex()));
+    // The list shows what the device holds now, whether or not it took the write.
+    select_entry(combo, dev_read_param(address));
+}
+
+void TForm1::combo_cutoffChange() {
+    write_setting(combo_cutoff, kParamCutoff);
+    combo_user_cutoff->setEnabled(combo_cutoff->currentIndex() == kCutoffInVolts);
+}
+
+void TForm1::combo_brakeChange() {
+    write_setting(combo_brake, kParamBrake);
+}
+
+void TForm1::combo_timingChange() {
+    write_setting(combo_timing, kParamTiming);
+}
+
+void TForm1::combo_directionChange() {
+    write_setting(combo_direction, kParamDirection);
+}
+
+void TForm1::combo_user_cutoffChange() {
+    dev_write_param(kParamVoltage, static_cast<std::uint8_t>(combo_user_cutoff->currentIndex() + kVoltageOffset));
+    select_entry(combo_user_cutoff, int{dev_read_param(kParamVoltage)} - kVoltageOffset);
+}
+
+void TForm1::fill_settings_page() {
+    combo_user_cutoff->setEnabled(false);
+    select_entry(combo_cutoff, dev_read_param(kParamCutoff));
+    select_entry(combo_brake, dev_read_param(kParamBrake));
+    select_entry(combo_timing, dev_read_param(kParamTiming));
+    select_entry(combo_direction, dev_read_param(kParamDirection));
+    select_entry(combo_user_cutoff, int{dev_read_param(kParamVoltage)} - kVoltageOffset);
+    if (combo_cutoff->currentIndex() == kCutoffInVolts) {
+        combo_user_cutoff->setEnabled(true);
+    }
+}

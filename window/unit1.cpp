@@ -1,0 +1,210 @@
+#include "unit1.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+
+#include "comport.h"
+#include "error_guard.h"
+#include "message_box.h"
+
+std::uint8_t device_type = 0;
+std::uint8_t fw_major = 0;
+std::uint8_t fw_minor = 0;
+std::uint8_t hw_code = 0;
+std::uint8_t block_count = 0;
+
+std::string ini_path;
+std::unique_ptr<IniFile> ini_file;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kTickMs = 500;
+constexpr const char* kIniSection = "KELD";
+constexpr const char* kIniKey = "Port";
+constexpr const char* kNoPort = "0";
+
+QString from_port_name(const std::string& name) {
+    return QString::fromLocal8Bit(name.data(), qsizetype(name.size()));
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    build_controls();
+    connect_handlers();
+    // The timer runs from the window's creation on, even when start-up stops early.
+    TimerMy->start(kTickMs);
+    error_guard::guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::set_menu_enabled(QMenu* menu, bool enabled) {
+    menu->setEnabled(enabled);
+    menu->menuAction()->setEnabled(enabled);
+}
+
+void TForm1::set_text(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TForm1::connect_handlers() {
+    using error_guard::guarded;
+    auto on_click = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on_click(mn_exit, &TForm1::mn_exitClick);
+    on_click(mn_settings, &TForm1::mn_settingsClick);
+    on_click(mn_fw_load, &TForm1::mn_fw_loadClick);
+    on_click(mn_usb_search, &TForm1::mn_usb_searchClick);
+    on_click(mn_about, &TForm1::mn_aboutClick);
+
+    connect(bt_ok_about, &QPushButton::clicked, this, [this] { guarded([this] { bt_ok_aboutClick(); }); });
+    connect(fw_but_upd, &QPushButton::clicked, this, [this] { guarded([this] { fw_but_updClick(); }); });
+
+    // `activated` fires for the user's own pick only; a selection made by the program sends nothing.
+    auto on_pick = [this](QComboBox* combo, void (TForm1::*handler)()) {
+        connect(combo, &QComboBox::activated, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on_pick(combo_cutoff, &TForm1::combo_cutoffChange);
+    on_pick(combo_user_cutoff, &TForm1::combo_user_cutoffChange);
+    on_pick(combo_brake, &TForm1::combo_brakeChange);
+    on_pick(combo_timing, &TForm1::combo_timingChange);
+    on_pick(combo_direction, &TForm1::combo_directionChange);
+
+    connect(TimerMy, &QTimer::timeout, this, [this] {
+        // A modal message lets timer events through; the monitor waits until it is closed.
+        if (message_box::is_open()) {
+            return;
+        }
+        guarded([this] { TimerMyTimer(); });
+    });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == about_site && event->type() == QEvent::MouseButtonRelease) {
+        error_guard::guarded([this] { about_siteClick(); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::panel(std::uint8_t page) {
+    if (page == kPageBack) {
+        page = m_previous_page;
+    }
+    pan_fw_update->setVisible(page == kPageFirmware);
+    pan_settings->setVisible(page == kPageSettings);
+    pan_about->setVisible(page == kPageAbout);
+    pan_splash->setVisible(page == kPageSplash);
+    m_previous_page = m_current_page;
+    m_current_page = page;
+}
+
+void TForm1::LED(std::uint8_t state) {
+    led_yellow->setVisible(false);
+    led_green->setVisible(false);
+    led_red->setVisible(false);
+    switch (state) {
+        case kLedRed:
+            led_red->setVisible(true);
+            break;
+        case kLedGreen:
+            led_green->setVisible(true);
+            break;
+        case kLedYellow:
+            led_yellow->setVisible(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::mn_settingsClick() {
+    panel(kPageSettings);
+}
+
+void TForm1::mn_aboutClick() {
+    panel(kPageAbout);
+}
+
+void TForm1::bt_ok_aboutClick() {
+    panel(kPageBack);
+}
+
+void TForm1::mn_exitClick() {
+    close();
+}
+
+void TForm1::about_siteClick() {
+    QDesktopServices::openUrl(QUrl::fromUserInput(about_site->text()));
+}
+
+void TForm1::mn_fw_loadClick() {
+    FW_search();
+}
+
+void TForm1::FormCreate() {
+    panel(kPageSplash);
+    mn_melodies->setEnabled(false);
+    mn_load->setEnabled(false);
+    mn_save->setEnabled(false);
+    set_menu_enabled(N8, false);
+    LED(kLedRed);
+    m_upd_files.clear();
+
+    ini_path = (std::filesystem::current_path() / "KELD.ini").string();
+    ini_file = std::make_unique<IniFile>(ini_path);
+
+    std::error_code ec;
+    if (std::filesystem::exists(ini_path, ec) && !std::filesystem::is_directory(ini_path, ec)) {
+        const std::string name = ini_file->read_string(kIniSection, kIniKey, kNoPort);
+        if (com_open(name, kCableBaud) == port_os::kNoHandle) {
+            set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
+        } else {
+            const std::string again = ini_file->read_string(kIniSection, kIniKey, kNoPort);
+            set_text(status_lbl, QStringLiteral("USB-cable подключен") + from_port_name(again));
+        }
+    } else {
+        const std::string found = com_find_cable();
+        ini_file->write_string(kIniSection, kIniKey, found);
+        ini_file->update_file();
+        const std::string stored = ini_file->read_string(kIniSection, kIniKey, kNoPort);
+        set_text(status_lbl, QStringLiteral("Шнурок найден на ") + from_port_name(stored));
+    }
+
+    TimerMy->setInterval(kTickMs);
+    TimerMy->start();
+}
+
+void TForm1::mn_usb_searchClick() {
+    // A usable port is closed so that the scan can open the cable's own port, which is held
+    // exclusively. A port that the system has dropped is closed as well: the scan would otherwise
+    // replace its handle and leave it open for good.
+    com_close();
+    const std::string found = com_find_cable();
+    if (found == kNoPort) {
+        return;
+    }
+    ini_file->write_string(kIniSection, kIniKey, found);
+    ini_file->update_file();
+    set_text(status_lbl, QStringLiteral("USB-cable найден"));
+    device_type = 0;
+}

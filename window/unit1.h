@@ -1,0 +1,160 @@
+// The main window and the program-wide state it shares with the device link and the firmware update.
+#pragma once
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ini_file.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// What is known of the attached device; all 0 at program start. `device_type` 0 means no device known.
+extern std::uint8_t device_type;
+extern std::uint8_t fw_major;
+extern std::uint8_t fw_minor;
+extern std::uint8_t hw_code;
+// Number of firmware blocks of the device's type: the upload progress bar's maximum.
+extern std::uint8_t block_count;
+
+// Full path of KELD.ini in the working directory at start-up, and the object that reads and writes it.
+extern std::string ini_path;
+extern std::unique_ptr<IniFile> ini_file;
+
+inline constexpr std::uint8_t kPageSplash = 0;
+inline constexpr std::uint8_t kPageSettings = 1;
+inline constexpr std::uint8_t kPageFirmware = 2;
+inline constexpr std::uint8_t kPageAbout = 3;
+inline constexpr std::uint8_t kPageBack = 4;
+
+inline constexpr std::uint8_t kLedRed = 0;
+inline constexpr std::uint8_t kLedGreen = 1;
+inline constexpr std::uint8_t kLedYellow = 2;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Shows one page (0 splash, 1 settings, 2 firmware, 3 about; 4 goes back to the page before).
+    void panel(std::uint8_t page);
+    // Shows one lamp (0 red, 1 green, 2 yellow).
+    void LED(std::uint8_t state);
+    // Lists the firmware packages in the working directory that fit the attached device.
+    void FW_search();
+    // Reads settings 1 to 5 from the device into the settings page's lists.
+    void fill_settings_page();
+
+    std::uint8_t current_page() const { return m_current_page; }
+    std::uint8_t previous_page() const { return m_previous_page; }
+    // Package file names, item i belonging to item i of the version list.
+    const std::vector<std::string>& upd_files() const { return m_upd_files; }
+
+    // Event handlers, named after their control and event.
+    void FormCreate();
+    void TimerMyTimer();
+    void mn_settingsClick();
+    void mn_aboutClick();
+    void bt_ok_aboutClick();
+    void mn_exitClick();
+    void about_siteClick();
+    void mn_usb_searchClick();
+    void mn_fw_loadClick();
+    void combo_cutoffChange();
+    void combo_user_cutoffChange();
+    void combo_brakeChange();
+    void combo_timingChange();
+    void combo_directionChange();
+    void fw_but_updClick();
+
+    // Controls, named as everywhere else in the program; each is also its Qt object name.
+    QFrame* pan_splash = nullptr;
+    QLabel* splash_logo = nullptr;
+
+    QFrame* pan_settings = nullptr;
+    QLabel* cutoff_caption = nullptr;
+    QComboBox* combo_cutoff = nullptr;
+    QComboBox* combo_user_cutoff = nullptr;
+    QLabel* brake_caption = nullptr;
+    QComboBox* combo_brake = nullptr;
+    QLabel* timing_caption = nullptr;
+    QComboBox* combo_timing = nullptr;
+    QLabel* direction_caption = nullptr;
+    QComboBox* combo_direction = nullptr;
+
+    QFrame* pan_fw_update = nullptr;
+    QLabel* fw_capt_device = nullptr;
+    QLabel* fw_device_descript = nullptr;
+    QLabel* fw_capt_cur = nullptr;
+    QLabel* fw_lbl_cur_ver = nullptr;
+    QLabel* fw_capt_av_ver = nullptr;
+    QListWidget* fw_lst_av_vers = nullptr;
+    QPushButton* fw_but_upd = nullptr;
+
+    QFrame* pan_about = nullptr;
+    QLabel* about_logo = nullptr;
+    QLabel* about_lbl1 = nullptr;
+    QLabel* about_site = nullptr;
+    QLabel* about_lbl2 = nullptr;
+    QPushButton* bt_ok_about = nullptr;
+
+    QFrame* pan_status = nullptr;
+    QLabel* status_lbl = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* led_green = nullptr;
+    QLabel* led_red = nullptr;
+    QLabel* led_yellow = nullptr;
+
+    QMenu* N1 = nullptr;
+    QAction* mn_save = nullptr;
+    QAction* mn_load = nullptr;
+    QAction* N4 = nullptr;
+    QAction* mn_exit = nullptr;
+    QMenu* N8 = nullptr;
+    QAction* mn_settings = nullptr;
+    QAction* mn_fw_load = nullptr;
+    QAction* mn_melodies = nullptr;
+    QMenu* N6 = nullptr;
+    QAction* mn_usb_search = nullptr;
+    QAction* mn_about = nullptr;
+
+    QTimer* TimerMy = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_controls();
+    void connect_handlers();
+    // Sets a label's text and lets the label take the size of its text.
+    static void set_text(QLabel* label, const QString& text);
+    // Enables or disables a whole menu of the menu bar.
+    static void set_menu_enabled(QMenu* menu, bool enabled);
+    // The monitor's three branches.
+    void port_lost();
+    void device_answers();
+    void no_answer();
+    // A settings list's pick written to the device and read back.
+    void write_setting(QComboBox* combo, std::uint8_t address);
+    void show_version();
+
+    std::uint8_t m_current_page = 0;
+    std::uint8_t m_previous_page = 0;
+    std::vector<std::string> m_upd_files;
+};
+
+// The one main window of the running program.
+extern TForm1* Form1;
