@@ -13,18 +13,26 @@ std::function<void(const QString&)>& hook_slot() {
 
 int g_open = 0;
 
+// Counts an open message for as long as it is shown.
+class OpenMessage {
+public:
+    OpenMessage() { ++g_open; }
+    OpenMessage(const OpenMessage&) = delete;
+    OpenMessage& operator=(const OpenMessage&) = delete;
+    ~OpenMessage() { --g_open; }
+};
+
 }  // namespace
 
 void show(const QString& text) {
+    const OpenMessage open;
     if (hook_slot()) {
         hook_slot()(text);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok,
                     QApplication::activeWindow());
-    ++g_open;
     box.exec();
-    --g_open;
 }
 
 void set_hook(std::function<void(const QString&)> hook) {

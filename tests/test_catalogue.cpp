@@ -1,0 +1,171 @@
+// The firmware catalogue: which packages in the working directory are listed for the attached device,
+// with the file behind every listed version, and what a damaged package does to the search.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "window_fixture.h"
+
+namespace {
+
+// A package header for a device type, version and hardware code, with a tiny hex section.
+std::string header(const std::string& type, const std::string& version, const std::string& hw,
+                   const std::string& eol = "\r\n") {
+    return "Tervan firmware package" + eol + "Type=" + type + eol + "Version=" + version + eol + "HW=" + hw + eol +
+           "Note=test" + eol + "[Hex]" + eol + "0011223344556677" + eol;
+}
+
+class Catalogue : public WindowTest {
+protected:
+    // A device of type G (71), hardware 1, identified.
+    void SetUp() override {
+        WindowTest::SetUp();
+        write_ini_port("\\\\.\\COM5");
+        cable_on(5);
+        start();
+        form->TimerMyTimer();
+        ASSERT_EQ(device_type, 'G');
+        ASSERT_EQ(hw_code, 1);
+    }
+
+    QStringList listed() {
+        QStringList versions;
+        for (int i = 0; i < form->fw_lst_av_vers->count(); ++i) {
+            versions << form->fw_lst_av_vers->item(i)->text();
+        }
+        return versions;
+    }
+    std::vector<std::string> files() { return form->upd_files(); }
+
+    bool m_mode_menu_was_enabled = false;
+};
+
+TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
+    const std::pair<const char*, std::string> packages[] = {
+        {"a_fits.upd", header("71", "1.5", "1")},
+        {"b_other_type.upd", header("72", "1.6", "1")},
+        {"c_other_hw.upd", header("71", "1.7", "2")},
+        {"d_leading_zero.upd", header("071", "1.8", "01")},
+        {"e_comment.upd", "x\nType=71 ; for the ESC\nVer= 1.9 beta\nHW=1 rev A\n\n\n"},
+        {"f_five_lines.upd", "x\nType=71\nVer=2.0\nHW=1\n[Hex]\n"},
+        {"g_six_lines.upd", "x\nType=71\nVer=2.1\nHW=1\n\n[Hex]"},
+        {"h_space_before_eq.upd", "x\nType=71\nVer =2.2\nHW=1\nx\nx\n"},
+        {"i_cr_only.upd", header("71", "2.3", "1", "\r")},
+        {"j_lf_only.upd", header("71", "2.4", "1", "\n")},
+        {"k_cp1251.upd", "x\nType=71\nVer=2.5\xe1\xe5\xf2\xe0\nHW=1\nx\nx\n"},
+        {"l_other_type_bad_hw.upd", header("72", "2.6", "F")},
+        {"m_empty.upd", ""},
+        {"n_binary.upd", std::string("\x00\x01\x02\xff\xfe", 5)},
+        {"o_version_no_number.upd", header("71", "new", "1")},
+        {"readme.txt", header("71", "9.9", "1")},
+    };
+    for (const auto& [name, text] : packages) {
+        write_file(name, text);
+    }
+    form->mn_fw_load->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+    EXPECT_EQ(page_shown(), 2);
+    EXPECT_EQ(listed(), QStringList({"1.5", "1.8", "1.9", "2.1", "=2.2", "2.3", "2.4", "2.5бета", "new"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"a_fits.upd", "d_leading_zero.upd", "e_comment.upd", "g_six_lines.upd",
+                                                 "h_space_before_eq.upd", "i_cr_only.upd", "j_lf_only.upd",
+                                                 "k_cp1251.upd", "o_version_no_number.upd"}));
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
+    EXPECT_TRUE(form->fw_but_upd->isEnabled());
+}
+
+TEST_F(Catalogue, NothingToListLeavesTheButtonDisabled) {
+    write_file("other.upd", header("75", "1.0", "1"));
+    form->mn_fw_load->trigger();
+    EXPECT_EQ(page_shown(), 2);
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_TRUE(files().empty());
+    EXPECT_FALSE(form->fw_but_upd->isEnabled());
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Catalogue, TwoPackagesWithOneVersionAreBothListed) {
+    write_file("first.upd", header("71", "3.0", "1"));
+    write_file("second.upd", header("71", "3.0", "1"));
+    form->mn_fw_load->trigger();
+    EXPECT_EQ(listed(), QStringList({"3.0", "3.0"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"first.upd", "second.upd"}));
+}
+
+TEST_F(Catalogue, ASecondSearchListsOnlyTheNewDevicesPackages) {
+    write_file("esc.upd", header("71", "1.1", "1"));
+    write_file("r1.upd", header("75", "7.1", "1"));
+    write_file("r2.upd", header("75", "7.2", "1"));
+    form->mn_fw_load->trigger();
+    ASSERT_EQ(files(), std::vector<std::string>{"esc.upd"});
+    device_on(5).set_type('K');
+    form->TimerMyTimer();
+    form->mn_fw_load->trigger();
+    EXPECT_EQ(listed(), QStringList({"7.1", "7.2"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"r1.upd", "r2.upd"}));
+    EXPECT_EQ(form->fw_lst_av_vers->count(), static_cast<int>(files().size()));
+}
+
+struct Damage {
+    const char* name;
+    std::string file;  // the damaged entry, between a.upd and z.upd
+    bool is_folder;
+    const char* message;  // start of the message
+};
+
+TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
+    const Damage cases[] = {
+        {"type is a letter", header("F", "1.0", "1"), false, "'F' is not a valid integer value"},
+        {"space before the type's equals sign", "x\nType =71\nV=1\nHW=1\nx\nx\n", false,
+         "'=71' is not a valid integer value"},
+        {"hardware code is no number", header("71", "1.0", "1a"), false, "'1a' is not a valid integer value"},
+        {"a folder named like a package", "", true, "Cannot open file"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        write_file("a.upd", header("71", "1.1", "1"));
+        write_file("z.upd", header("71", "9.9", "1"));
+        std::filesystem::remove_all(dir.path() / "m.upd");
+        if (c.is_folder) {
+            std::filesystem::create_directory(dir.path() / "m.upd");
+        } else {
+            write_file("m.upd", c.file);
+        }
+        form->mn_fw_load->trigger();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.front().startsWith(QString::fromLatin1(c.message))) << messages.front().toStdString();
+        EXPECT_EQ(listed(), QStringList{"1.1"});
+        EXPECT_EQ(files(), std::vector<std::string>{"a.upd"});
+        EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
+        EXPECT_TRUE(form->fw_but_upd->isEnabled());
+    }
+}
+
+TEST_F(Catalogue, TheMonitorShowsItForAProgrammingCard) {
+    write_file("card.upd", header("70", "1.2", "1"));
+    write_file("esc.upd", header("71", "1.1", "1"));
+    device_on(5).set_type('F');
+    form->TimerMyTimer();
+    EXPECT_EQ(page_shown(), 2);
+    EXPECT_EQ(listed(), QStringList{"1.2"});
+    EXPECT_FALSE(form->mn_settings->isEnabled());
+}
+
+TEST_F(Catalogue, AnErrorDuringATickKeepsTheIdentityAndTheTimer) {
+    write_file("bad.upd", header("F", "1.2", "1"));
+    m_mode_menu_was_enabled = menu_enabled(form->N8);
+    device_on(5).set_type('F');
+    // Let the timer tick on its own, through the program's error display.
+    QTest::qWait(700);
+    ASSERT_EQ(messages, QStringList{"'F' is not a valid integer value"});
+    EXPECT_EQ(device_type, 'F');
+    EXPECT_TRUE(form->TimerMy->isActive());
+    EXPECT_EQ(menu_enabled(form->N8), m_mode_menu_was_enabled);
+    EXPECT_FALSE(form->mn_settings->isEnabled());
+    // The identity is stored: the next ticks find no change and search no more.
+    QTest::qWait(1100);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The settings page: a pick in a list is written to the device and the list shows what the device
+// reads back; filling the page from the device writes nothing.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "test_names.h"
+#include "window_fixture.h"
+
+namespace {
+
+using Frames = std::vector<std::string>;
+
+class SettingsPage : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        write_ini_port("\\\\.\\COM5");
+        cable_on(5);
+        device().set_type('H');
+        device().set_version(1, 5);
+        for (std::uint8_t address = 1; address <= 5; ++address) {
+            device().set_param(address, kStart[address - 1]);
+        }
+        start();
+        form->show();
+        form->TimerMyTimer();  // identifies the device and fills the page
+        ASSERT_EQ(page_shown(), 1);
+        device().clear_frames();
+    }
+    kiwel_sim::Device& device() { return device_on(5); }
+
+    // The user picks an entry with one key press on the focused list.
+    Frames pick(QComboBox* combo, Qt::Key key) {
+        device().clear_frames();
+        combo->setFocus();
+        QTest::keyClick(combo, key);
+        return device().describe();
+    }
+
+    // cutoff mode, brake, timing, direction, voltage
+    static constexpr std::uint8_t kStart[5] = {3, 1, 1, 0, 100};
+};
+
+TEST_F(SettingsPage, FilledFromTheDevice) {
+    EXPECT_EQ(form->combo_cutoff->currentText(), "в вольтах ->");
+    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
+    EXPECT_EQ(form->combo_timing->currentText(), "15 градусов");
+    EXPECT_EQ(form->combo_direction->currentText(), "Вперед");
+    EXPECT_EQ(form->combo_user_cutoff->currentText(), "10.0");
+    EXPECT_TRUE(form->combo_user_cutoff->isEnabled());
+}
+
+TEST_F(SettingsPage, ListEntries) {
+    auto entries = [](QComboBox* combo) {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i) {
+            out << combo->itemText(i);
+        }
+        return out;
+    };
+    EXPECT_EQ(entries(form->combo_cutoff), QStringList({"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"}));
+    EXPECT_EQ(entries(form->combo_brake), QStringList({"Выключен", "Мягкий", "Жесткий"}));
+    EXPECT_EQ(entries(form->combo_timing), QStringList({"7 градусов", "15 градусов", "22 градуса"}));
+    EXPECT_EQ(entries(form->combo_direction), QStringList({"Вперед", "Назад"}));
+    const QStringList volts = entries(form->combo_user_cutoff);
+    ASSERT_EQ(volts.size(), 126);
+    EXPECT_EQ(volts.front(), "5.5");
+    EXPECT_EQ(volts[45], "10.0");
+    EXPECT_EQ(volts[46], "10.1");
+    EXPECT_EQ(volts.back(), "18.0");
+}
+
+struct PickCase {
+    const char* name;
+    const char* list;
+    Qt::Key key;
+    Frames frames;
+    QString shown;
+    std::uint8_t address;
+    std::uint8_t stored;
+};
+
+class Pick : public SettingsPage, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(Pick, WritesAndShowsTheReadBack) {
+    const PickCase& c = GetParam();
+    auto* combo = find<QComboBox>(c.list);
+    EXPECT_EQ(pick(combo, c.key), c.frames);
+    EXPECT_EQ(combo->currentText(), c.shown);
+    EXPECT_EQ(device().param(c.address), c.stored);
+}
+
+const PickCase kPicks[] = {
+    {"cutoff mode", "combo_cutoff", Qt::Key_Up, {"write 1=2", "read 1"}, "1-4 LiPo", 1, 2},
+    {"brake", "combo_brake", Qt::Key_Down, {"write 2=2", "read 2"}, "Жесткий", 2, 2},
+    {"timing", "combo_timing", Qt::Key_Up, {"write 3=0", "read 3"}, "7 градусов", 3, 0},
+    {"direction", "combo_direction", Qt::Key_Down, {"write 4=1", "read 4"}, "Назад", 4, 1},
+    {"highest voltage", "combo_user_cutoff", Qt::Key_End, {"write 5=180", "read 5"}, "18.0", 5, 180},
+    {"lowest voltage", "combo_user_cutoff", Qt::Key_Home, {"write 5=55", "read 5"}, "5.5", 5, 55},
+    {"next voltage", "combo_user_cutoff", Qt::Key_Down, {"write 5=101", "read 5"}, "10.1", 5, 101},
+};
+
+INSTANTIATE_TEST_SUITE_P(SettingsPage, Pick, ::testing::ValuesIn(kPicks), NameOfCase());
+
+TEST_F(SettingsPage, TheVoltageListFollowsTheCutoffModeTheDeviceReports) {
+    // Picked back to a preset and taken: disabled, still showing the device's voltage.
+    pick(form->combo_cutoff, Qt::Key_Home);
+    EXPECT_EQ(form->combo_cutoff->currentIndex(), 0);
+    EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
+    EXPECT_EQ(form->combo_user_cutoff->currentText(), "10.0");
+    // A disabled list takes no pick.
+    EXPECT_EQ(pick(form->combo_user_cutoff, Qt::Key_End), Frames{});
+    // Volts picked and taken: enabled.
+    pick(form->combo_cutoff, Qt::Key_End);
+    EXPECT_EQ(form->combo_cutoff->currentIndex(), 3);
+    EXPECT_TRUE(form->combo_user_cutoff->isEnabled());
+}
+
+TEST_F(SettingsPage, ADeviceThatRefusesKeepsShowingItsOwnValue) {
+    device().set_param(1, 1);
+    form->fill_settings_page();
+    device().set_refuse_writes(true);
+    EXPECT_EQ(pick(form->combo_cutoff, Qt::Key_End), (Frames{"write 1=3", "read 1"}));
+    // The user asked for volts, the device stayed at its mode 1.
+    EXPECT_EQ(form->combo_cutoff->currentText(), "1-4 LiFePo");
+    EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
+    pick(form->combo_brake, Qt::Key_Down);
+    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
+    EXPECT_EQ(device().param(2), 1);
+}
+
+TEST_F(SettingsPage, ADeviceUnpluggedSinceTheLastTick) {
+    sim->port(kiwel_sim::com_port_name(5)).cable().detach();
+    pick(form->combo_brake, Qt::Key_Down);
+    // No acknowledgement and no value: the failed read shows the first entry.
+    EXPECT_EQ(form->combo_brake->currentText(), "Выключен");
+    pick(form->combo_user_cutoff, Qt::Key_Down);
+    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), -1);
+}
+
+struct ReadBack {
+    const char* name;
+    std::uint8_t cutoff;
+    std::uint8_t volts;
+    int cutoff_index;
+    int volts_index;
+    bool volts_enabled;
+};
+
+class Fill : public SettingsPage, public ::testing::WithParamInterface<ReadBack> {};
+
+TEST_P(Fill, ShowsWhatTheDeviceHolds) {
+    const ReadBack& c = GetParam();
+    device().set_param(1, c.cutoff);
+    device().set_param(5, c.volts);
+    form->fill_settings_page();
+    EXPECT_EQ(device().describe(), (Frames{"read 1", "read 2", "read 3", "read 4", "read 5"}));
+    EXPECT_EQ(form->combo_cutoff->currentIndex(), c.cutoff_index);
+    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), c.volts_index);
+    EXPECT_EQ(form->combo_user_cutoff->isEnabled(), c.volts_enabled);
+}
+
+const ReadBack kReadBacks[] = {
+    {"volts mode enables the voltage list", 3, 100, 3, 45, true},
+    {"preset 0 disables it", 0, 100, 0, 45, false},
+    {"preset 2 disables it", 2, 120, 2, 65, false},
+    {"mode beyond the list shows nothing", 4, 100, -1, 45, false},
+    {"mode 255 shows nothing", 255, 100, -1, 45, false},
+    {"lowest voltage", 3, 55, 3, 0, true},
+    {"highest voltage", 3, 180, 3, 125, true},
+    {"below the list", 3, 54, 3, -1, true},
+    {"above the list", 3, 181, 3, -1, true},
+    {"zero", 3, 0, 3, -1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(SettingsPage, Fill, ::testing::ValuesIn(kReadBacks), NameOfCase());
+
+TEST_F(SettingsPage, ASilentDeviceFillsTheFirstEntries) {
+    device().set_silent(true);
+    form->fill_settings_page();
+    EXPECT_EQ(form->combo_cutoff->currentText(), "6-12 NiXX ");
+    EXPECT_EQ(form->combo_brake->currentText(), "Выключен");
+    EXPECT_EQ(form->combo_timing->currentText(), "7 градусов");
+    EXPECT_EQ(form->combo_direction->currentText(), "Вперед");
+    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), -1);
+    EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
+}
+
+TEST_F(SettingsPage, FillingAndShowingReadBacksWriteNothing) {
+    form->fill_settings_page();
+    device().set_type('J');  // a new identification fills the page again
+    form->TimerMyTimer();
+    for (const std::string& frame : device().describe()) {
+        EXPECT_EQ(frame.rfind("write", 0), std::string::npos) << frame;
+    }
+}
+
+}  // namespace
