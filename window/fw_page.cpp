@@ -1,9 +1,21 @@
 // The firmware page: the catalogue of packages that fit the attached device, and the upload.
+#include <QAction>
 #include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "app_error.h"
+#include "comport.h"
+#include "error_guard.h"
+#include "hex_section.h"
+#include "message_box.h"
 #include "package.h"
 #include "unit1.h"
 
@@ -36,4 +48,123 @@ void TForm1::FW_search() {
     fw_lst_av_vers->setCurrentRow(0);
 }
 
-void TForm1::fw_but_updClick() {}
+namespace {
+
+constexpr int kAttemptsPerBlock = 10;
+constexpr std::uint8_t kProgCard = 'F';
+
+std::string read_whole_file(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    ok = static_cast<bool>(in) || in.eof();
+    return content.str();
+}
+
+}  // namespace
+
+void TForm1::set_upload_controls(bool enabled) {
+    fw_lst_av_vers->setEnabled(enabled);
+    set_menu_enabled(N1, enabled);
+    set_menu_enabled(N8, enabled);
+    set_menu_enabled(N6, enabled);
+}
+
+void TForm1::end_upload_early(const QString& message) {
+    if (!message.isEmpty()) {
+        message_box::show(message);
+    }
+    fw_but_upd->setEnabled(true);
+    set_upload_controls(true);
+    TimerMy->start();
+}
+
+void TForm1::read_back_after_upload() {
+    fw_major = dev_read_param(65);
+    fw_minor = dev_read_param(66);
+    show_version();
+    fill_settings_page();
+}
+
+void TForm1::fw_but_updClick() {
+    // No monitor exchange may come between the blocks, and the user starts nothing else meanwhile.
+    TimerMy->stop();
+    fw_but_upd->setEnabled(false);
+    set_upload_controls(false);
+
+    std::string content;
+    try {
+        const int k = fw_lst_av_vers->currentRow();
+        if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
+            throw AppError("List index out of bounds (" + std::to_string(k) + ")");
+        }
+        const std::string& file = m_upd_files[static_cast<std::size_t>(k)];
+        const std::vector<std::string> lines = package::load_lines(file);
+        if (lines.size() < 3) {
+            throw AppError("List index out of bounds (2)");
+        }
+        package::version_numbers(lines[2]);
+        bool readable = false;
+        content = read_whole_file(file, readable);
+        if (!readable) {
+            end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
+            return;
+        }
+    } catch (...) {
+        error_guard::show_current_error();
+        end_upload_early(QString());
+        return;
+    }
+
+    // The whole hex section is checked before anything is sent: a device flashed with a part of its
+    // firmware, or with bytes the package never defined, may not start again.
+    const package::HexSection hex = package::read_hex_section(content);
+    if (hex.bad_line != 0) {
+        end_upload_early(QStringLiteral("Файл обновления повреждён: строка %1").arg(hex.bad_line));
+        return;
+    }
+    if (hex.blocks.empty()) {
+        end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
+        return;
+    }
+
+    ProgressBar->setValue(0);
+    ProgressBar->setRange(0, block_count);
+    ProgressBar->show();
+    ProgressBar->repaint();
+    int sent = 0;
+    for (const package::Block& block : hex.blocks) {
+        bool accepted = false;
+        for (int attempt = 0; attempt < kAttemptsPerBlock && !accepted; ++attempt) {
+            accepted = dev_send_block(block);
+        }
+        if (!accepted) {
+            message_box::show(QStringLiteral("Ошибка подключения!"));
+            ProgressBar->hide();
+            set_upload_controls(true);
+            read_back_after_upload();
+            TimerMy->start();
+            return;
+        }
+        // The bar stops at its end when a package has more blocks than the device type.
+        ++sent;
+        ProgressBar->setValue(std::min(sent, ProgressBar->maximum()));
+        ProgressBar->repaint();
+    }
+
+    read_back_after_upload();
+    ProgressBar->hide();
+    fw_but_upd->setEnabled(true);
+    set_upload_controls(true);
+    // The timer runs again however the catalogue search below ends.
+    struct RestartTimer {
+        QTimer* timer;
+        ~RestartTimer() { timer->start(); }
+    } restart{TimerMy};
+    if (device_type != kProgCard && (fw_major != 0 || fw_minor != 0)) {
+        mn_settings->setEnabled(true);
+    } else {
+        mn_settings->setEnabled(false);
+        FW_search();
+    }
+}

@@ -150,6 +150,10 @@ private:
     // A settings list's pick written to the device and read back.
     void write_setting(QComboBox* combo, std::uint8_t address);
     void show_version();
+    // The upload's parts: the list and the menus it locks, its early end, the reads after it.
+    void set_upload_controls(bool enabled);
+    void end_upload_early(const QString& message);
+    void read_back_after_upload();
 
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;

@@ -1,0 +1,134 @@
+// Times one firmware upload of 97 blocks through the real window and the termios backend, against
+// kiwel-sim on a pseudo-terminal with its line paced at 19200 baud and the device answering at once,
+// and compares it with the time the bytes alone take on such a line.
+//
+//   upload_bench [path to kiwel-sim]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "message_box.h"
+#include "unit1.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBlocks = 97;
+// A block exchange puts 77 bytes out and 3 back on the line, 10 bits a byte.
+constexpr double kLineSeconds = kBlocks * 80 * 10 / 19200.0;
+
+std::string make_package() {
+    std::string text = "bench\r\nType=72\r\nVersion=1.6\r\nHW=1\r\nnote\r\n[Hex]\r\n";
+    unsigned value = 12345;
+    char line[24];
+    for (int i = 0; i < kBlocks * 9; ++i) {
+        value = value * 1103515245u + 12345u;
+        std::snprintf(line, sizeof line, "%08X%08X\r\n", value, value ^ 0xA5A5A5A5u);
+        text += line;
+    }
+    return text;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "upload_bench: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::string sim = argc > 1 ? argv[1] : KIWEL_SIM_PATH;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    char pattern[] = "/tmp/kiwel-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return fail("no temporary folder");
+    }
+    const std::filesystem::path dir = pattern;
+    std::filesystem::current_path(dir);
+
+    int out[2];
+    if (::pipe(out) != 0) {
+        return fail("no pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {sim, "--paced", "--type", "H", "--version", "1.5", "--hw", "1"};
+    std::vector<char*> argv_sim;
+    for (std::string& a : args) {
+        argv_sim.push_back(a.data());
+    }
+    argv_sim.push_back(nullptr);
+    pid_t sim_pid = 0;
+    if (posix_spawn(&sim_pid, sim.c_str(), &actions, nullptr, argv_sim.data(), environ) != 0) {
+        return fail("cannot start kiwel-sim");
+    }
+    ::close(out[1]);
+    std::string pty;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+        pty += c;
+    }
+    if (pty.empty()) {
+        return fail("kiwel-sim printed no terminal");
+    }
+
+    std::ofstream(dir / "KELD.ini", std::ios::binary) << "[KELD]\r\nPort=" << pty << "\r\n";
+    std::ofstream(dir / "fw.upd", std::ios::binary) << make_package();
+
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QStringList messages;
+        message_box::set_hook([&messages](const QString& text) { messages << text; });
+        TForm1 form;
+        form.TimerMy->stop();
+        for (int i = 0; i < 3 && device_type != 'H'; ++i) {
+            form.TimerMyTimer();
+        }
+        if (device_type != 'H') {
+            status = fail("the simulated device was not identified");
+        } else {
+            form.mn_fw_loadClick();
+            form.fw_lst_av_vers->setCurrentRow(0);
+            const auto start = std::chrono::steady_clock::now();
+            form.fw_but_updClick();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!messages.isEmpty() || form.ProgressBar->value() != kBlocks) {
+                status = fail("the upload did not complete");
+            } else {
+                std::printf("upload of %d blocks: %.3f s\n", kBlocks, seconds);
+                std::printf("line time of the same bytes at 19200 baud: %.3f s\n", kLineSeconds);
+                std::printf("ratio: %.3f (goal: at most 1.05)\n", seconds / kLineSeconds);
+            }
+        }
+        message_box::set_hook(nullptr);
+    }
+
+    ::kill(sim_pid, SIGTERM);
+    ::waitpid(sim_pid, nullptr, 0);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return status;
+}
