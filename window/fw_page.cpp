@@ -17,6 +17,7 @@
 #include "hex_section.h"
 #include "message_box.h"
 #include "package.h"
+#include "params.h"
 #include "unit1.h"
 
 void TForm1::FW_search() {
@@ -51,7 +52,6 @@ void TForm1::FW_search() {
 namespace {
 
 constexpr int kAttemptsPerBlock = 10;
-constexpr std::uint8_t kProgCard = 'F';
 
 std::string read_whole_file(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
@@ -80,8 +80,8 @@ void TForm1::end_upload_early(const QString& message) {
 }
 
 void TForm1::read_back_after_upload() {
-    fw_major = dev_read_param(65);
-    fw_minor = dev_read_param(66);
+    fw_major = dev_read_param(param::kFwMajor);
+    fw_minor = dev_read_param(param::kFwMinor);
     show_version();
     fill_settings_page();
 }
@@ -161,7 +161,7 @@ void TForm1::fw_but_updClick() {
         QTimer* timer;
         ~RestartTimer() { timer->start(); }
     } restart{TimerMy};
-    if (device_type != kProgCard && (fw_major != 0 || fw_minor != 0)) {
+    if (device_type != kTypeProgCard && (fw_major != 0 || fw_minor != 0)) {
         mn_settings->setEnabled(true);
     } else {
         mn_settings->setEnabled(false);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "comport.h"
+#include "params.h"
 #include "unit1.h"
 
 namespace {
@@ -16,19 +17,10 @@ struct DeviceType {
     std::uint8_t blocks;
 };
 
-constexpr std::uint8_t kProgCard = 'F';
-
 constexpr DeviceType kDeviceTypes[] = {
     {'F', "Kiwel Prog Card", 97}, {'G', "Kiwel ESC", 97},       {'H', "Tervan Kiwel 20", 97},
     {'I', "Tervan Kiwel 40", 97}, {'J', "Tervan Kiwel 70", 97}, {'K', "Tervan R-series", 33},
 };
-
-constexpr std::uint8_t kParamType = 64;
-constexpr std::uint8_t kParamMajor = 65;
-constexpr std::uint8_t kParamMinor = 66;
-constexpr std::uint8_t kParamIdentity1 = 69;
-constexpr std::uint8_t kParamHardware = 70;
-constexpr std::uint8_t kParamIdentity2 = 71;
 
 }  // namespace
 
@@ -58,9 +50,9 @@ void TForm1::port_lost() {
 }
 
 void TForm1::device_answers() {
-    const std::uint8_t type = dev_read_param(kParamType);
-    const std::uint8_t major = dev_read_param(kParamMajor);
-    const std::uint8_t minor = dev_read_param(kParamMinor);
+    const std::uint8_t type = dev_read_param(param::kType);
+    const std::uint8_t major = dev_read_param(param::kFwMajor);
+    const std::uint8_t minor = dev_read_param(param::kFwMinor);
     if (device_type != 0 && type == device_type && minor == fw_minor && major == fw_major) {
         return;
     }
@@ -75,18 +67,18 @@ void TForm1::device_answers() {
     set_text(fw_device_descript, name);
     device_type = type;
 
-    fw_major = dev_read_param(kParamMajor);
-    fw_minor = dev_read_param(kParamMinor);
-    dev_read_param(kParamIdentity1);
-    hw_code = dev_read_param(kParamHardware);
-    dev_read_param(kParamIdentity2);
+    fw_major = dev_read_param(param::kFwMajor);
+    fw_minor = dev_read_param(param::kFwMinor);
+    dev_read_param(param::kIdentity1);
+    hw_code = dev_read_param(param::kHwCode);
+    dev_read_param(param::kIdentity2);
     show_version();
 
     fill_settings_page();
     LED(kLedGreen);
     set_text(status_lbl, QStringLiteral("Подключен: ") + fw_device_descript->text());
     mn_settings->setEnabled(true);
-    if (device_type != kProgCard && unsigned{fw_major} + unsigned{fw_minor} != 0) {
+    if (device_type != kTypeProgCard && unsigned{fw_major} + unsigned{fw_minor} != 0) {
         panel(kPageSettings);
     } else {
         mn_settings->setEnabled(false);

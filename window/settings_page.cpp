@@ -2,15 +2,11 @@
 #include <QComboBox>
 
 #include "comport.h"
+#include "params.h"
 #include "unit1.h"
 
 namespace {
 
-constexpr std::uint8_t kParamCutoff = 1;
-constexpr std::uint8_t kParamBrake = 2;
-constexpr std::uint8_t kParamTiming = 3;
-constexpr std::uint8_t kParamDirection = 4;
-constexpr std::uint8_t kParamVoltage = 5;
 // Entry i of the voltage list stands for i + 55 tenths of a volt.
 constexpr int kVoltageOffset = 55;
 // The cutoff mode entry that takes its voltage from the voltage list.
@@ -30,34 +26,35 @@ void TForm1::write_setting(QComboBox* combo, std::uint8_t address) {
 }
 
 void TForm1::combo_cutoffChange() {
-    write_setting(combo_cutoff, kParamCutoff);
+    write_setting(combo_cutoff, param::kCutoffMode);
     combo_user_cutoff->setEnabled(combo_cutoff->currentIndex() == kCutoffInVolts);
 }
 
 void TForm1::combo_brakeChange() {
-    write_setting(combo_brake, kParamBrake);
+    write_setting(combo_brake, param::kBrake);
 }
 
 void TForm1::combo_timingChange() {
-    write_setting(combo_timing, kParamTiming);
+    write_setting(combo_timing, param::kTiming);
 }
 
 void TForm1::combo_directionChange() {
-    write_setting(combo_direction, kParamDirection);
+    write_setting(combo_direction, param::kDirection);
 }
 
 void TForm1::combo_user_cutoffChange() {
-    dev_write_param(kParamVoltage, static_cast<std::uint8_t>(combo_user_cutoff->currentIndex() + kVoltageOffset));
-    select_entry(combo_user_cutoff, int{dev_read_param(kParamVoltage)} - kVoltageOffset);
+    dev_write_param(param::kCutoffVoltage,
+                    static_cast<std::uint8_t>(combo_user_cutoff->currentIndex() + kVoltageOffset));
+    select_entry(combo_user_cutoff, int{dev_read_param(param::kCutoffVoltage)} - kVoltageOffset);
 }
 
 void TForm1::fill_settings_page() {
     combo_user_cutoff->setEnabled(false);
-    select_entry(combo_cutoff, dev_read_param(kParamCutoff));
-    select_entry(combo_brake, dev_read_param(kParamBrake));
-    select_entry(combo_timing, dev_read_param(kParamTiming));
-    select_entry(combo_direction, dev_read_param(kParamDirection));
-    select_entry(combo_user_cutoff, int{dev_read_param(kParamVoltage)} - kVoltageOffset);
+    select_entry(combo_cutoff, dev_read_param(param::kCutoffMode));
+    select_entry(combo_brake, dev_read_param(param::kBrake));
+    select_entry(combo_timing, dev_read_param(param::kTiming));
+    select_entry(combo_direction, dev_read_param(param::kDirection));
+    select_entry(combo_user_cutoff, int{dev_read_param(param::kCutoffVoltage)} - kVoltageOffset);
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);
     }

@@ -32,6 +32,9 @@ extern std::uint8_t block_count;
 extern std::string ini_path;
 extern std::unique_ptr<IniFile> ini_file;
 
+// The programming card's type code: it gets the firmware page only.
+inline constexpr std::uint8_t kTypeProgCard = 'F';
+
 inline constexpr std::uint8_t kPageSplash = 0;
 inline constexpr std::uint8_t kPageSettings = 1;
 inline constexpr std::uint8_t kPageFirmware = 2;

@@ -59,8 +59,8 @@ Device::Device() {
     set_type('G');
     set_version(1, 5);
     set_hw_code(1);
-    m_params[kAddrIdentity1] = 0x11;
-    m_params[kAddrIdentity2] = 0x22;
+    m_params[param::kIdentity1] = 0x11;
+    m_params[param::kIdentity2] = 0x22;
     const std::array<std::uint8_t, 5> settings = {2, 1, 1, 0, 100};
     for (std::size_t i = 0; i < settings.size(); ++i) {
         m_params[i + 1] = settings[i];
@@ -68,8 +68,8 @@ Device::Device() {
 }
 
 void Device::set_version(std::uint8_t major, std::uint8_t minor) {
-    m_params[kAddrFwMajor] = major;
-    m_params[kAddrFwMinor] = minor;
+    m_params[param::kFwMajor] = major;
+    m_params[param::kFwMinor] = minor;
 }
 
 bool Device::writable(std::uint8_t address, std::uint8_t value) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comport.h"
+#include "params.h"
 
 namespace kiwel_sim {
 
@@ -32,13 +33,6 @@ inline constexpr TimeUs kByteTimeUs = 521;
 // A longer pause between two bytes of one frame makes the device give up the frame and wait for a new
 // start byte, so a cut-off exchange cannot swallow the beginning of the next one.
 inline constexpr TimeUs kFrameGapUs = 20'000;
-
-inline constexpr std::uint8_t kAddrType = 64;
-inline constexpr std::uint8_t kAddrFwMajor = 65;
-inline constexpr std::uint8_t kAddrFwMinor = 66;
-inline constexpr std::uint8_t kAddrIdentity1 = 69;
-inline constexpr std::uint8_t kAddrHwCode = 70;
-inline constexpr std::uint8_t kAddrIdentity2 = 71;
 
 enum class FrameKind : std::uint8_t {
     Check,     // presence check, answered with an acknowledgement
@@ -87,9 +81,9 @@ public:
     // --- Parameters -----------------------------------------------------------------------------
     std::uint8_t param(std::uint8_t address) const { return m_params[address]; }
     void set_param(std::uint8_t address, std::uint8_t value) { m_params[address] = value; }
-    void set_type(std::uint8_t type_code) { m_params[kAddrType] = type_code; }
+    void set_type(std::uint8_t type_code) { m_params[param::kType] = type_code; }
     void set_version(std::uint8_t major, std::uint8_t minor);
-    void set_hw_code(std::uint8_t code) { m_params[kAddrHwCode] = code; }
+    void set_hw_code(std::uint8_t code) { m_params[param::kHwCode] = code; }
     // Whether the device takes `value` at `address`: the settings 1 to 5 within their ranges.
     static bool writable(std::uint8_t address, std::uint8_t value);
 
