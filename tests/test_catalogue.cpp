@@ -157,7 +157,7 @@ TEST_F(Catalogue, AnErrorDuringATickKeepsTheIdentityAndTheTimer) {
     m_mode_menu_was_enabled = menu_enabled(form->N8);
     device_on(5).set_type('F');
     // Let the timer tick on its own, through the program's error display.
-    QTest::qWait(700);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000));
     ASSERT_EQ(messages, QStringList{"'F' is not a valid integer value"});
     EXPECT_EQ(device_type, 'F');
     EXPECT_TRUE(form->TimerMy->isActive());

@@ -353,8 +353,7 @@ TEST_F(Monitor, TicksWaitWhileAMessageIsOpen) {
     ASSERT_TRUE(waited);
     // No tick ran meanwhile: the device's absence has not been noticed yet.
     EXPECT_EQ(lamps(), "g");
-    QTest::qWait(1200);
-    EXPECT_EQ(lamps(), "y");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return lamps() == "y"; }, 10000));
 }
 
 }  // namespace

@@ -259,8 +259,7 @@ TEST_F(Upload, TheDeviceUnpluggedInTheMiddle) {
     // With nothing to read back, the version shows 0.0.
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "0.0");
     // The monitor runs again and notices the missing cable.
-    QTest::qWait(700);
-    EXPECT_EQ(lamps(), "r");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return lamps() == "r"; }, 10000));
 }
 
 struct EarlyCase {
