@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "error_guard.h"
+#include "message_box.h"
 #include "unit1.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiwel Prog Tool"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kAppTitle));
     QApplication::setApplicationVersion(QStringLiteral("0.2.0.0"));
     QApplication::setOrganizationName(QStringLiteral("Tervan"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));

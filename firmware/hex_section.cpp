@@ -1,5 +1,7 @@
 #include "hex_section.h"
 
+#include <algorithm>
+
 #include "package.h"
 
 namespace package {
@@ -34,8 +36,8 @@ bool is_data_line(const std::string& line) {
     return true;
 }
 
-// The strtok-like walk over a header line: skips leading delimiters, then takes the run up to the next
-// delimiter, which it consumes. Empty when nothing is left.
+// Walks over a header line's key: skips leading delimiters, then takes the run up to the next
+// delimiter, which it consumes.
 std::string next_token(const std::string& line, std::size_t& pos, const std::string& delimiters) {
     while (pos < line.size() && delimiters.find(line[pos]) != std::string::npos) {
         ++pos;
@@ -118,9 +120,13 @@ HexSection read_hex_section(const std::string& content) {
 std::pair<int, int> version_numbers(const std::string& line) {
     std::size_t pos = 0;
     next_token(line, pos, " =");
-    const std::string major = next_token(line, pos, ".");
-    const std::string minor = next_token(line, pos, " ");
-    return {to_int(major), to_int(minor)};
+    const std::size_t dot = line.find('.', pos);
+    if (dot == std::string::npos) {
+        to_int(line.substr(pos));
+        return {0, to_int("")};
+    }
+    const std::size_t minor_end = std::min(line.find(' ', dot + 1), line.size());
+    return {to_int(line.substr(pos, dot - pos)), to_int(line.substr(dot + 1, minor_end - dot - 1))};
 }
 
 }  // namespace package

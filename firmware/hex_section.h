@@ -45,9 +45,9 @@ struct HexSection {
 // The hex section of a package's text. Lines after the last complete block are not looked at.
 HexSection read_hex_section(const std::string& content);
 
-// The two numbers of a version line such as "Version=1.5": after the key, the major number runs to the
-// next "." and the minor number from there to the next blank. Throws AppError when either is no
-// integer, so a version without a dot or with a second dot is refused.
+// The two numbers of a version line such as "Version=1.5": after the key, the major number is the text
+// up to the next "." and the minor number the text after it up to the next blank. Throws AppError when
+// either is no integer, so a version without a dot, with a second dot or with an empty part is refused.
 std::pair<int, int> version_numbers(const std::string& line);
 
 }  // namespace package

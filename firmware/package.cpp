@@ -73,8 +73,13 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 std::vector<std::string> load_lines(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) {
         throw AppError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+    }
+    // A pipe or a device would block the window or never end.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw AppError("Cannot open file \"" + path + "\". Not a regular file");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {

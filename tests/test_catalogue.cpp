@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "window_fixture.h"
 
 namespace {
@@ -108,18 +110,20 @@ TEST_F(Catalogue, ASecondSearchListsOnlyTheNewDevicesPackages) {
 
 struct Damage {
     const char* name;
-    std::string file;  // the damaged entry, between a.upd and z.upd
-    bool is_folder;
+    std::string file;     // the damaged entry, between a.upd and z.upd
+    char kind;            // 'f' a file with that text, 'd' a folder, 'p' a named pipe
     const char* message;  // start of the message
 };
 
 TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
     const Damage cases[] = {
-        {"type is a letter", header("F", "1.0", "1"), false, "'F' is not a valid integer value"},
-        {"space before the type's equals sign", "x\nType =71\nV=1\nHW=1\nx\nx\n", false,
+        {"type is a letter", header("F", "1.0", "1"), 'f', "'F' is not a valid integer value"},
+        {"space before the type's equals sign", "x\nType =71\nV=1\nHW=1\nx\nx\n", 'f',
          "'=71' is not a valid integer value"},
-        {"hardware code is no number", header("71", "1.0", "1a"), false, "'1a' is not a valid integer value"},
-        {"a folder named like a package", "", true, "Cannot open file"},
+        {"hardware code is no number", header("71", "1.0", "1a"), 'f', "'1a' is not a valid integer value"},
+        {"a folder named like a package", "", 'd', "Cannot open file"},
+        // Reading a pipe would wait for a writer that never comes.
+        {"a pipe named like a package", "", 'p', "Cannot open file"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,8 +131,10 @@ TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
         write_file("a.upd", header("71", "1.1", "1"));
         write_file("z.upd", header("71", "9.9", "1"));
         std::filesystem::remove_all(dir.path() / "m.upd");
-        if (c.is_folder) {
+        if (c.kind == 'd') {
             std::filesystem::create_directory(dir.path() / "m.upd");
+        } else if (c.kind == 'p') {
+            ASSERT_EQ(::mkfifo((dir.path() / "m.upd").c_str(), 0600), 0);
         } else {
             write_file("m.upd", c.file);
         }

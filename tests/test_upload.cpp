@@ -301,6 +301,8 @@ const std::string kGood = make_package(72, "1.6", 4).text;
 const EarlyCase kEarly[] = {
     {"no item selected", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->setCurrentRow(-1); },
      "List index out of bounds (-1)"},
+    {"a current row without a selection", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->clearSelection(); },
+     "List index out of bounds (-1)"},
     {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "'' is not a valid integer value"},
     {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr, "'6.1' is not a valid integer value"},
     {"the file gone", kGood, [](TForm1&, const auto& d) { std::filesystem::remove(d / "fw.upd"); }, "Cannot open file"},

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include "immutable.h"
 #include "test_names.h"
 #include "window_fixture.h"
@@ -220,6 +222,31 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_TRUE(com_is_open());
+}
+
+TEST_F(Window, StartUpWhenTheSettingsFileIsAPipe) {
+    // Reading it would wait for a writer for ever: it reads as no setting instead.
+    ASSERT_EQ(::mkfifo((dir.path() / "KELD.ini").c_str(), 0600), 0);
+    cable_on(5);
+    start();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    form->TimerMyTimer();
+    EXPECT_EQ(lamps(), "r");
+}
+
+TEST_F(Window, StartUpInARemovedFolder) {
+    const std::filesystem::path gone = dir.path() / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    cable_on(5);
+    start();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to KELD.ini")});
+    // The monitor finds no settings file to reopen a port from, and goes on.
+    com_close();
+    form->TimerMyTimer();
+    EXPECT_EQ(lamps(), "r");
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
 }
 
 TEST_F(Window, SearchFindsTheCable) {

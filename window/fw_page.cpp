@@ -94,7 +94,8 @@ void TForm1::fw_but_updClick() {
 
     std::string content;
     try {
-        const int k = fw_lst_av_vers->currentRow();
+        const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
+        const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
         if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
             throw AppError("List index out of bounds (" + std::to_string(k) + ")");
         }
@@ -129,7 +130,8 @@ void TForm1::fw_but_updClick() {
     }
 
     ProgressBar->setValue(0);
-    ProgressBar->setRange(0, block_count);
+    // A maximum of 0 would turn the bar into a busy indicator.
+    ProgressBar->setRange(0, std::max<int>(block_count, 1));
     ProgressBar->show();
     ProgressBar->repaint();
     int sent = 0;

@@ -162,7 +162,8 @@ Load load(const fs::path& path, const char* mode, std::string& text) {
     if (status.type() == fs::file_type::not_found) {
         return Load::kMissing;
     }
-    if (ec) {
+    // Anything but a plain file (a folder, a pipe, a device) could block or never end: not ours to read.
+    if (ec || status.type() != fs::file_type::regular) {
         return Load::kFailed;
     }
     FilePtr file(std::fopen(path.string().c_str(), mode));

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -99,7 +100,8 @@ void TForm1::connect_handlers() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == about_site && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == about_site && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         error_guard::guarded([this] { about_siteClick(); });
         return true;
     }
@@ -170,7 +172,11 @@ void TForm1::FormCreate() {
     LED(kLedRed);
     m_upd_files.clear();
 
-    ini_path = (std::filesystem::current_path() / "KELD.ini").string();
+    // A working directory that cannot be named (it was removed, say) leaves the file relative to it:
+    // reads give "0" and a write reports the file it could not write.
+    std::error_code cwd_error;
+    const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
+    ini_path = cwd_error ? std::string("KELD.ini") : (cwd / "KELD.ini").string();
     ini_file = std::make_unique<IniFile>(ini_path);
 
     std::error_code ec;
