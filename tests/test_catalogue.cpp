@@ -22,8 +22,7 @@ protected:
     // A device of type G (71), hardware 1, identified.
     void SetUp() override {
         WindowTest::SetUp();
-        write_ini_port("\\\\.\\COM5");
-        cable_on(5);
+        remembered_cable();
         start();
         form->TimerMyTimer();
         ASSERT_EQ(device_type, 'G');
@@ -100,7 +99,7 @@ TEST_F(Catalogue, ASecondSearchListsOnlyTheNewDevicesPackages) {
     write_file("r2.upd", header("75", "7.2", "1"));
     form->mn_fw_load->trigger();
     ASSERT_EQ(files(), std::vector<std::string>{"esc.upd"});
-    device_on(5).set_type('K');
+    device().set_type('K');
     form->TimerMyTimer();
     form->mn_fw_load->trigger();
     EXPECT_EQ(listed(), QStringList({"7.1", "7.2"}));
@@ -151,7 +150,7 @@ TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
 TEST_F(Catalogue, TheMonitorShowsItForAProgrammingCard) {
     write_file("card.upd", header("70", "1.2", "1"));
     write_file("esc.upd", header("71", "1.1", "1"));
-    device_on(5).set_type('F');
+    device().set_type('F');
     form->TimerMyTimer();
     EXPECT_EQ(page_shown(), 2);
     EXPECT_EQ(listed(), QStringList{"1.2"});
@@ -161,7 +160,7 @@ TEST_F(Catalogue, TheMonitorShowsItForAProgrammingCard) {
 TEST_F(Catalogue, AnErrorDuringATickKeepsTheIdentityAndTheTimer) {
     write_file("bad.upd", header("F", "1.2", "1"));
     m_mode_menu_was_enabled = menu_enabled(form->N8);
-    device_on(5).set_type('F');
+    device().set_type('F');
     // Let the timer tick on its own, through the program's error display.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000));
     ASSERT_EQ(messages, QStringList{"'F' is not a valid integer value"});

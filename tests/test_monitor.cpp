@@ -25,13 +25,10 @@ class Monitor : public WindowTest {
 protected:
     // The cable on COM5, named in KELD.ini and open after start-up, with the device attached.
     void start_with_cable() {
-        write_ini_port("\\\\.\\COM5");
-        cable_on(5);
+        remembered_cable();
         start();
         device().clear_frames();
     }
-    kiwel_sim::SimPort& port() { return sim->port(kiwel_sim::com_port_name(5)); }
-    kiwel_sim::Device& device() { return port().device(); }
 
     // One tick; returns the frames the device received during it.
     Frames tick() {

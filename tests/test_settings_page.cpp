@@ -15,8 +15,7 @@ class SettingsPage : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        write_ini_port("\\\\.\\COM5");
-        cable_on(5);
+        remembered_cable();
         device().set_type('H');
         device().set_version(1, 5);
         for (std::uint8_t address = 1; address <= 5; ++address) {
@@ -28,7 +27,6 @@ protected:
         ASSERT_EQ(page_shown(), 1);
         device().clear_frames();
     }
-    kiwel_sim::Device& device() { return device_on(5); }
 
     // The user picks an entry with one key press on the focused list.
     Frames pick(QComboBox* combo, Qt::Key key) {
@@ -131,7 +129,7 @@ TEST_F(SettingsPage, ADeviceThatRefusesKeepsShowingItsOwnValue) {
 }
 
 TEST_F(SettingsPage, ADeviceUnpluggedSinceTheLastTick) {
-    sim->port(kiwel_sim::com_port_name(5)).cable().detach();
+    port().cable().detach();
     pick(form->combo_brake, Qt::Key_Down);
     // No acknowledgement and no value: the failed read shows the first entry.
     EXPECT_EQ(form->combo_brake->currentText(), "Выключен");

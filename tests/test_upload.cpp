@@ -51,16 +51,13 @@ protected:
     // A Kiwel 20 (type H, hardware 1) at version 1.5, identified, on the firmware page.
     void SetUp() override {
         WindowTest::SetUp();
-        write_ini_port("\\\\.\\COM5");
-        cable_on(5);
+        remembered_cable();
         device().set_type('H');
         device().set_version(1, 5);
         start();
         form->TimerMyTimer();
         ASSERT_EQ(device_type, 'H');
     }
-    kiwel_sim::SimPort& port() { return sim->port(kiwel_sim::com_port_name(5)); }
-    kiwel_sim::Device& device() { return port().device(); }
 
     // Lists the packages and selects the one named.
     void select(const std::string& name) {

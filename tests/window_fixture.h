@@ -43,6 +43,14 @@ protected:
         std::filesystem::current_path(m_old_cwd);
     }
 
+    // The cable with the device attached on COM5, named in KELD.ini: the usual set-up of a test.
+    kiwel_sim::SimPort& remembered_cable() {
+        write_ini_port("\\\\.\\COM5");
+        return cable_on(5);
+    }
+    kiwel_sim::SimPort& port() { return sim->port(kiwel_sim::com_port_name(5)); }
+    kiwel_sim::Device& device() { return port().device(); }
+
     // The cable, with the default device attached, on \\.\COMn.
     kiwel_sim::SimPort& cable_on(int n) { return sim->add_port(kiwel_sim::com_port_name(n)); }
     kiwel_sim::Device& device_on(int n) { return sim->port(kiwel_sim::com_port_name(n)).device(); }
