@@ -15,9 +15,7 @@ class SettingsPage : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        remembered_cable();
-        device().set_type('H');
-        device().set_version(1, 5);
+        remembered_kiwel20();
         for (std::uint8_t address = 1; address <= 5; ++address) {
             device().set_param(address, kStart[address - 1]);
         }

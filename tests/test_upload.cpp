@@ -51,9 +51,7 @@ protected:
     // A Kiwel 20 (type H, hardware 1) at version 1.5, identified, on the firmware page.
     void SetUp() override {
         WindowTest::SetUp();
-        remembered_cable();
-        device().set_type('H');
-        device().set_version(1, 5);
+        remembered_kiwel20();
         start();
         form->TimerMyTimer();
         ASSERT_EQ(device_type, 'H');

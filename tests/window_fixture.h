@@ -48,6 +48,13 @@ protected:
         write_ini_port("\\\\.\\COM5");
         return cable_on(5);
     }
+    // The same, with a Kiwel 20 (type H, hardware 1) at version 1.5 on the cable.
+    kiwel_sim::Device& remembered_kiwel20() {
+        kiwel_sim::Device& kiwel20 = remembered_cable().device();
+        kiwel20.set_type('H');
+        kiwel20.set_version(1, 5);
+        return kiwel20;
+    }
     kiwel_sim::SimPort& port() { return sim->port(kiwel_sim::com_port_name(5)); }
     kiwel_sim::Device& device() { return port().device(); }
 
