@@ -21,6 +21,9 @@ constexpr std::uint8_t kOpBlock = 'F';
 constexpr std::size_t kCommandFrameSize = 6;
 constexpr std::size_t kBlockFrameSize = 3 + kBlockSize + 2;
 
+ComFailure g_failure;
+std::string g_port_name;
+
 bool have_port() {
     return port_handle != port_os::kNoHandle;
 }
@@ -45,6 +48,58 @@ public:
 private:
     port_os::Handle m_handle;
 };
+
+ComFailure::Kind failure_kind(port_os::ErrorKind kind) {
+    switch (kind) {
+        case port_os::ErrorKind::NotFound:
+            return ComFailure::Kind::NotFound;
+        case port_os::ErrorKind::NoAccess:
+            return ComFailure::Kind::NoAccess;
+        case port_os::ErrorKind::Busy:
+            return ComFailure::Kind::Busy;
+        case port_os::ErrorKind::NotSerial:
+            return ComFailure::Kind::NotSerial;
+        case port_os::ErrorKind::None:
+        case port_os::ErrorKind::Other:
+            break;
+    }
+    return ComFailure::Kind::Other;
+}
+
+// Records why opening `name` failed at a step whose failure means `kind` when the operating system
+// names no better reason.
+port_os::Handle open_failed(const std::string& name, ComFailure::Kind kind) {
+    const port_os::PortError e = port_os::current().last_error();
+    g_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text};
+    if (kind == ComFailure::Kind::Other ||
+        (kind == ComFailure::Kind::NotSerial && e.kind != port_os::ErrorKind::None)) {
+        g_failure.kind = failure_kind(e.kind);
+    }
+    return port_os::kNoHandle;
+}
+
+// How much a scan failure tells the user, for picking the one to keep.
+int weight(ComFailure::Kind kind) {
+    switch (kind) {
+        case ComFailure::Kind::NoAccess:
+            return 7;
+        case ComFailure::Kind::Busy:
+            return 6;
+        case ComFailure::Kind::NoEcho:
+            return 5;
+        case ComFailure::Kind::SettingsRefused:
+            return 4;
+        case ComFailure::Kind::NotSerial:
+            return 3;
+        case ComFailure::Kind::Other:
+            return 2;
+        case ComFailure::Kind::NotFound:
+            return 1;
+        case ComFailure::Kind::None:
+            break;
+    }
+    return 0;
+}
 
 // Sends a command frame and drops its echo: purge, six bytes out, six bytes read and not looked at.
 void send_command(std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
@@ -76,13 +131,13 @@ port_os::Handle com_open(const std::string& name, std::uint32_t baud) {
     port_os::PortOs& os = port_os::current();
     const port_os::Handle h = os.open(name);
     if (h == port_os::kNoHandle) {
-        return port_os::kNoHandle;
+        return open_failed(name, ComFailure::Kind::Other);
     }
     OpenGuard opened(h);
 
     port_os::LineSettings settings;
     if (!os.get_settings(h, settings)) {
-        return port_os::kNoHandle;
+        return open_failed(name, ComFailure::Kind::NotSerial);
     }
     settings.baud = baud;
     settings.data_bits = 8;
@@ -90,12 +145,12 @@ port_os::Handle com_open(const std::string& name, std::uint32_t baud) {
     settings.stop_bits = port_os::StopBits::One;
     settings.abort_on_error = true;
     if (!os.set_settings(h, settings)) {
-        return port_os::kNoHandle;
+        return open_failed(name, ComFailure::Kind::SettingsRefused);
     }
 
     port_os::Timeouts timeouts;
     if (!os.get_timeouts(h, timeouts)) {
-        return port_os::kNoHandle;
+        return open_failed(name, ComFailure::Kind::SettingsRefused);
     }
     timeouts.read_interval = 0;
     timeouts.read_total_multiplier = 0;
@@ -103,11 +158,13 @@ port_os::Handle com_open(const std::string& name, std::uint32_t baud) {
     timeouts.write_total_multiplier = 0;
     timeouts.write_total_constant = kByteTimeoutMs;
     if (!os.set_timeouts(h, timeouts)) {
-        return port_os::kNoHandle;
+        return open_failed(name, ComFailure::Kind::SettingsRefused);
     }
 
     os.purge(h);
     port_handle = opened.release();
+    g_port_name = name;
+    g_failure = ComFailure{};
     return port_handle;
 }
 
@@ -121,6 +178,7 @@ void com_close() {
     if (have_port()) {
         port_os::current().close(port_handle);
         port_handle = port_os::kNoHandle;
+        g_port_name.clear();
     }
 }
 
@@ -144,9 +202,13 @@ bool com_is_open() {
 }
 
 std::string com_find_cable() {
+    ComFailure telling;
     for (int n = com_names::kLastPort; n >= com_names::kFirstPort; --n) {
         const std::string name = com_names::com_name(n);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
+            if (weight(g_failure.kind) > weight(telling.kind)) {
+                telling = g_failure;
+            }
             continue;
         }
         com_purge();
@@ -156,8 +218,20 @@ std::string com_find_cable() {
             return name;
         }
         com_close();
+        if (weight(ComFailure::Kind::NoEcho) > weight(telling.kind)) {
+            telling = ComFailure{ComFailure::Kind::NoEcho, name, com_names::device_path(name), 0, {}};
+        }
     }
+    g_failure = telling;
     return "0";
+}
+
+const ComFailure& com_last_failure() {
+    return g_failure;
+}
+
+const std::string& com_port_name() {
+    return g_port_name;
 }
 
 bool dev_check() {

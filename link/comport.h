@@ -36,6 +36,31 @@ bool com_is_open();
 // port left open and current, or "0" with every port it opened closed again.
 std::string com_find_cable();
 
+// Why there is no port: the last com_open that gave -1, or the last cable scan that found nothing. Kept
+// for the user's eyes only; the program's logic never looks at it.
+struct ComFailure {
+    enum class Kind : std::uint8_t {
+        None,             // the last open or scan succeeded (or none ran yet)
+        NotFound,         // no such device
+        NoAccess,         // permission denied
+        Busy,             // held by another program
+        NotSerial,        // exists, but is no serial port
+        SettingsRefused,  // a serial port that refuses 19200 baud 8N1 or the time-outs
+        NoEcho,           // the scan opened it, but the cable's echo did not come back
+        Other,
+    };
+    Kind kind = Kind::None;
+    std::string name;  // the port name as given to com_open
+    std::string path;  // the file that name stands for; "" when it stands for none
+    int code = 0;      // the operating system's error number, 0 when it gave none
+    std::string text;  // the operating system's description of it
+};
+// For a scan that found nothing, the failure that tells the most: a port the user may not open, or one
+// held by another program, comes before one that did not echo, which comes before a missing one.
+const ComFailure& com_last_failure();
+// The name the current port was opened under; "" when there is none.
+const std::string& com_port_name();
+
 // Presence check: true when the device acknowledges.
 bool dev_check();
 // Reads one parameter; 0 for the value 0 and for any failure alike.

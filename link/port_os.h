@@ -43,6 +43,22 @@ struct Timeouts {
     std::uint32_t write_total_constant = 0;
 };
 
+// Why a call failed, sorted into the cases a user can do something about.
+enum class ErrorKind : std::uint8_t {
+    None,       // no failure
+    NotFound,   // no such device: nothing plugged in under that name
+    NoAccess,   // the user may not open it
+    Busy,       // another program (or this one) holds it
+    NotSerial,  // it exists but is no serial port
+    Other,
+};
+
+struct PortError {
+    ErrorKind kind = ErrorKind::None;
+    int code = 0;      // the operating system's own error number; 0 when it gave none
+    std::string text;  // the operating system's description of `code`; empty when it gave none
+};
+
 class PortOs {
 public:
     virtual ~PortOs() = default;
@@ -63,6 +79,9 @@ public:
     // Sends one byte within the write time-outs. False when it could not be sent.
     virtual bool write_byte(Handle h, std::uint8_t b) = 0;
     virtual void close(Handle h) = 0;
+    // Why the last open(), get_settings() or set_settings() that failed did so. Only meaningful right
+    // after such a failure.
+    virtual PortError last_error() const = 0;
 };
 
 // The layer the port functions use. Starts as the platform's own backend.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <map>
+#include <system_error>
 
 #include "com_names.h"
 #include "port_os.h"
@@ -108,11 +109,41 @@ bool wait_ready(int fd, short events, std::uint32_t total_ms, bool unlimited) {
     }
 }
 
+// Sorts an errno value into the cases a user can act on.
+ErrorKind error_kind(int e) {
+    switch (e) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return ErrorKind::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ErrorKind::NoAccess;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return ErrorKind::Busy;
+        case ENOTTY:
+        case EISDIR:
+            return ErrorKind::NotSerial;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
+PortError from_errno(int e) {
+    return PortError{error_kind(e), e, std::generic_category().message(e)};
+}
+
 class PosixPortOs final : public PortOs {
 public:
+    PortError last_error() const override { return m_error; }
+
     Handle open(const std::string& name) override {
+        m_error = PortError{};
         const std::string path = com_names::device_path(name);
         if (path.empty()) {
+            m_error = from_errno(ENOENT);
             return kNoHandle;
         }
         // O_NOCTTY: a terminal we open must never become our controlling terminal.
@@ -120,23 +151,27 @@ public:
         // O_CLOEXEC: a program started later must not inherit the port.
         const int raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (raw < 0) {
+            m_error = from_errno(errno);
             return kNoHandle;
         }
         FdGuard guard(raw);
         // An advisory lock keeps a second open out, in this process or another, even when running as
         // root.
         if (::flock(raw, LOCK_EX | LOCK_NB) != 0) {
+            m_error = from_errno(errno);
             return kNoHandle;
         }
         // The terminal's exclusive mode also keeps out programs that do not take the lock (root
         // ignores it). It fails on anything that is not a terminal, which is then no serial port.
         if (::ioctl(raw, TIOCEXCL) != 0) {
+            m_error = from_errno(errno);
             return kNoHandle;
         }
         guard.set_exclusive();
         // From here on plain blocking I/O: reads and writes wait through poll() with their time-outs.
         int flags = ::fcntl(raw, F_GETFL);
         if (flags < 0 || ::fcntl(raw, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            m_error = from_errno(errno);
             return kNoHandle;
         }
         m_timeouts[raw] = Timeouts{};
@@ -144,8 +179,10 @@ public:
     }
 
     bool get_settings(Handle h, LineSettings& out) override {
+        m_error = PortError{};
         termios t{};
         if (::tcgetattr(to_fd(h), &t) != 0) {
+            m_error = from_errno(errno);
             return false;
         }
         out.baud = speed_baud(::cfgetospeed(&t));
@@ -176,9 +213,15 @@ public:
     }
 
     bool set_settings(Handle h, const LineSettings& s) override {
+        m_error = PortError{};
         termios t{};
         speed_t speed{};
-        if (!speed_code(s.baud, speed) || ::tcgetattr(to_fd(h), &t) != 0) {
+        if (!speed_code(s.baud, speed)) {
+            m_error = from_errno(EINVAL);
+            return false;
+        }
+        if (::tcgetattr(to_fd(h), &t) != 0) {
+            m_error = from_errno(errno);
             return false;
         }
         // Raw bytes: no echo, no line editing, no character translation, no software flow control.
@@ -212,10 +255,11 @@ public:
         // A read asks for one byte once poll() says one is there.
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
+        if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0 || ::tcsetattr(to_fd(h), TCSANOW, &t) != 0) {
+            m_error = from_errno(errno);
             return false;
         }
-        return ::tcsetattr(to_fd(h), TCSANOW, &t) == 0;
+        return true;
     }
 
     bool get_timeouts(Handle h, Timeouts& out) override {
@@ -283,6 +327,7 @@ public:
 
 private:
     std::map<int, Timeouts> m_timeouts;
+    PortError m_error;
 };
 
 }  // namespace

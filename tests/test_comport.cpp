@@ -28,28 +28,44 @@ TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
     EXPECT_FALSE(com_is_open());
 }
 
-TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAlone) {
+TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAloneAndSaysWhy) {
+    using Kind = ComFailure::Kind;
+    using port_os::ErrorKind;
     struct Case {
         const char* failing;
         const char* trace;
+        ErrorKind os_kind;  // what the system says
+        Kind kind;          // what is kept for the user
     };
     const Case cases[] = {
-        {"open", "O"},
-        {"get_settings", "OgC"},
-        {"set_settings", "OgsC"},
-        {"get_timeouts", "OgstC"},
-        {"set_timeouts", "OgstTC"},
+        {"open", "O", ErrorKind::NoAccess, Kind::NoAccess},
+        {"open", "O", ErrorKind::Busy, Kind::Busy},
+        {"open", "O", ErrorKind::None, Kind::Other},
+        {"get_settings", "OgC", ErrorKind::None, Kind::NotSerial},
+        {"get_settings", "OgC", ErrorKind::Other, Kind::Other},
+        {"set_settings", "OgsC", ErrorKind::Other, Kind::SettingsRefused},
+        {"get_timeouts", "OgstC", ErrorKind::None, Kind::SettingsRefused},
+        {"set_timeouts", "OgstTC", ErrorKind::None, Kind::SettingsRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         ScriptedPort port;
         const port_os::Handle before = com_open("scripted", 19200);
         ASSERT_NE(before, port_os::kNoHandle);
+        EXPECT_EQ(com_last_failure().kind, Kind::None);
         port.trace.clear();
         port.failing = c.failing;
+        port.error = {c.os_kind, 13, "told by the system"};
         EXPECT_EQ(com_open("scripted", 19200), port_os::kNoHandle);
         EXPECT_EQ(port.trace, c.trace);
         EXPECT_EQ(port_handle, before);
+        EXPECT_EQ(com_port_name(), "scripted");
+        EXPECT_EQ(com_last_failure().kind, c.kind);
+        EXPECT_EQ(com_last_failure().name, "scripted");
+        EXPECT_EQ(com_last_failure().code, 13);
+        EXPECT_EQ(com_last_failure().text, "told by the system");
+        com_close();
+        EXPECT_EQ(com_port_name(), "");
     }
 }
 

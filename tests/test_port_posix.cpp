@@ -1,5 +1,6 @@
 // The termios backend against real pseudo-terminals.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "comport.h"
 #include "pty_pair.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -155,6 +158,62 @@ TEST_F(PosixPort, NamesThatAreNoUsablePortDoNotOpen) {
         EXPECT_EQ(port_handle, current);
     }
     std::filesystem::remove(regular);
+}
+
+TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
+    using Kind = ComFailure::Kind;
+    const TempDir dir;
+    const std::string regular = (dir.path() / "not-a-port").string();
+    std::FILE* f = std::fopen(regular.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    PtyPair held_elsewhere;
+    ASSERT_TRUE(held_elsewhere.ok());
+    ASSERT_NE(com_open(held_elsewhere.slave_path(), 19200), port_os::kNoHandle);
+
+    struct Case {
+        std::string name;
+        std::uint32_t baud;
+        Kind kind;
+        int code;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyUSB0", 19200, Kind::NotFound, ENOENT},
+        {R"(\\.\COM97)", 19200, Kind::NotFound, ENOENT},
+        {regular, 19200, Kind::NotSerial, ENOTTY},
+        {dir.path().string(), 19200, Kind::NotSerial, EISDIR},
+        {held_elsewhere.slave_path(), 19200, Kind::Busy, EWOULDBLOCK},
+        {pty.slave_path(), 12345, Kind::SettingsRefused, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(com_open(c.name, c.baud), port_os::kNoHandle);
+        EXPECT_EQ(com_last_failure().kind, c.kind);
+        EXPECT_EQ(com_last_failure().name, c.name);
+        EXPECT_EQ(com_last_failure().code, c.code);
+        EXPECT_EQ(com_last_failure().text, std::generic_category().message(c.code));
+    }
+    EXPECT_EQ(com_last_failure().path, pty.slave_path());
+}
+
+TEST_F(PosixPort, APortTheUserMayNotOpenIsNoAccess) {
+    // Root opens anything, so the open is tried by a child that has given up its rights; a normal
+    // user takes the rights off the terminal instead.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ready =
+            ::geteuid() == 0 ? ::setgid(65534) == 0 && ::setuid(65534) == 0 : ::chmod(pty.slave_path().c_str(), 0) == 0;
+        if (!ready) {
+            ::_exit(2);
+        }
+        const bool refused = com_open(pty.slave_path(), 19200) == port_os::kNoHandle;
+        ::_exit(refused && com_last_failure().kind == ComFailure::Kind::NoAccess ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PosixPort, AnUnsupportedSpeedDoesNotOpen) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "com_names.h"
 #include "comport.h"
@@ -126,6 +127,63 @@ TEST_F(Scan, PortsInEveryNodeFamilyAreFound) {
             cable.set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
         });
     }
+}
+
+// A scan that finds nothing keeps the failure that helps the user most: a port held by another program
+// (or one the user may not open) before one that did not echo, before none at all.
+TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
+    using Kind = ComFailure::Kind;
+    struct Case {
+        const char* what;
+        std::vector<int> silent;  // ports that open but do not echo
+        std::vector<int> held;    // ports another program holds
+        Kind kind;
+        int port;  // the port the reason is about; 0 for none in particular
+    };
+    const Case cases[] = {
+        {"no port at all", {}, {}, Kind::NotFound, 0},
+        {"a port that does not echo", {7}, {}, Kind::NoEcho, 7},
+        {"a held port beats a silent higher one", {40}, {7}, Kind::Busy, 7},
+        {"a held port beats a silent lower one", {7}, {40}, Kind::Busy, 40},
+    };
+    auto fresh = [this] {
+        TearDown();
+        m_servers.clear();
+        std::filesystem::remove_all(m_devices.path());
+        std::filesystem::create_directory(m_devices.path());
+        SetUp();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        std::vector<int> holders;
+        for (int n : c.silent) {
+            port(n).with_cable([](Cable& cable) {
+                cable.set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+            });
+        }
+        for (int n : c.held) {
+            port(n);
+            const int fd = ::open(path_of(n).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            holders.push_back(fd);
+        }
+        EXPECT_EQ(com_find_cable(), "0");
+        EXPECT_EQ(com_last_failure().kind, c.kind);
+        if (c.port != 0) {
+            EXPECT_EQ(com_last_failure().name, com_names::com_name(c.port));
+            EXPECT_EQ(com_last_failure().path, com_names::device_path(com_names::com_name(c.port)));
+        }
+        for (int fd : holders) {
+            ::close(fd);
+        }
+    }
+    // Finding the cable clears the reason.
+    fresh();
+    port(12);
+    EXPECT_EQ(com_find_cable(), com_names::com_name(12));
+    EXPECT_EQ(com_last_failure().kind, Kind::None);
 }
 
 }  // namespace

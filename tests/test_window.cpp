@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "immutable.h"
 #include "test_names.h"
 #include "window_fixture.h"
@@ -151,6 +153,7 @@ struct StartCase {
     QString status;
     std::string ini_after;  // "" when the file must stay as it was
     bool port_open;
+    QString tip;  // what the status line's tooltip says, in part
 };
 
 class StartUp : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
@@ -165,6 +168,7 @@ TEST_P(StartUp, Branch) {
     }
     TForm1& w = start();
     EXPECT_EQ(status(), c.status);
+    EXPECT_TRUE(w.status_lbl->toolTip().contains(c.tip)) << w.status_lbl->toolTip().toStdString();
     EXPECT_EQ(read_file("KELD.ini"), c.ini_after.empty() ? c.ini : c.ini_after);
     EXPECT_EQ(com_is_open(), c.port_open);
     if (c.cable_on_com5) {
@@ -180,23 +184,85 @@ TEST_P(StartUp, Branch) {
 
 const StartCase kStartCases[] = {
     {"file names the cable's port", true, "[KELD]\r\nPort=\\\\.\\COM5\r\n", true,
-     QStringLiteral("USB-cable подключен\\\\.\\COM5"), "", true},
+     QStringLiteral("USB-cable подключен\\\\.\\COM5"), "", true,
+     QStringLiteral("Порт кабеля: \\\\.\\COM5 (/dev/ttyS4)")},
     {"hand-written spacing and letter case", true, "; mine\n[ keld ]\n  PORT =  \"\\\\.\\COM5\" \n", true,
-     QStringLiteral("USB-cable подключен\\\\.\\COM5"), "", true},
+     QStringLiteral("USB-cable подключен\\\\.\\COM5"), "", true, QStringLiteral("Порт кабеля: \\\\.\\COM5")},
     {"file names a port that fails", true, "[KELD]\r\nPort=\\\\.\\COM5\r\n", false,
-     QStringLiteral("USB-cable не подключен"), "", false},
+     QStringLiteral("USB-cable не подключен"), "", false,
+     QStringLiteral("Порт \\\\.\\COM5 (/dev/ttyS4) не найден: такого устройства в системе нет.")},
     {"file without the section", true, "[Other]\r\nPort=\\\\.\\COM5\r\n", true,
-     QStringLiteral("USB-cable не подключен"), "", false},
-    {"file without the key", true, "[KELD]\r\nSpeed=5\r\n", true, QStringLiteral("USB-cable не подключен"), "", false},
-    {"empty file", true, "", true, QStringLiteral("USB-cable не подключен"), "", false},
+     QStringLiteral("USB-cable не подключен"), "", false, QStringLiteral("Порт кабеля не задан")},
+    {"file without the key", true, "[KELD]\r\nSpeed=5\r\n", true, QStringLiteral("USB-cable не подключен"), "", false,
+     QStringLiteral("Порт кабеля не задан")},
+    {"empty file", true, "", true, QStringLiteral("USB-cable не подключен"), "", false,
+     QStringLiteral("Порт кабеля не задан")},
     {"name that is no port", true, "[KELD]\r\nPort=hello\r\n", true, QStringLiteral("USB-cable не подключен"), "",
-     false},
+     false, QStringLiteral("Порт hello не найден")},
     {"no file, cable present", false, "", true, QStringLiteral("Шнурок найден на \\\\.\\COM5"),
-     "[KELD]\r\nPort=\\\\.\\COM5\r\n", true},
-    {"no file, no cable", false, "", false, QStringLiteral("Шнурок найден на 0"), "[KELD]\r\nPort=0\r\n", false},
+     "[KELD]\r\nPort=\\\\.\\COM5\r\n", true, QStringLiteral("Порт кабеля: \\\\.\\COM5")},
+    {"no file, no cable", false, "", false, QStringLiteral("Шнурок найден на 0"), "[KELD]\r\nPort=0\r\n", false,
+     QStringLiteral("Кабель не найден: ни одного из портов \\\\.\\COM100 … \\\\.\\COM1 в системе нет.")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, StartUp, ::testing::ValuesIn(kStartCases), NameOfCase());
+
+// The status text stays short; its tooltip says why the remembered port did not open, at start-up and
+// on every tick that tries again.
+struct PortTipCase {
+    const char* name;
+    std::function<void(kiwel_sim::SimPortOs&, kiwel_sim::SimPort&)> spoil;
+    QString tip;
+};
+
+class PortTip : public WindowTest, public ::testing::WithParamInterface<PortTipCase> {};
+
+TEST_P(PortTip, SaysWhyThePortDidNotOpen) {
+    write_ini_port("\\\\.\\COM5");
+    kiwel_sim::SimPort& port = cable_on(5);
+    GetParam().spoil(sim.os(), port);
+    TForm1& w = start();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    EXPECT_TRUE(w.status_lbl->toolTip().contains(GetParam().tip)) << w.status_lbl->toolTip().toStdString();
+    w.status_lbl->setToolTip({});
+    w.TimerMyTimer();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    EXPECT_TRUE(w.status_lbl->toolTip().contains(GetParam().tip)) << w.status_lbl->toolTip().toStdString();
+    // Once the port opens, the tooltip names it. Replugging the cable also frees it from whoever held it.
+    port.refuse({});
+    port.cable().unplug();
+    port.cable().plug();
+    w.TimerMyTimer();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable подключен"));
+    EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM5 (/dev/ttyS4)"));
+}
+
+const PortTipCase kPortTipCases[] = {
+    {"no access", [](kiwel_sim::SimPortOs&, kiwel_sim::SimPort& p) { p.refuse({.open = true}); },
+     QStringLiteral("Нет доступа к порту \\\\.\\COM5 (/dev/ttyS4): у пользователя нет прав на это устройство. "
+                    "Добавьте пользователя в группу dialout и войдите в систему заново. "
+                    "Сообщение системы: Permission denied.")},
+    {"held by another program",
+     [](kiwel_sim::SimPortOs& os, kiwel_sim::SimPort&) { os.open(kiwel_sim::com_port_name(5)); },
+     QStringLiteral("Порт \\\\.\\COM5 (/dev/ttyS4) занят другой программой")},
+    {"no serial port", [](kiwel_sim::SimPortOs&, kiwel_sim::SimPort& p) { p.refuse({.get_settings = true}); },
+     QStringLiteral("\\\\.\\COM5 (/dev/ttyS4) не является последовательным портом.")},
+    {"line settings refused", [](kiwel_sim::SimPortOs&, kiwel_sim::SimPort& p) { p.refuse({.set_settings = true}); },
+     QStringLiteral("Порт \\\\.\\COM5 (/dev/ttyS4) не принимает настройки 19200 бод, 8N1.")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Window, PortTip, ::testing::ValuesIn(kPortTipCases), NameOfCase());
+
+TEST_F(Window, ScanThatFindsNoCableSaysWhyInTheTooltip) {
+    // The port the cable is on may not be opened by this user: that is what the tooltip tells.
+    cable_on(40).refuse({.open = true});
+    cable_on(7).cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+    TForm1& w = start();
+    EXPECT_EQ(status(), QStringLiteral("Шнурок найден на 0"));
+    EXPECT_TRUE(
+        w.status_lbl->toolTip().startsWith(QStringLiteral("Кабель не найден. Нет доступа к порту \\\\.\\COM40")))
+        << w.status_lbl->toolTip().toStdString();
+}
 
 TEST_F(Window, StartUpInAFolderThatCannotBeWritten) {
     cable_on(5);
@@ -258,6 +324,7 @@ TEST_F(Window, SearchFindsTheCable) {
     w.mn_usb_search->trigger();
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM8\r\n");
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
+    EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM8 (/dev/ttyS7)"));
     EXPECT_EQ(device_type, 0);
     EXPECT_TRUE(com_is_open());
     EXPECT_EQ(sim->port(kiwel_sim::com_port_name(8)).opens(), 1);

@@ -7,6 +7,7 @@
 
 #include "comport.h"
 #include "params.h"
+#include "port_status.h"
 #include "unit1.h"
 
 namespace {
@@ -40,9 +41,11 @@ void TForm1::port_lost() {
     const std::string name = ini_file->read_string("KELD", "Port", "0");
     if (com_open(name, kCableBaud) != port_os::kNoHandle) {
         set_text(status_lbl, QStringLiteral("USB-cable подключен"));
+        status_lbl->setToolTip(port_status::open_port());
         LED(kLedYellow);
     } else {
         set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
+        status_lbl->setToolTip(port_status::open_failure(name));
         LED(kLedRed);
     }
     device_type = 0;

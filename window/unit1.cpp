@@ -19,6 +19,7 @@
 #include "comport.h"
 #include "error_guard.h"
 #include "message_box.h"
+#include "port_status.h"
 
 std::uint8_t device_type = 0;
 std::uint8_t fw_major = 0;
@@ -184,9 +185,11 @@ void TForm1::FormCreate() {
         const std::string name = ini_file->read_string(kIniSection, kIniKey, kNoPort);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
             set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
+            status_lbl->setToolTip(port_status::open_failure(name));
         } else {
             const std::string again = ini_file->read_string(kIniSection, kIniKey, kNoPort);
             set_text(status_lbl, QStringLiteral("USB-cable подключен") + from_port_name(again));
+            status_lbl->setToolTip(port_status::open_port());
         }
     } else {
         const std::string found = com_find_cable();
@@ -194,6 +197,7 @@ void TForm1::FormCreate() {
         ini_file->update_file();
         const std::string stored = ini_file->read_string(kIniSection, kIniKey, kNoPort);
         set_text(status_lbl, QStringLiteral("Шнурок найден на ") + from_port_name(stored));
+        status_lbl->setToolTip(found == kNoPort ? port_status::scan_failure() : port_status::open_port());
     }
 
     TimerMy->setInterval(kTickMs);
@@ -212,5 +216,6 @@ void TForm1::mn_usb_searchClick() {
     ini_file->write_string(kIniSection, kIniKey, found);
     ini_file->update_file();
     set_text(status_lbl, QStringLiteral("USB-cable найден"));
+    status_lbl->setToolTip(port_status::open_port());
     device_type = 0;
 }

@@ -45,6 +45,9 @@ public:
     port_os::Timeouts timeouts{1, 2, 3, 4, 5};
     std::size_t unread() const { return m_incoming.size(); }
 
+    // What last_error() reports once the failing call has failed.
+    port_os::PortError error;
+    port_os::PortError last_error() const override { return error; }
     port_os::Handle open(const std::string& name) override {
         trace += 'O';
         return name == "scripted" && failing != "open" ? m_next_handle++ : port_os::kNoHandle;

@@ -1,5 +1,6 @@
 #include "sim_port_os.h"
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "comport.h"
@@ -47,15 +48,22 @@ SimPortOs::Open* SimPortOs::live(port_os::Handle h) {
 }
 
 port_os::Handle SimPortOs::open(const std::string& name) {
+    m_error = {};
     auto it = m_ports.find(name);
     if (it == m_ports.end() || !it->second->cable().plugged()) {
+        m_error = {port_os::ErrorKind::NotFound, ENOENT, "No such file or directory"};
         return port_os::kNoHandle;
     }
     SimPort& p = *it->second;
+    if (p.m_refusals.open) {
+        m_error = {port_os::ErrorKind::NoAccess, EACCES, "Permission denied"};
+        return port_os::kNoHandle;
+    }
     // Only a handle from the cable's present plugging holds the port: one left from before an unplug
     // belongs to a device that is gone.
     for (const auto& [handle, open] : m_handles) {
         if (open.port == &p && open.unplug_count == p.cable().unplug_count()) {
+            m_error = {port_os::ErrorKind::Busy, EBUSY, "Device or resource busy"};
             return port_os::kNoHandle;
         }
     }
@@ -67,8 +75,14 @@ port_os::Handle SimPortOs::open(const std::string& name) {
 }
 
 bool SimPortOs::get_settings(port_os::Handle h, port_os::LineSettings& out) {
+    m_error = {};
     Open* o = live(h);
-    if (!o || o->port->m_refusals.get_settings) {
+    if (!o) {
+        m_error = {port_os::ErrorKind::Other, EIO, "Input/output error"};
+        return false;
+    }
+    if (o->port->m_refusals.get_settings) {
+        m_error = {port_os::ErrorKind::NotSerial, ENOTTY, "Inappropriate ioctl for device"};
         return false;
     }
     out = o->port->m_settings;
@@ -76,8 +90,10 @@ bool SimPortOs::get_settings(port_os::Handle h, port_os::LineSettings& out) {
 }
 
 bool SimPortOs::set_settings(port_os::Handle h, const port_os::LineSettings& settings) {
+    m_error = {};
     Open* o = live(h);
     if (!o || o->port->m_refusals.set_settings) {
+        m_error = {port_os::ErrorKind::Other, EINVAL, "Invalid argument"};
         return false;
     }
     o->port->m_settings = settings;

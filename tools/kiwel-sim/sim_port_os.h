@@ -25,6 +25,7 @@ class SimPort {
 public:
     // Steps of opening that a port can be made to refuse, as a port that is no serial port does.
     struct Refusals {
+        bool open = false;  // the user may not open it, as a port without permission
         bool get_settings = false;
         bool set_settings = false;
         bool timeouts = false;
@@ -89,6 +90,9 @@ public:
     bool read_byte(port_os::Handle h, std::uint8_t& out) override;
     bool write_byte(port_os::Handle h, std::uint8_t b) override;
     void close(port_os::Handle h) override;
+    // Reasons in the words of a POSIX system: no such device, permission denied, device busy, not a
+    // terminal.
+    port_os::PortError last_error() const override { return m_error; }
 
 private:
     struct Open {
@@ -106,6 +110,7 @@ private:
     // backend fails there instead of touching some file.
     port_os::Handle m_next_handle = 1001;
     TimeUs m_now = 0;
+    port_os::PortError m_error;
 };
 
 // Installs a SimPortOs for the lifetime of the object. On the way out it closes the program's current

@@ -1,0 +1,18 @@
+// Plain-words explanations of the cable's port for the status line's tooltip. The status texts
+// themselves stay short; the tooltip says which port is meant and, when there is none, why.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace port_status {
+
+// The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
+QString open_port();
+// Why opening `name` failed, from the port layer's record of the last failure.
+QString open_failure(const std::string& name);
+// Why the cable scan found nothing, from the port layer's record of its most telling failure.
+QString scan_failure();
+
+}  // namespace port_status
