@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     fonts-dejavu-core fonts-liberation
     xvfb xauth imagemagick
+    desktop-file-utils
 )
 
 missing=()
