@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <numeric>
+#include <utility>
 
 #include "crc16.h"
+#include "version_tag.h"
 
 namespace kiwel_sim {
 namespace {
@@ -138,6 +140,7 @@ void Device::handle_command(Frame& frame, std::vector<TimedByte>& out) {
         frame.kind = FrameKind::BadCheck;
         return;
     }
+    end_run();
     switch (frame.opcode) {
         case kOpCheck:
             frame.kind = FrameKind::Check;
@@ -181,8 +184,24 @@ void Device::handle_block(Frame& frame, std::vector<TimedByte>& out) {
         return;
     }
     m_image.push_back(block);
+    ++m_run_blocks;
+    m_run_last = block;
     frame.accepted = true;
     reply(frame, kAck, out);
+    if (m_silent_after_blocks > 0 && --m_silent_after_blocks == 0) {
+        m_silent = true;
+    }
+}
+
+void Device::end_run() {
+    const std::size_t blocks = std::exchange(m_run_blocks, 0);
+    if (blocks == 0 || blocks != version_tag::image_blocks(m_params[param::kType])) {
+        return;
+    }
+    const auto tag = version_tag::decode(m_run_last.data() + kBlockSize - version_tag::kSize);
+    if (tag && tag->type == m_params[param::kType] && tag->hw == m_params[param::kHwCode]) {
+        set_version(tag->major, tag->minor);
+    }
 }
 
 void Device::reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out) {

@@ -103,6 +103,10 @@ public:
     void set_frame_observer(FrameObserver observer) { m_observer = std::move(observer); }
     // Blocks taken, in order of arrival.
     const std::vector<FirmwareBlock>& image() const { return m_image; }
+    // Blocks taken since the last command frame: the upload under way. When a command frame ends a run
+    // of exactly as many blocks as the device's type holds, and the last of them ends in a version tag
+    // for this type and hardware code (tools/mkupd/version_tag.h), the device takes the tag's version.
+    std::size_t run_blocks() const { return m_run_blocks; }
     void clear_image() { m_image.clear(); }
     // Bytes that could not start a frame and were skipped.
     std::size_t skipped_bytes() const { return m_skipped; }
@@ -122,6 +126,8 @@ public:
     // The next `blocks` blocks with a good CRC get the negative reply and are not kept.
     void refuse_blocks(int blocks) { m_refuse_blocks = blocks; }
     int blocks_to_refuse() const { return m_refuse_blocks; }
+    // Falls silent, as set_silent(true), once it has taken `blocks` more blocks; 0 turns this off.
+    void silent_after_blocks(int blocks) { m_silent_after_blocks = blocks; }
     // Every write gets the negative reply, while set.
     void set_refuse_writes(bool refuse) { m_refuse_writes = refuse; }
 
@@ -136,6 +142,8 @@ private:
     void handle_block(Frame& frame, std::vector<TimedByte>& out);
     // Sends the three-byte reply "M", code, (77 + code) through the fault switches.
     void reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out);
+    // A command frame ends the run of blocks; a complete tagged image sets the version.
+    void end_run();
     void log(Frame frame);
 
     std::array<std::uint8_t, 256> m_params{};
@@ -146,6 +154,8 @@ private:
     std::vector<Frame> m_frames;
     FrameObserver m_observer;
     std::vector<FirmwareBlock> m_image;
+    std::size_t m_run_blocks = 0;
+    FirmwareBlock m_run_last{};
     std::size_t m_skipped = 0;
 
     bool m_silent = false;
@@ -153,6 +163,7 @@ private:
     std::array<std::optional<ByteFault>, 3> m_every_reply{};
     std::vector<OnceFault> m_once;
     int m_refuse_blocks = 0;
+    int m_silent_after_blocks = 0;
     bool m_refuse_writes = false;
 };
 

@@ -36,6 +36,8 @@ Device:
   --no-device         cable only: echo, no device
   --answer-ms N       the device's time to answer, in milliseconds (default 0)
   --refuse-blocks K   refuse the next K firmware blocks
+  --silent-after-blocks N
+                      fall silent after taking N more firmware blocks
 Line:
   --paced             space bytes as at 19200 baud
   --unplug-after N    unplug the cable after N bytes from the program
@@ -49,7 +51,12 @@ Commands on standard input, one a line:
   set ADDR VALUE      set a parameter
   refuse K            refuse the next K firmware blocks
   silent on|off       the device stops or resumes answering
-  image               print the number of firmware blocks received
+  silent after N      the device falls silent after taking N more firmware blocks
+  image               print the number of firmware blocks received and the version
+
+A package made by kiwel-mkupd carries its version in its last 8 bytes: once the device has taken such
+an image whole (97 blocks in a row, 33 for type K) for its own type and hardware code, it reports that
+version.
   quit                end
 )";
 
@@ -86,6 +93,7 @@ struct Config {
     bool device = true;
     long answer_ms = 0;
     int refuse_blocks = 0;
+    int silent_after_blocks = 0;
     std::optional<int> unplug_after;
     std::string link;
 };
@@ -156,6 +164,11 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
             const auto n = v ? number(*v, 0, 1'000'000) : std::nullopt;
             ok = n.has_value();
             cfg.refuse_blocks = static_cast<int>(n.value_or(0));
+        } else if (a == "--silent-after-blocks") {
+            const auto v = value();
+            const auto n = v ? number(*v, 1, 1'000'000) : std::nullopt;
+            ok = n.has_value();
+            cfg.silent_after_blocks = static_cast<int>(n.value_or(0));
         } else if (a == "--unplug-after") {
             const auto v = value();
             const auto n = v ? number(*v, 1, 1'000'000'000) : std::nullopt;
@@ -252,14 +265,25 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) 
         }
         server.with_cable([&](Cable& c) { c.device().refuse_blocks(static_cast<int>(*k)); });
     } else if (word == "silent") {
-        if (a != "on" && a != "off") {
-            std::cout << "error: silent on|off" << std::endl;
+        const auto n = a == "after" ? number(b, 1, 1'000'000) : std::nullopt;
+        if (a != "on" && a != "off" && !n) {
+            std::cout << "error: silent on|off|after N" << std::endl;
             return true;
         }
-        server.with_cable([&](Cable& c) { c.device().set_silent(a == "on"); });
+        server.with_cable([&](Cable& c) {
+            if (n) {
+                c.device().silent_after_blocks(static_cast<int>(*n));
+            } else {
+                c.device().set_silent(a == "on");
+            }
+        });
     } else if (word == "image") {
-        const std::size_t n = server.with_cable([](Cable& c) { return c.device().image().size(); });
-        std::cout << "image " << n << std::endl;
+        const std::string text = server.with_cable([](Cable& c) {
+            const kiwel_sim::Device& d = c.device();
+            return std::to_string(d.image().size()) + " version " + std::to_string(d.param(param::kFwMajor)) + "." +
+                   std::to_string(d.param(param::kFwMinor));
+        });
+        std::cout << "image " << text << std::endl;
         return true;
     } else if (word == "help") {
         std::cout << "commands: attach detach unplug plug set refuse silent image quit" << std::endl;
@@ -320,6 +344,7 @@ int main(int argc, char** argv) {
         }
         d.set_answer_time(cfg.answer_ms * 1000);
         d.refuse_blocks(cfg.refuse_blocks);
+        d.silent_after_blocks(cfg.silent_after_blocks);
         if (!cfg.device) {
             c.detach();
         }
