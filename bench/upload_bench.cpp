@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "message_box.h"
+#include "package_writer.h"
 #include "unit1.h"
 
 extern char** environ;
@@ -34,15 +35,7 @@ constexpr int kBlocks = 97;
 constexpr double kLineSeconds = kBlocks * 80 * 10 / 19200.0;
 
 std::string make_package() {
-    std::string text = "bench\r\nType=72\r\nVersion=1.6\r\nHW=1\r\nnote\r\n[Hex]\r\n";
-    unsigned value = 12345;
-    char line[24];
-    for (int i = 0; i < kBlocks * 9; ++i) {
-        value = value * 1103515245u + 12345u;
-        std::snprintf(line, sizeof line, "%08X%08X\r\n", value, value ^ 0xA5A5A5A5u);
-        text += line;
-    }
-    return text;
+    return package_writer::sample_package({'H', 1, 6, 1, "bench", true}, kBlocks);
 }
 
 int fail(const char* what) {

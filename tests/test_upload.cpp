@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "hex_section.h"
+#include "package_writer.h"
 #include "test_names.h"
 #include "window_fixture.h"
 
@@ -118,20 +119,17 @@ protected:
 };
 
 TEST_F(Upload, AGoodPackageArrivesWholeAndTheDeviceIsReadBack) {
-    const Package p = make_package(72, "1.6", 97);
-    write_file("kiwel20.upd", p.text);
+    // A package as kiwel-mkupd writes it: the simulated device reports the version it carries once the
+    // whole image is there.
+    const std::string text = package_writer::sample_package({'H', 1, 6, 1, "test", true});
+    write_file("kiwel20.upd", text);
     select("kiwel20.upd");
     Watch watch;
-    // The new firmware reports its own version once it is all there.
-    watch_blocks(watch, [this](int blocks) {
-        if (blocks == 97) {
-            device().set_version(1, 6);
-        }
-    });
+    watch_blocks(watch);
     device().set_param(2, 2);
 
     EXPECT_EQ(run_upload(), blocks_then_read_back(97));
-    EXPECT_EQ(device().image(), p.blocks);
+    EXPECT_EQ(device().image(), package::read_hex_section(text).blocks);
     EXPECT_FALSE(watch.timer_ran);
     EXPECT_EQ(watch.maximum, 97);
     std::vector<int> expected_progress(97);
