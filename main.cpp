@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "close_on_signal.h"
 #include "error_guard.h"
 #include "message_box.h"
 #include "unit1.h"
@@ -18,6 +19,11 @@ int main(int argc, char* argv[]) {
     // Event handlers show their own errors; what could still escape is shown the same way, and the
     // program ends normally.
     try {
+        // Asked to stop by the system: close the window (and any message box over it), as the user would.
+        close_on_signal::install([] {
+            QApplication::closeAllWindows();
+            QApplication::quit();
+        });
         auto form = std::make_unique<TForm1>();
         Form1 = form.get();
         form->show();

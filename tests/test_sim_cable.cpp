@@ -2,6 +2,7 @@
 // queue towards the host.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "cable.h"
@@ -51,6 +52,28 @@ TEST(SimCable, EchoesWithoutADeviceAndTheDeviceHearsNothing) {
     c.attach();
     send_all(c, kCheckFrame);
     EXPECT_EQ(drain(c, 0), with_ack(kCheckFrame));
+}
+
+TEST(SimCable, TheLineLogHasEveryFrameTheHostSentDeviceOrNot) {
+    Cable c;
+    std::vector<std::string> observed;
+    c.set_line_observer([&](const kiwel_sim::Frame& f) { observed.push_back(f.describe()); });
+    send_all(c, kCheckFrame, 0);
+    c.detach();
+    send_all(c, kCheckFrame, 100'000);
+    c.unplug();
+    for (std::uint8_t b : kCheckFrame) {
+        EXPECT_FALSE(c.send(b, 200'000));
+    }
+    c.plug();
+    c.attach();
+    send_all(c, {0x55, 0x4D, 0x52, 0x40, 0x30, 0x0F}, 300'000);
+    const std::vector<std::string> expected = {"check", "check", "read 64"};
+    EXPECT_EQ(observed, expected);
+    ASSERT_EQ(c.line_frames().size(), 3U);
+    EXPECT_EQ(c.line_frames()[1].time_us, 100'000);
+    // The device heard only what came while it was attached.
+    EXPECT_EQ(c.device().describe(), (std::vector<std::string>{"check", "read 64"}));
 }
 
 TEST(SimCable, EchoFilterShapesOnlyTheEcho) {

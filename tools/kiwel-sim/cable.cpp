@@ -4,6 +4,10 @@
 
 namespace kiwel_sim {
 
+Cable::Cable() {
+    m_line.set_silent(true);
+}
+
 void Cable::detach() {
     m_attached = false;
     m_device.reset_input();
@@ -19,6 +23,7 @@ void Cable::unplug() {
     m_unplug_after.reset();
     m_to_host.clear();
     m_device.reset_input();
+    m_line.reset_input();
 }
 
 bool Cable::send(std::uint8_t byte, TimeUs now_us) {
@@ -34,6 +39,7 @@ bool Cable::send(std::uint8_t byte, TimeUs now_us) {
     if (echo) {
         to_host({arrived, *echo}, false);
     }
+    m_line.receive(byte, arrived);
     if (m_attached) {
         for (const TimedByte& r : m_device.receive(byte, arrived)) {
             to_host(r, true);

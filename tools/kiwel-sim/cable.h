@@ -18,6 +18,8 @@ namespace kiwel_sim {
 
 class Cable {
 public:
+    Cable();
+
     // Maps a byte the host sent to the byte that comes back, or to nothing.
     using EchoFilter = std::function<std::optional<std::uint8_t>(std::uint8_t)>;
 
@@ -29,6 +31,14 @@ public:
     // The device stops hearing the host; reply bytes still on the way are lost.
     void detach();
     bool attached() const { return m_attached; }
+
+    // --- What the host put on the line ---------------------------------------------------------------
+    // Every frame the host sent while the cable was plugged, whether a device heard it or not. Only the
+    // frame's bytes, kind, arguments and time mean anything here: whether it was answered or taken is
+    // the device's business (see device().frames()).
+    const std::vector<Frame>& line_frames() const { return m_line.frames(); }
+    void clear_line_frames() { m_line.clear_frames(); }
+    void set_line_observer(Device::FrameObserver observer) { m_line.set_frame_observer(std::move(observer)); }
 
     // --- The plug -------------------------------------------------------------------------------
     // Unplugged, the cable takes nothing and returns nothing; what was on the way is lost.
@@ -70,6 +80,7 @@ private:
     void to_host(TimedByte b, bool from_device);
 
     Device m_device;
+    Device m_line;  // listens only: splits the host's bytes into frames
     bool m_attached = true;
     bool m_plugged = true;
     int m_unplug_count = 0;

@@ -69,6 +69,12 @@ PtyServer::PtyServer(Options options) : m_options(options) {
     m_cable.set_paced(m_options.paced);
     if (m_options.frame_log) {
         m_cable.device().set_frame_observer([this](const Frame& f) { log_frame(f); });
+        // Frames that no device heard are logged too, so that the log shows what the program sent.
+        m_cable.set_line_observer([this](const Frame& f) {
+            if (!m_cable.attached()) {
+                log_frame(f, false);
+            }
+        });
     }
     try {
         open_terminal();
@@ -295,11 +301,16 @@ bool PtyServer::plug_back_locked() {
     return false;
 }
 
-void PtyServer::log_frame(const Frame& frame) {
+void PtyServer::log_frame(const Frame& frame, bool device) {
     std::ostream& out = *m_options.frame_log;
     out << "frame " << frame.describe();
     if (frame.kind == FrameKind::BadCheck || frame.kind == FrameKind::Unknown || frame.kind == FrameKind::Cut) {
         out << " [" << hex(frame.bytes) << "]";
+    }
+    if (!device) {
+        out << " (no device)\n";
+        out.flush();
+        return;
     }
     if (frame.kind == FrameKind::Write || frame.kind == FrameKind::Block) {
         out << (frame.accepted ? " accepted" : " refused");

@@ -76,7 +76,8 @@ private:
     void hang_up_locked();
     bool plug_back_locked();
     void write_due(TimeUs now);
-    void log_frame(const Frame& frame);
+    // One line of the frame log; `device` false for a frame no device heard.
+    void log_frame(const Frame& frame, bool device = true);
     TimeUs now_us() const;
 
     Options m_options;

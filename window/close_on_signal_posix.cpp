@@ -1,0 +1,43 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include "close_on_signal.h"
+
+namespace close_on_signal {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+// A signal handler may do next to nothing: it only wakes the event loop through the pipe.
+void on_signal(int) {
+    const char b = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &b, 1);
+}
+
+}  // namespace
+
+void install(std::function<void()> close) {
+    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [close = std::move(close)] {
+        char buf[16];
+        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+        }
+        close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+}  // namespace close_on_signal
