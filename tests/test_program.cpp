@@ -242,8 +242,15 @@ TEST_F(RealProgram, FollowsTheDeviceAndTheCableOnTheWire) {
         EXPECT_TRUE(std::all_of(t.begin() + 1, t.end(), [](const Tick& x) { return x == kCheckOnly; })) << show(t);
     }
 
-    // The cable is pulled: its device node goes. Later it is plugged in again, with the device, and
-    // comes back as a new pseudo-terminal under the same name.
+    // The device comes back and is identified again; then the cable is pulled with the device on it:
+    // its device node goes. Later it is plugged in again and comes back as a new pseudo-terminal under
+    // the same name.
+    from = line(*first).size();
+    first->with_cable([](Cable& c) { c.attach(); });
+    ASSERT_TRUE(wait_until([&] {
+        const auto t = ticks(line(*first), from);
+        return std::find(t.begin(), t.end(), kIdentification) != t.end() && t.back() == kUnchanged;
+    })) << show(ticks(line(*first), from));
     first->hang_up();
     std::filesystem::remove(link());
     std::this_thread::sleep_for(1500ms);
