@@ -1,43 +1,87 @@
 #!/usr/bin/env bash
-# Runs the program on a virtual display against the simulated cable and speed controller and saves a
-# picture of its window: scripts/screenshot.sh [OUTPUT.png] [kiwel-sim options...]
-# Needs a build in build/release (scripts/run.sh or scripts/test.sh make one).
+# Takes the README's pictures of the program: each page, and an update under way. Runs the program on
+# a virtual display against kiwel-sim and clicks through it as a user would.
+#   scripts/screenshot.sh [OUTPUT_DIR]      (default: docs)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$(realpath -m "${1:-$root/docs/screenshot.png}")"
-shift || true
-sim_options=("$@")
-[ ${#sim_options[@]} -gt 0 ] || sim_options=(--type H --version 1.5 --hw 1)
+out="$(realpath -m "${1:-$root/docs}")"
 
-program="$root/build/release/kiwel-prog-tool"
-sim="$root/build/release/tools/kiwel-sim/kiwel-sim"
-for f in "$program" "$sim"; do
-    [ -x "$f" ] || { echo "missing $f: build first (bash scripts/run.sh)" >&2; exit 1; }
-done
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
+bin="$root/build/app"
 IM=/usr/bin/import
 CONVERT=/usr/bin/convert
-[ -x "$IM" ] && [ -x "$CONVERT" ] || { echo "needs ImageMagick: apt-get install imagemagick" >&2; exit 1; }
 
 work="$(mktemp -d)"
-trap 'kill "${sim_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$sim" "${sim_options[@]}" </dev/null >"$work/sim.out" 2>/dev/null &
-sim_pid=$!
-for _ in $(seq 50); do
-    [ -s "$work/sim.out" ] && break
+display=":$((90 + RANDOM % 100))"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 1.3 --sample -o "$work/kiwel20-1.3.upd"
+"$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 1.4 --sample -o "$work/kiwel20-1.4.upd"
+"$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 2.0 --sample -o "$work/kiwel20-2.0.upd"
+
+mkfifo "$work/commands"
+exec 3<>"$work/commands"
+"$bin/tools/kiwel-sim/kiwel-sim" --type H --version 1.2 --hw 1 --paced --no-device --link "$work/cable" \
+    <"$work/commands" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -L "$work/cable" ] && break; sleep 0.1; done
+printf '[KELD]\r\nPort=%s\r\n' "$work/cable" >"$work/KELD.ini"
+
+(cd "$work" && exec "$bin/kiwel-prog-tool") >/dev/null 2>&1 &
+pids+=($!)
+window=""
+for _ in $(seq 100); do
+    window="$(xdotool search --name 'Tervan Kiwel Prog Tool' 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
     sleep 0.1
 done
-printf '[KELD]\r\nPort=%s\r\n' "$(head -n 1 "$work/sim.out")" >"$work/KELD.ini"
-cp "$root"/tests/data/demo/*.upd "$work/" 2>/dev/null || true
+[ -n "$window" ] || { echo "the program's window did not appear" >&2; exit 1; }
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 
-mkdir -p "$(dirname "$out")"
-cd "$work"
-xvfb-run -a -s "-screen 0 800x600x24" bash -c "
-    '$program' &
-    pid=\$!
-    sleep 3
-    '$IM' -window root '$work/screen.png'
-    kill \$pid
-"
-# The window sits at its designed place on a black screen with no window manager: cut it out.
-"$CONVERT" "$work/screen.png" -crop 300x300+344+125 +repage -trim +repage "$out"
-echo "saved $out"
+# Clicks at a point given in the window's own pixels (menus open as windows of their own, so screen
+# coordinates are used throughout).
+click() {
+    xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+    sleep 0.6
+}
+shot() {
+    "$IM" -window root "$work/screen.png"
+    mkdir -p "$out"
+    "$CONVERT" "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1"
+    echo "saved $out/$1"
+}
+
+# The cable without a device: the splash page and the yellow lamp.
+shot page-splash.png
+# A Kiwel 20 is plugged in: identified, settings page.
+echo attach >&3
+sleep 1.5
+shot page-settings.png
+# Mode -> Firmware.
+click 69 9
+click 108 51
+shot page-firmware.png
+# The update to 2.0 under way, and done.
+click 165 114
+click 208 173
+sleep 2
+shot update-running.png
+sleep 4
+shot update-done.png
+# Help -> About.
+click 121 9
+click 140 51
+shot page-about.png

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
     fonts-dejavu-core fonts-liberation
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick xdotool
     desktop-file-utils
 )
 

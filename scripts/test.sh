@@ -12,9 +12,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== normal build =="
-bash scripts/build.sh build/release
-ctest --test-dir build/release --output-on-failure -j 2
+bash scripts/build.sh build/release -DKIWEL_TESTS=ON
+ctest --test-dir build/release --output-on-failure --no-tests=error -j 2
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-bash scripts/build.sh build/asan -DKIWEL_SANITIZE=ON
-ctest --test-dir build/asan --output-on-failure -j 2
+bash scripts/build.sh build/asan -DKIWEL_TESTS=ON -DKIWEL_SANITIZE=ON
+ctest --test-dir build/asan --output-on-failure --no-tests=error -j 2

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The program with a simulated cable and speed controller, no hardware needed.
+#
+# Installs and builds what is missing, makes a fresh working directory build/demo with sample firmware
+# packages, starts kiwel-sim (a virtual cable with a device on it, at the real 19200 baud) and the
+# program, and stops the simulator when the program's window is closed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+    cat <<'EOT'
+usage: scripts/demo.sh [DEVICE] [--refuse-blocks K] [--silent-after-blocks N]
+
+DEVICE
+  kiwel20   a Tervan Kiwel 20 speed controller (type H) with firmware 1.2 (the default)
+  card      the Kiwel programming card (type F) with firmware 1.0
+  blank     a Tervan Kiwel 20 without firmware (version 0.0)
+
+Failures to try
+  --refuse-blocks K         the device refuses the next K firmware blocks; each block is tried up
+                            to 10 times, so K of 10 or more makes the update fail
+  --silent-after-blocks N   the device stops answering after N blocks of an update
+
+While the program runs, this terminal passes commands to the simulator, one a line:
+  detach | attach     take the device off the cable or put it back
+  unplug | plug       pull the cable out or put it back in
+  refuse K            refuse the next K firmware blocks
+  silent on|off       the device stops or resumes answering
+  silent after N      the device stops answering after N more firmware blocks
+  set ADDR VALUE      set a device parameter (1 to 5 are the settings)
+  image               how many firmware blocks the device took, and its version
+EOT
+}
+
+device=kiwel20
+sim_faults=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        kiwel20|card|blank) device="$1" ;;
+        --refuse-blocks|--silent-after-blocks)
+            [ $# -ge 2 ] || { usage >&2; exit 2; }
+            sim_faults+=("$1" "$2")
+            shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) usage >&2; exit 2 ;;
+    esac
+    shift
+done
+
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
+bin="$root/build/app"
+program="$bin/kiwel-prog-tool"
+sim="$bin/tools/kiwel-sim/kiwel-sim"
+mkupd="$bin/tools/mkupd/kiwel-mkupd"
+
+demo="$root/build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+
+# Sample packages: three versions for the demo speed controller, one for the same model with other
+# hardware (rightly not listed), and one for the programming card.
+"$mkupd" --type H --hw 1 --version 1.3 --sample --comment "Kiwel 20, demo build" -o "$demo/kiwel20-1.3.upd"
+"$mkupd" --type H --hw 1 --version 1.4 --sample --comment "Kiwel 20, demo build" -o "$demo/kiwel20-1.4.upd"
+"$mkupd" --type H --hw 1 --version 2.0 --sample --comment "Kiwel 20, demo build" -o "$demo/kiwel20-2.0.upd"
+"$mkupd" --type H --hw 2 --version 2.1 --sample --comment "Kiwel 20 rev. 2, demo build" -o "$demo/kiwel20-hw2-2.1.upd"
+"$mkupd" --type F --hw 1 --version 1.1 --sample --comment "programming card, demo build" -o "$demo/progcard-1.1.upd"
+
+case "$device" in
+    kiwel20) sim_device=(--type H --version 1.2 --hw 1) ;;
+    card) sim_device=(--type F --version 1.0 --hw 1) ;;
+    blank) sim_device=(--type H --version 0.0 --hw 1) ;;
+esac
+
+# The simulator reads its commands from a pipe that this script holds open and writes to.
+commands="$demo/.kiwel-sim-commands"
+mkfifo "$commands"
+exec 3<>"$commands"
+sim_pid=""
+program_pid=""
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    exec 3>&- || true
+    rm -f "$commands"
+}
+trap cleanup EXIT
+
+"$sim" "${sim_device[@]}" --paced --log --link "$demo/cable" ${sim_faults[@]+"${sim_faults[@]}"} \
+    <"$commands" 2>"$demo/frames.log" > >(sed -u 's/^/kiwel-sim: /') &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -L "$demo/cable" ] && break
+    sleep 0.1
+done
+if [ ! -L "$demo/cable" ]; then
+    echo "kiwel-sim did not start" >&2
+    exit 1
+fi
+printf '[KELD]\r\nPort=%s\r\n' "$demo/cable" >"$demo/KELD.ini"
+
+(cd "$demo" && exec "$program") &
+program_pid=$!
+
+cat <<EOT
+
+The program runs in $demo, talking to kiwel-sim through $demo/cable.
+Every frame the program sends is logged in $demo/frames.log.
+Closing the program's window ends the demo.
+EOT
+if [ -t 0 ]; then
+    echo "Type simulator commands here (for example: detach, attach, refuse 10, image); 'help' lists them."
+    while kill -0 "$program_pid" 2>/dev/null; do
+        if IFS= read -r -t 0.5 line; then
+            [ -n "$line" ] && printf '%s\n' "$line" >&3
+        elif [ $? -le 128 ]; then
+            # End of input: just wait for the window to close.
+            break
+        fi
+    done
+fi
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+exit "$status"
