@@ -105,11 +105,14 @@ TEST(PackageWriter, SamplesAreTheSameEveryTimeAndDifferByVersion) {
 // --- The simulated device takes the version of a complete tagged image --------------------------------
 
 Bytes block_frame(const FirmwareBlock& data) {
-    Bytes f = {0x55, 0x4D, 0x46};
-    f.insert(f.end(), data.begin(), data.end());
+    Bytes f(3 + kBlockSize + 2);
+    f[0] = 0x55;
+    f[1] = 0x4D;
+    f[2] = 0x46;
+    std::copy(data.begin(), data.end(), f.begin() + 3);
     const std::uint16_t crc = std::accumulate(data.begin(), data.end(), kCrc16Start, crc16_update);
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
-    f.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    f[3 + kBlockSize] = static_cast<std::uint8_t>(crc >> 8);
+    f[4 + kBlockSize] = static_cast<std::uint8_t>(crc & 0xFF);
     return f;
 }
 
