@@ -251,8 +251,9 @@ TEST_F(RealProgram, FollowsTheDeviceAndTheCableOnTheWire) {
         const auto t = ticks(line(*first), from);
         return std::find(t.begin(), t.end(), kIdentification) != t.end() && t.back() == kUnchanged;
     })) << show(ticks(line(*first), from));
-    first->hang_up();
+    // The node goes first, so that no tick can open the old terminal again once it is hung up.
     std::filesystem::remove(link());
+    first->hang_up();
     std::this_thread::sleep_for(1500ms);
     auto second = cable(true);
     point_link_to(second->slave_path());
