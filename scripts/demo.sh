@@ -4,6 +4,9 @@
 # Installs and builds what is missing, makes a fresh working directory build/demo with sample firmware
 # packages, starts kiwel-sim (a virtual cable with a device on it, at the real 19200 baud) and the
 # program, and stops the simulator when the program's window is closed.
+#
+# Two settings from the environment, for the tests: KIWEL_BIN names a build tree whose programs are used
+# as they are (nothing is installed or built), KIWEL_DEMO_DIR another working directory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -47,14 +50,17 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
-bin="$root/build/app"
+bin="${KIWEL_BIN:-}"
+if [ -z "$bin" ]; then
+    bash "$root/scripts/setup.sh"
+    bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
+    bin="$root/build/app"
+fi
 program="$bin/kiwel-prog-tool"
 sim="$bin/tools/kiwel-sim/kiwel-sim"
 mkupd="$bin/tools/mkupd/kiwel-mkupd"
 
-demo="$root/build/demo"
+demo="${KIWEL_DEMO_DIR:-$root/build/demo}"
 rm -rf "$demo"
 mkdir -p "$demo"
 

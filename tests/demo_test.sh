@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The demo command, as a newcomer runs it, on a virtual display: it must set up its folder, start the
+# simulator and the program, let the program find the virtual speed controller, and clean up after
+# the program ends.   tests/demo_test.sh BUILD_DIR
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$(cd "$1" && pwd)"
+work="$(mktemp -d)"
+demo="$work/demo"
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+cleanup() {
+    pkill -KILL -f "^$bin/kiwel-prog-tool" 2>/dev/null
+    pkill -KILL -f "^$bin/tools/kiwel-sim/kiwel-sim" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+KIWEL_BIN="$bin" KIWEL_DEMO_DIR="$demo" xvfb-run -a bash "$root/scripts/demo.sh" </dev/null >"$work/out" 2>&1 &
+demo_pid=$!
+
+identified=""
+for _ in $(seq 600); do
+    if grep -q '^frame read 5$' "$demo/frames.log" 2>/dev/null; then
+        identified=yes
+        break
+    fi
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$identified" ] || { fail "the program did not identify the simulated device"; cat "$work/out"; exit 1; }
+
+# The first tick with the device identifies it: the presence check and its 13 reads.
+expected='frame check
+frame read 64
+frame read 65
+frame read 66
+frame read 65
+frame read 66
+frame read 69
+frame read 70
+frame read 71
+frame read 1
+frame read 2
+frame read 3
+frame read 4
+frame read 5'
+[ "$(head -n 14 "$demo/frames.log")" = "$expected" ] || fail "identification frames: $(head -n 14 "$demo/frames.log")"
+
+[ "$(printf '[KELD]\r\nPort=%s\r\n' "$demo/cable")" = "$(cat "$demo/KELD.ini")" ] || fail "KELD.ini: $(cat -A "$demo/KELD.ini")"
+for p in kiwel20-1.3 kiwel20-1.4 kiwel20-2.0 kiwel20-hw2-2.1 progcard-1.1; do
+    [ -s "$demo/$p.upd" ] || fail "no package $p.upd"
+done
+
+# Closing the program ends the demo with the program's exit code and stops the simulator.
+pkill -TERM -f "^$bin/kiwel-prog-tool" || fail "the program was not running"
+for _ in $(seq 300); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$demo_pid" 2>/dev/null; then
+    fail "the demo did not end with the program"
+else
+    wait "$demo_pid"
+    status=$?
+    [ "$status" -eq 0 ] || fail "the demo ended with $status"
+fi
+sleep 0.5
+pgrep -f "^$bin/tools/kiwel-sim/kiwel-sim" >/dev/null && fail "kiwel-sim is still running"
+[ -e "$demo/cable" ] && fail "the link to the simulator was left behind"
+[ -e "$demo/.kiwel-sim-commands" ] && fail "the command pipe was left behind"
+
+[ "$failures" -eq 0 ] || { cat "$work/out"; exit 1; }
+echo "demo ok"
