@@ -41,6 +41,11 @@ std::optional<int> com_number(std::string_view name) {
     return n;
 }
 
+bool is_usb_port(int n) {
+    const int family = (n - 1) / kNodesPerFamily;
+    return n >= kFirstPort && family >= 1 && family < static_cast<int>(kFamilies.size());
+}
+
 std::string device_path(std::string_view name) {
     std::optional<int> n = com_number(name);
     if (!n) {

@@ -18,6 +18,8 @@ inline constexpr int kLastPort = 100;
 
 // "\\.\COM" followed by n in decimal.
 std::string com_name(int n);
+// Whether COM n stands for a USB serial node (ttyUSB or ttyACM), where USB-to-serial cables appear.
+bool is_usb_port(int n);
 // n for a name of exactly the form "\\.\COM" + n with n from 1 to 100 and no leading zeros.
 std::optional<int> com_number(std::string_view name);
 // The file to open for a port name: the device node for a COM name, "" for a COM name that stands for

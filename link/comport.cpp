@@ -22,6 +22,7 @@ constexpr std::size_t kCommandFrameSize = 6;
 constexpr std::size_t kBlockFrameSize = 3 + kBlockSize + 2;
 
 ComFailure g_failure;
+ComFailure g_scan_failure;
 std::string g_port_name;
 
 bool have_port() {
@@ -78,27 +79,37 @@ port_os::Handle open_failed(const std::string& name, ComFailure::Kind kind) {
     return port_os::kNoHandle;
 }
 
-// How much a scan failure tells the user, for picking the one to keep.
-int weight(ComFailure::Kind kind) {
-    switch (kind) {
+// How much a scan failure tells the user, for picking the one to keep. A port of the USB families
+// (where the cable shows up) tells more than any built-in serial port, most of which exist on every
+// PC whether a cable is there or not; a missing USB port tells nothing.
+int weight(const ComFailure& f) {
+    int w = 0;
+    switch (f.kind) {
         case ComFailure::Kind::NoAccess:
-            return 7;
+            w = 7;
+            break;
         case ComFailure::Kind::Busy:
-            return 6;
+            w = 6;
+            break;
         case ComFailure::Kind::NoEcho:
-            return 5;
+            w = 5;
+            break;
         case ComFailure::Kind::SettingsRefused:
-            return 4;
+            w = 4;
+            break;
         case ComFailure::Kind::NotSerial:
-            return 3;
+            w = 3;
+            break;
         case ComFailure::Kind::Other:
-            return 2;
+            w = 2;
+            break;
         case ComFailure::Kind::NotFound:
             return 1;
         case ComFailure::Kind::None:
-            break;
+            return 0;
     }
-    return 0;
+    const auto n = com_names::com_number(f.name);
+    return n && com_names::is_usb_port(*n) ? w + 10 : w;
 }
 
 // Sends a command frame and drops its echo: purge, six bytes out, six bytes read and not looked at.
@@ -206,7 +217,7 @@ std::string com_find_cable() {
     for (int n = com_names::kLastPort; n >= com_names::kFirstPort; --n) {
         const std::string name = com_names::com_name(n);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
-            if (weight(g_failure.kind) > weight(telling.kind)) {
+            if (weight(g_failure) > weight(telling)) {
                 telling = g_failure;
             }
             continue;
@@ -215,19 +226,26 @@ std::string com_find_cable() {
         com_write_byte('M');
         com_write_byte('s');
         if (com_read_byte() == 'M' && com_read_byte() == 's') {
+            g_scan_failure = ComFailure{};
             return name;
         }
         com_close();
-        if (weight(ComFailure::Kind::NoEcho) > weight(telling.kind)) {
-            telling = ComFailure{ComFailure::Kind::NoEcho, name, com_names::device_path(name), 0, {}};
+        const ComFailure no_echo{ComFailure::Kind::NoEcho, name, com_names::device_path(name), 0, {}};
+        if (weight(no_echo) > weight(telling)) {
+            telling = no_echo;
         }
     }
     g_failure = telling;
+    g_scan_failure = telling;
     return "0";
 }
 
 const ComFailure& com_last_failure() {
     return g_failure;
+}
+
+const ComFailure& com_last_scan_failure() {
+    return g_scan_failure;
 }
 
 const std::string& com_port_name() {

@@ -55,9 +55,13 @@ struct ComFailure {
     int code = 0;      // the operating system's error number, 0 when it gave none
     std::string text;  // the operating system's description of it
 };
-// For a scan that found nothing, the failure that tells the most: a port the user may not open, or one
-// held by another program, comes before one that did not echo, which comes before a missing one.
+// For a scan that found nothing, the failure that tells the most: one on a USB port (COM33 to COM96)
+// before one on a built-in port; then a port the user may not open, or one held by another program,
+// before one that did not echo, before a missing one.
 const ComFailure& com_last_failure();
+// The failure of the last scan that found nothing, kept until a scan finds the cable; Kind::None when
+// no scan has failed since.
+const ComFailure& com_last_scan_failure();
 // The name the current port was opened under; "" when there is none.
 const std::string& com_port_name();
 

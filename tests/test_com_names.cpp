@@ -52,6 +52,17 @@ TEST_F(ComNames, DevicePaths) {
     }
 }
 
+TEST_F(ComNames, UsbPortsAreThoseOfTheUsbFamilies) {
+    for (int n = com_names::kFirstPort; n <= com_names::kLastPort; ++n) {
+        SCOPED_TRACE(n);
+        const std::string node = com_names::device_path(com_names::com_name(n));
+        const bool usb = node.find("ttyUSB") != std::string::npos || node.find("ttyACM") != std::string::npos;
+        EXPECT_EQ(com_names::is_usb_port(n), usb);
+    }
+    EXPECT_FALSE(com_names::is_usb_port(0));
+    EXPECT_FALSE(com_names::is_usb_port(101));
+}
+
 TEST_F(ComNames, DeviceFolderIsASetting) {
     com_names::set_device_folder("/tmp/ports");
     EXPECT_EQ(com_names::device_path("\\\\.\\COM5"), "/tmp/ports/ttyS4");

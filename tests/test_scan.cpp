@@ -143,8 +143,10 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
     const Case cases[] = {
         {"no port at all", {}, {}, Kind::NotFound, 0},
         {"a port that does not echo", {7}, {}, Kind::NoEcho, 7},
-        {"a held port beats a silent higher one", {40}, {7}, Kind::Busy, 7},
-        {"a held port beats a silent lower one", {7}, {40}, Kind::Busy, 40},
+        {"a held built-in port beats a silent one", {7}, {3}, Kind::Busy, 3},
+        {"a held USB port beats a silent higher one", {50}, {40}, Kind::Busy, 40},
+        {"a held USB port beats a silent lower one", {34}, {40}, Kind::Busy, 40},
+        {"a silent USB port beats a held built-in one", {40}, {7}, Kind::NoEcho, 40},
     };
     auto fresh = [this] {
         TearDown();
@@ -171,6 +173,7 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
         }
         EXPECT_EQ(com_find_cable(), "0");
         EXPECT_EQ(com_last_failure().kind, c.kind);
+        EXPECT_EQ(com_last_scan_failure().kind, c.kind);
         if (c.port != 0) {
             EXPECT_EQ(com_last_failure().name, com_names::com_name(c.port));
             EXPECT_EQ(com_last_failure().path, com_names::device_path(com_names::com_name(c.port)));
@@ -184,6 +187,7 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
     port(12);
     EXPECT_EQ(com_find_cable(), com_names::com_name(12));
     EXPECT_EQ(com_last_failure().kind, Kind::None);
+    EXPECT_EQ(com_last_scan_failure().kind, Kind::None);
 }
 
 }  // namespace

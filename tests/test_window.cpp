@@ -254,13 +254,32 @@ const PortTipCase kPortTipCases[] = {
 INSTANTIATE_TEST_SUITE_P(Window, PortTip, ::testing::ValuesIn(kPortTipCases), NameOfCase());
 
 TEST_F(Window, ScanThatFindsNoCableSaysWhyInTheTooltip) {
-    // The port the cable is on may not be opened by this user: that is what the tooltip tells.
+    // The USB port the cable is on may not be opened by this user: that is what the tooltip tells,
+    // also after the ticks have found no port stored, and after a search that found nothing.
     cable_on(40).refuse({.open = true});
     cable_on(7).cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
     TForm1& w = start();
+    const QString why = QStringLiteral("Кабель не найден. Нет доступа к порту \\\\.\\COM40 (/dev/ttyUSB7)");
     EXPECT_EQ(status(), QStringLiteral("Шнурок найден на 0"));
-    EXPECT_TRUE(
-        w.status_lbl->toolTip().startsWith(QStringLiteral("Кабель не найден. Нет доступа к порту \\\\.\\COM40")))
+    EXPECT_TRUE(w.status_lbl->toolTip().startsWith(why)) << w.status_lbl->toolTip().toStdString();
+    w.TimerMyTimer();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    EXPECT_TRUE(w.status_lbl->toolTip().startsWith(
+        QStringLiteral("Порт кабеля не задан: в KELD.ini нет порта кабеля. При последнем поиске: ") + why))
+        << w.status_lbl->toolTip().toStdString();
+    w.status_lbl->setToolTip({});
+    w.mn_usb_search->trigger();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    EXPECT_TRUE(w.status_lbl->toolTip().startsWith(why)) << w.status_lbl->toolTip().toStdString();
+}
+
+TEST_F(Window, ScanWithOnlyBuiltInPortsSaysTheCableIsNotPluggedIn) {
+    cable_on(7).cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+    cable_on(3).refuse({.open = true});
+    TForm1& w = start();
+    EXPECT_EQ(status(), QStringLiteral("Шнурок найден на 0"));
+    EXPECT_TRUE(w.status_lbl->toolTip().startsWith(
+        QStringLiteral("Кабель не найден: в системе нет ни одного USB-порта (/dev/ttyUSB*, /dev/ttyACM*).")))
         << w.status_lbl->toolTip().toStdString();
 }
 

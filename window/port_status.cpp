@@ -69,18 +69,27 @@ QString open_port() {
 
 QString open_failure(const std::string& name) {
     if (name == "0") {
-        return QStringLiteral(
-            "Порт кабеля не задан (в KELD.ini записано «0»). Подключите кабель и выберите "
-            "«Помощь» → «Поиск USB-кабеля».");
+        QString text = QStringLiteral("Порт кабеля не задан: в KELD.ini нет порта кабеля.");
+        if (com_last_scan_failure().kind != ComFailure::Kind::None) {
+            return text + QStringLiteral(" При последнем поиске: ") + scan_failure();
+        }
+        return text + QStringLiteral(" Подключите кабель и выберите «Помощь» → «Поиск USB-кабеля».");
     }
     return reason(com_last_failure());
 }
 
 QString scan_failure() {
-    const ComFailure& f = com_last_failure();
+    const ComFailure& f = com_last_scan_failure();
     if (f.kind == ComFailure::Kind::NotFound) {
         return QStringLiteral("Кабель не найден: ни одного из портов %1 … %2 в системе нет.")
             .arg(local(com_names::com_name(com_names::kLastPort)), local(com_names::com_name(com_names::kFirstPort)));
+    }
+    const auto n = com_names::com_number(f.name);
+    if (n && !com_names::is_usb_port(*n)) {
+        // Every USB port is missing: the built-in ones say nothing about the cable.
+        return QStringLiteral(
+            "Кабель не найден: в системе нет ни одного USB-порта (/dev/ttyUSB*, /dev/ttyACM*). "
+            "Вставьте кабель; если он вставлен, посмотрите сообщения системы (sudo dmesg).");
     }
     return QStringLiteral("Кабель не найден. ") + reason(f);
 }

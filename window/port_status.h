@@ -10,9 +10,10 @@ namespace port_status {
 
 // The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
 QString open_port();
-// Why opening `name` failed, from the port layer's record of the last failure.
+// Why opening `name` failed, from the port layer's record of the last failure. For the name "0" (no
+// port stored) it repeats why the last search found nothing, if one did.
 QString open_failure(const std::string& name);
-// Why the cable scan found nothing, from the port layer's record of its most telling failure.
+// Why the last cable scan found nothing, from the port layer's record of its most telling failure.
 QString scan_failure();
 
 }  // namespace port_status

@@ -211,6 +211,8 @@ void TForm1::mn_usb_searchClick() {
     com_close();
     const std::string found = com_find_cable();
     if (found == kNoPort) {
+        // The status text stays as it was; its tooltip says why nothing was found.
+        status_lbl->setToolTip(port_status::scan_failure());
         return;
     }
     ini_file->write_string(kIniSection, kIniKey, found);
