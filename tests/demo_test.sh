@@ -12,14 +12,19 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+# The demo runs in a session of its own, so that its processes can be told apart from any others
+# (another test run, a developer's demo) and all of them ended at the end.
+demo_pid=""
 cleanup() {
-    pkill -KILL -f "^$bin/kiwel-prog-tool" 2>/dev/null
-    pkill -KILL -f "^$bin/tools/kiwel-sim/kiwel-sim" 2>/dev/null
+    [ -n "$demo_pid" ] && kill -KILL -- "-$demo_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
+in_demo() { pgrep -s "$demo_pid" -x "$1"; }
 
-KIWEL_BIN="$bin" KIWEL_DEMO_DIR="$demo" xvfb-run -a bash "$root/scripts/demo.sh" </dev/null >"$work/out" 2>&1 &
+# On the virtual display, not on the offscreen platform the other tests use.
+env -u QT_QPA_PLATFORM KIWEL_BIN="$bin" KIWEL_DEMO_DIR="$demo" \
+    setsid xvfb-run -a bash "$root/scripts/demo.sh" </dev/null >"$work/out" 2>&1 &
 demo_pid=$!
 
 identified=""
@@ -56,7 +61,13 @@ for p in kiwel20-1.3 kiwel20-1.4 kiwel20-2.0 kiwel20-hw2-2.1 progcard-1.1; do
 done
 
 # Closing the program ends the demo with the program's exit code and stops the simulator.
-pkill -TERM -f "^$bin/kiwel-prog-tool" || fail "the program was not running"
+in_demo kiwel-sim >/dev/null || fail "kiwel-sim is not running"
+program_pid="$(in_demo kiwel-prog-tool)"
+if [ -n "$program_pid" ]; then
+    kill -TERM "$program_pid"
+else
+    fail "the program is not running"
+fi
 for _ in $(seq 300); do
     kill -0 "$demo_pid" 2>/dev/null || break
     sleep 0.1
@@ -69,7 +80,7 @@ else
     [ "$status" -eq 0 ] || fail "the demo ended with $status"
 fi
 sleep 0.5
-pgrep -f "^$bin/tools/kiwel-sim/kiwel-sim" >/dev/null && fail "kiwel-sim is still running"
+in_demo kiwel-sim >/dev/null && fail "kiwel-sim is still running"
 [ -e "$demo/cable" ] && fail "the link to the simulator was left behind"
 [ -e "$demo/.kiwel-sim-commands" ] && fail "the command pipe was left behind"
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 
 #include "close_on_signal.h"
@@ -15,8 +16,10 @@ int g_pipe[2] = {-1, -1};
 
 // A signal handler may do next to nothing: it only wakes the event loop through the pipe.
 void on_signal(int) {
+    const int saved = errno;
     const char b = 0;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &b, 1);
+    errno = saved;
 }
 
 }  // namespace
@@ -36,8 +39,14 @@ void install(std::function<void()> close) {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // Once only: should closing hang, a second signal ends the program the usual way.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(sig, &sa, nullptr);
     }
 }

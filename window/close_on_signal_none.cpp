@@ -1,0 +1,8 @@
+// Systems without POSIX signals tell a program to stop by closing its window.
+#include "close_on_signal.h"
+
+namespace close_on_signal {
+
+void install(std::function<void()>) {}
+
+}  // namespace close_on_signal
