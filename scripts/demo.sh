@@ -61,8 +61,14 @@ sim="$bin/tools/kiwel-sim/kiwel-sim"
 mkupd="$bin/tools/mkupd/kiwel-mkupd"
 
 demo="${KIWEL_DEMO_DIR:-$root/build/demo}"
+# Start afresh, but never empty a folder that some earlier demo did not make.
+if [ -d "$demo" ] && [ -n "$(ls -A "$demo")" ] && [ ! -e "$demo/.kiwel-demo" ]; then
+    echo "$demo is not empty and was not made by the demo; not touching it" >&2
+    exit 1
+fi
 rm -rf "$demo"
 mkdir -p "$demo"
+touch "$demo/.kiwel-demo"
 
 # Sample packages: three versions for the demo speed controller, one for the same model with other
 # hardware (rightly not listed), and one for the programming card.
@@ -94,7 +100,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$sim" "${sim_device[@]}" --paced --log --link "$demo/cable" ${sim_faults[@]+"${sim_faults[@]}"} \
-    <"$commands" 2>"$demo/frames.log" > >(sed -u 's/^/kiwel-sim: /') &
+    <"$commands" 2>"$demo/frames.log" 3>&- > >(sed -u 's/^/kiwel-sim: /') &
 sim_pid=$!
 for _ in $(seq 100); do
     [ -L "$demo/cable" ] && break
@@ -106,7 +112,7 @@ if [ ! -L "$demo/cable" ]; then
 fi
 printf '[KELD]\r\nPort=%s\r\n' "$demo/cable" >"$demo/KELD.ini"
 
-(cd "$demo" && exec "$program") &
+(cd "$demo" && exec "$program") 3>&- &
 program_pid=$!
 
 cat <<EOT

@@ -13,7 +13,6 @@ IM=/usr/bin/import
 CONVERT=/usr/bin/convert
 
 work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -22,10 +21,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and names it once it is ready.
+Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 "$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 1.3 --sample -o "$work/kiwel20-1.3.upd"
 "$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 1.4 --sample -o "$work/kiwel20-1.4.upd"
@@ -34,12 +35,12 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 mkfifo "$work/commands"
 exec 3<>"$work/commands"
 "$bin/tools/kiwel-sim/kiwel-sim" --type H --version 1.2 --hw 1 --paced --no-device --link "$work/cable" \
-    <"$work/commands" >/dev/null 2>&1 &
+    <"$work/commands" >/dev/null 2>&1 3>&- &
 pids+=($!)
 for _ in $(seq 50); do [ -L "$work/cable" ] && break; sleep 0.1; done
 printf '[KELD]\r\nPort=%s\r\n' "$work/cable" >"$work/KELD.ini"
 
-(cd "$work" && exec "$bin/kiwel-prog-tool") >/dev/null 2>&1 &
+(cd "$work" && exec "$bin/kiwel-prog-tool") >/dev/null 2>&1 3>&- &
 pids+=($!)
 window=""
 for _ in $(seq 100); do

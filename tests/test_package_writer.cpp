@@ -233,6 +233,12 @@ TEST(MkUpd, WritesWhatTheLibraryWrites) {
         EXPECT_EQ(run("cd '" + dir.path().string() + "' && " + tool + " " + args), 2);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.upd"));
     }
+    // A target that cannot be written is reported, and what was there stays.
+    std::filesystem::create_directory(dir.path() / "folder.upd");
+    std::ofstream(dir.path() / "folder.upd" / "keep") << "x";
+    EXPECT_EQ(run(tool + " --type H --version 1.6 --sample -o " + in_dir("folder.upd")), 2);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "folder.upd" / "keep"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "folder.upd.part"));
 }
 
 }  // namespace

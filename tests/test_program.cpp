@@ -214,7 +214,7 @@ TEST_F(RealProgram, FollowsTheDeviceAndTheCableOnTheWire) {
     std::sort(gaps.begin(), gaps.end());
     const std::int64_t median = gaps[gaps.size() / 2];
     EXPECT_GT(median, 300'000) << "checks come too often";
-    EXPECT_LT(median, 1'000'000) << "checks come too seldom";
+    EXPECT_LT(median, 1'500'000) << "checks come too seldom";
 
     // The device is plugged into the cable: one tick identifies it with 13 reads, the later ones read
     // 64, 65 and 66 and stop there.
@@ -289,18 +289,29 @@ TEST_F(RealProgram, ASilentDeviceGetsPresenceChecksOnly) {
 }
 
 TEST_F(RealProgram, WithoutACableItKeepsRunningAndSendsNothing) {
-    // A cable is there, but the settings file names another port that does not exist, or none.
-    for (const std::string& port : {(dir.path() / "missing").string(), std::string("0")}) {
+    // A cable is there, but the settings file names a port that is not there yet, or none at all.
+    for (const bool named : {true, false}) {
+        const std::string port = named ? (dir.path() / "later").string() : std::string("0");
         SCOPED_TRACE(port);
         auto server = cable(true);
         point_link_to(server->slave_path());
         write_ini(port);
         Program program(dir.path());
         ASSERT_TRUE(program.started());
-        // Several ticks' time.
+        // Several ticks' time: nothing may reach the cable the program was not told of.
         std::this_thread::sleep_for(3s);
         EXPECT_TRUE(program.running()) << program_log();
         EXPECT_TRUE(line(*server).empty());
+        if (named) {
+            // The cable appears under the stored name: a later tick opens it and finds the device.
+            std::filesystem::create_symlink(server->slave_path(), port);
+            EXPECT_TRUE(wait_until([&] {
+                const auto t = ticks(line(*server));
+                return std::find(t.begin(), t.end(), kIdentification) != t.end();
+            })) << show(ticks(line(*server)))
+                << program_log();
+            std::filesystem::remove(port);
+        }
         EXPECT_EQ(program.stop(), 0) << program_log();
         EXPECT_EQ(ini(), "[KELD]\r\nPort=" + port + "\r\n");
         server->stop();

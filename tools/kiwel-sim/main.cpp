@@ -53,11 +53,11 @@ Commands on standard input, one a line:
   silent on|off       the device stops or resumes answering
   silent after N      the device falls silent after taking N more firmware blocks
   image               print the number of firmware blocks received and the version
+  quit                end
 
 A package made by kiwel-mkupd carries its version in its last 8 bytes: once the device has taken such
 an image whole (97 blocks in a row, 33 for type K) for its own type and hardware code, it reports that
 version.
-  quit                end
 )";
 
 int g_signal_pipe[2] = {-1, -1};

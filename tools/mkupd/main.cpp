@@ -145,11 +145,14 @@ int main(int argc, char** argv) {
         std::cout << text << std::flush;
         return std::cout ? 0 : 1;
     }
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+    // Written beside the target and renamed over it, so that a failure leaves no half package and
+    // touches no file that was there before.
+    const std::string part = out_path + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) {
-        std::remove(out_path.c_str());
+    if (!out || std::rename(part.c_str(), out_path.c_str()) != 0) {
+        std::remove(part.c_str());
         return fail("cannot write " + out_path);
     }
     return 0;
