@@ -61,8 +61,8 @@ sim="$bin/tools/kiwel-sim/kiwel-sim"
 mkupd="$bin/tools/mkupd/kiwel-mkupd"
 
 demo="${KIWEL_DEMO_DIR:-$root/build/demo}"
-# Start afresh, but never empty a folder that some earlier demo did not make.
-if [ -d "$demo" ] && [ -n "$(ls -A "$demo")" ] && [ ! -e "$demo/.kiwel-demo" ]; then
+# Start afresh, but never empty a folder given from outside that no earlier demo made.
+if [ -n "${KIWEL_DEMO_DIR:-}" ] && [ -d "$demo" ] && [ -n "$(ls -A "$demo")" ] && [ ! -e "$demo/.kiwel-demo" ]; then
     echo "$demo is not empty and was not made by the demo; not touching it" >&2
     exit 1
 fi
