@@ -1,5 +1,7 @@
 #include "comport.h"
 
+#include <vector>
+
 #include "com_names.h"
 #include "crc16.h"
 
@@ -112,28 +114,127 @@ int weight(const ComFailure& f) {
     return n && com_names::is_usb_port(*n) ? w + 10 : w;
 }
 
-// Sends a command frame and drops its echo: purge, six bytes out, six bytes read and not looked at.
-void send_command(std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
+// A line that is left with bytes of a failed exchange still on their way (the rest of a damaged reply,
+// a late reply, noise) is not trusted until it has been quiet this long: a few byte times, and more than
+// a USB adapter holds received bytes back before it passes them on.
+constexpr std::uint32_t kQuietMs = 20;
+// A line that never goes quiet (a babbling device) is given up on after this many bytes, about half a
+// second at 19200 baud.
+constexpr int kMaxSettleBytes = 1000;
+constexpr std::size_t kReplySize = 3;
+// Bytes that may come before a request's echo: the remains of earlier exchanges that arrived only after
+// the purge.
+constexpr std::size_t kMaxLeadBytes = 16;
+// An echo that differs from the request in at most this many bytes is still taken as its echo: a noisy
+// line may damage one. Two requests of different meaning differ in two bytes at least (the argument and
+// the check byte).
+constexpr std::size_t kEchoTolerance = 1;
+
+// Set when an exchange failed: bytes it did not read may still be on their way.
+bool g_unsettled = false;
+
+void set_read_wait(std::uint32_t ms) {
+    port_os::Timeouts t;
+    t.read_total_constant = ms;
+    t.write_total_constant = kByteTimeoutMs;
+    port_os::current().set_timeouts(port_handle, t);
+}
+
+// One byte within the read time-out; false when none came. Unlike com_read_byte, a byte 0 and no byte
+// are told apart.
+bool read_one(std::uint8_t& b) {
+    return have_port() && port_os::current().read_byte(port_handle, b);
+}
+
+// After a failed exchange, waits until the line has been quiet for kQuietMs, dropping what arrives, so
+// that the purge before the next request leaves nothing of the old exchange behind.
+void settle_line() {
+    if (!g_unsettled || !have_port()) {
+        return;
+    }
+    g_unsettled = false;
+    set_read_wait(kQuietMs);
+    std::uint8_t b = 0;
+    for (int i = 0; i < kMaxSettleBytes && read_one(b); ++i) {
+    }
+    set_read_wait(kByteTimeoutMs);
+}
+
+std::size_t differences(const std::uint8_t* got, const std::uint8_t* sent, std::size_t n) {
+    std::size_t d = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        d += got[i] != sent[i] ? 1 : 0;
+    }
+    return d;
+}
+
+// The bytes that came back after a request, from its echo on: read from the port as the reply needs
+// them, after the ones the echo search had already read.
+class Incoming {
+public:
+    // Sends `frame` and reads its echo. The echo is looked for among the incoming bytes, so that bytes
+    // of an earlier exchange that arrive before it cannot pass for it. An echo that is nowhere to be
+    // seen, as from a cable that damages what it returns, is taken to be the first bytes that came, as
+    // many as were sent. False when the echo stopped coming: the request is not on the line.
+    bool send(const std::uint8_t* frame, std::size_t n) {
+        settle_line();
+        com_purge();
+        for (std::size_t i = 0; i < n; ++i) {
+            com_write_byte(frame[i]);
+        }
+        m_got.clear();
+        std::uint8_t b = 0;
+        while (m_got.size() < n) {
+            if (!read_one(b)) {
+                return false;
+            }
+            m_got.push_back(b);
+        }
+        for (std::size_t lead = 0;; ++lead) {
+            if (differences(m_got.data() + lead, frame, n) <= kEchoTolerance) {
+                m_next = lead + n;
+                return true;
+            }
+            if (lead == kMaxLeadBytes + kReplySize || !read_one(b)) {
+                break;
+            }
+            m_got.push_back(b);
+        }
+        m_next = n;
+        return true;
+    }
+
+    // The next reply byte; false when it did not come in time.
+    bool next(std::uint8_t& b) {
+        if (m_next < m_got.size()) {
+            b = m_got[m_next++];
+            return true;
+        }
+        return read_one(b);
+    }
+
+private:
+    std::vector<std::uint8_t> m_got;
+    std::size_t m_next = 0;
+};
+
+// Ends an exchange: a failed one leaves the line to settle before the next.
+bool finish(bool ok) {
+    g_unsettled = !ok;
+    return ok;
+}
+
+// Sends a command frame and finds its echo.
+bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
     const std::uint8_t check = static_cast<std::uint8_t>(kReplyStart + opcode + arg1 + arg2);
     const std::array<std::uint8_t, kCommandFrameSize> frame = {kFrameStart, kReplyStart, opcode, arg1, arg2, check};
-    com_purge();
-    for (std::uint8_t b : frame) {
-        com_write_byte(b);
-    }
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        com_read_byte();
-    }
+    return in.send(frame.data(), frame.size());
 }
 
 // Reads "M", "O", 0x9C, stopping at the first wrong byte.
-bool read_ack() {
-    if (com_read_byte() != kReplyStart) {
-        return false;
-    }
-    if (com_read_byte() != kAck) {
-        return false;
-    }
-    return com_read_byte() == kAckCheck;
+bool read_ack(Incoming& in) {
+    std::uint8_t b = 0;
+    return in.next(b) && b == kReplyStart && in.next(b) && b == kAck && in.next(b) && b == kAckCheck;
 }
 
 }  // namespace
@@ -175,6 +276,7 @@ port_os::Handle com_open(const std::string& name, std::uint32_t baud) {
     os.purge(h);
     port_handle = opened.release();
     g_port_name = name;
+    g_unsettled = false;
     g_failure = ComFailure{};
     return port_handle;
 }
@@ -190,6 +292,7 @@ void com_close() {
         port_os::current().close(port_handle);
         port_handle = port_os::kNoHandle;
         g_port_name.clear();
+        g_unsettled = false;
     }
 }
 
@@ -253,49 +356,80 @@ const std::string& com_port_name() {
 }
 
 bool dev_check() {
-    send_command(kOpCheck, 'E', 'T');
-    return read_ack();
+    Incoming in;
+    return finish(send_command(in, kOpCheck, 'E', 'T') && read_ack(in));
+}
+
+std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address) {
+    Incoming in;
+    if (!send_command(in, kOpRead, address, '0')) {
+        finish(false);
+        return std::nullopt;
+    }
+    std::uint8_t start = 0;
+    if (!in.next(start) || start != kReplyStart) {
+        finish(false);
+        return std::nullopt;
+    }
+    // Both bytes are read before deciding: a value reply is always three bytes long.
+    std::uint8_t value = 0;
+    std::uint8_t check = 0;
+    const bool have_value = in.next(value);
+    const bool have_check = have_value && in.next(check);
+    if (!finish(have_check && check == static_cast<std::uint8_t>(kReplyStart + value))) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::uint8_t dev_read_param(std::uint8_t address) {
-    send_command(kOpRead, address, '0');
-    if (com_read_byte() != kReplyStart) {
-        return 0;
+    return dev_try_read_param(address).value_or(0);
+}
+
+std::optional<std::uint8_t> dev_read_value(std::uint8_t address) {
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+        if (const auto value = dev_try_read_param(address)) {
+            return value;
+        }
     }
-    const std::uint8_t value = com_read_byte();
-    const std::uint8_t check = com_read_byte();
-    return check == static_cast<std::uint8_t>(kReplyStart + value) ? value : 0;
+    return std::nullopt;
 }
 
 bool dev_write_param(std::uint8_t address, std::uint8_t value) {
-    send_command(kOpWrite, address, value);
-    return read_ack();
+    Incoming in;
+    return finish(send_command(in, kOpWrite, address, value) && read_ack(in));
 }
 
 bool dev_send_block(const FirmwareBlock& block) {
+    std::array<std::uint8_t, kBlockFrameSize> frame{};
+    frame[0] = kFrameStart;
+    frame[1] = kReplyStart;
+    frame[2] = kOpBlock;
     std::uint16_t crc = kCrc16Start;
-    com_purge();
-    com_write_byte(kFrameStart);
-    com_write_byte(kReplyStart);
-    com_write_byte(kOpBlock);
-    for (std::uint8_t b : block) {
-        com_write_byte(b);
-        crc = crc16_update(crc, b);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        frame[3 + i] = block[i];
+        crc = crc16_update(crc, block[i]);
     }
-    com_write_byte(static_cast<std::uint8_t>(crc >> 8));
-    com_write_byte(static_cast<std::uint8_t>(crc & 0xFFU));
-    for (std::size_t i = 0; i < kBlockFrameSize; ++i) {
-        com_read_byte();
+    frame[kBlockFrameSize - 2] = static_cast<std::uint8_t>(crc >> 8);
+    frame[kBlockFrameSize - 1] = static_cast<std::uint8_t>(crc & 0xFFU);
+
+    Incoming in;
+    std::uint8_t b = 0;
+    if (!in.send(frame.data(), frame.size()) || !in.next(b) || b != kReplyStart) {
+        return finish(false);
     }
-    if (com_read_byte() != kReplyStart) {
-        return false;
+    std::uint8_t code = 0;
+    if (!in.next(code)) {
+        return finish(false);
     }
-    const std::uint8_t code = com_read_byte();
     if (code == kAck) {
-        return com_read_byte() == kAckCheck;
+        return finish(in.next(b) && b == kAckCheck);
     }
     if (code == kNak) {
-        com_read_byte();
+        // A whole negative reply leaves nothing on the line.
+        const bool whole = in.next(b);
+        finish(whole);
+        return false;
     }
-    return false;
+    return finish(false);
 }

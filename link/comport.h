@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "port_os.h"
@@ -65,10 +66,20 @@ const ComFailure& com_last_scan_failure();
 // The name the current port was opened under; "" when there is none.
 const std::string& com_port_name();
 
+// The device's exchanges. Each sends its request, finds the request's echo among the bytes that come
+// back and reads the three-byte reply after it. An exchange fails at once when its echo stops coming.
+// After a failed exchange the next one first waits for the line to fall quiet, so that what was still
+// on its way (the rest of a damaged reply, a late reply) cannot shift it.
+
 // Presence check: true when the device acknowledges.
 bool dev_check();
 // Reads one parameter; 0 for the value 0 and for any failure alike.
 std::uint8_t dev_read_param(std::uint8_t address);
+// Reads one parameter in one exchange; no value when the device gave no valid reply.
+std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address);
+// Reads one parameter, trying up to kReadTries exchanges; no value when none got a valid reply.
+inline constexpr int kReadTries = 3;
+std::optional<std::uint8_t> dev_read_value(std::uint8_t address);
 // Writes one parameter: true when the device acknowledges.
 bool dev_write_param(std::uint8_t address, std::uint8_t value);
 // Sends one 72-byte firmware block with its CRC: true when the device acknowledges it.

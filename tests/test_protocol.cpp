@@ -1,6 +1,6 @@
-// The command protocol on the wire: request bytes, how replies are decoded, and how many reply bytes each
-// exchange reads. The port is a script of incoming bytes; every echo in the script is garbage, so a
-// passing exchange also shows that the echo is skipped unseen.
+// The command protocol on the wire: request bytes, how replies are decoded, how many bytes each exchange
+// reads, and how an exchange keeps its footing among stale bytes, damaged echoes and a cable that stops
+// echoing. The port is a script of incoming bytes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -162,17 +162,166 @@ TEST(Protocol, BlockReplyDecoding) {
     }
 }
 
-TEST(Protocol, EveryExchangePurgesFirstSoLeftoversCannotShiftIt) {
+TEST(Protocol, AfterAFailedExchangeTheNextWaitsForAQuietLineBeforeItsPurge) {
     ScriptedPort port;
     port.open_current();
     port.trace.clear();
     dev_check();
     dev_read_param(2);
     dev_send_block(FirmwareBlock{});
-    // Each exchange ends after its failed first reply byte, and the next one starts with a purge.
-    EXPECT_EQ(port.trace, "P" + std::string(6, 'W') + std::string(7, 'R') +      //
-                              "P" + std::string(6, 'W') + std::string(7, 'R') +  //
-                              "P" + std::string(77, 'W') + std::string(78, 'R'));
+    // No echo comes, so each exchange ends at its first read. The next one reads with a short time-out
+    // until nothing more comes (T: the short wait, R: the read that finds the line quiet, T: back to
+    // 100 ms), and only then purges and sends.
+    const std::string settle = "TRT";
+    EXPECT_EQ(port.trace, "P" + std::string(6, 'W') + "R" +               //
+                              settle + "P" + std::string(6, 'W') + "R" +  //
+                              settle + "P" + std::string(77, 'W') + "R");
+    EXPECT_EQ(port.timeouts.read_total_constant, 100U);
+}
+
+TEST(Protocol, ABadReplyIsFollowedByAQuietLineAndAGoodOneIsNot) {
+    ScriptedPort port;
+    port.open_current();
+    port.echo_then(6, {0x4D, 0x4F, 0x9C});
+    port.trace.clear();
+    EXPECT_TRUE(dev_check());
+    port.echo_then(6, {0x4D, 0x4F, 0x9C});
+    EXPECT_TRUE(dev_check());
+    EXPECT_EQ(port.trace.find('T'), std::string::npos) << "a good exchange leaves nothing to wait for";
+
+    // The rest of a refused write's reply is what the wait after it drops.
+    port.echo_then(6, {0x4D, 0x21, 0x6E});
+    port.pause();
+    port.echo_then(6, {0x4D, 0x02, 0x4F});
+    EXPECT_FALSE(dev_write_param(2, 1));
+    EXPECT_EQ(dev_try_read_param(2), std::optional<std::uint8_t>(2));
+    EXPECT_EQ(port.unread(), 0U);
+}
+
+struct StaleCase {
+    const char* name;
+    Bytes stale;  // arrived after the purge, before the echo
+};
+
+TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
+    const StaleCase cases[] = {
+        {"a late acknowledgement", {0x4D, 0x4F, 0x9C}},
+        {"a late value reply", {0x4D, 0x07, 0x54}},
+        {"the tail of a damaged reply", {0x4F, 0x9C}},
+        {"one junk byte", {0x5A}},
+        {"a late start byte", {0x55}},
+        {"a whole late read of another address", {0x55, 0x4D, 0x52, 0x02, 0x30, 0xD1, 0x4D, 0x07, 0x54}},
+    };
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ScriptedPort port;
+            port.open_current();
+            port.arrive(c.stale);
+            port.echo_then(6, {0x4D, 0x03, 0x50});
+            EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(3));
+            EXPECT_EQ(port.reads, static_cast<int>(c.stale.size()) + 6 + 3);
+        }
+        {
+            ScriptedPort port;
+            port.open_current();
+            port.arrive(c.stale);
+            port.echo_then(77, {0x4D, 0x21, 0x6E});
+            EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
+            EXPECT_EQ(port.reads, static_cast<int>(c.stale.size()) + 77 + 3);
+        }
+    }
+}
+
+TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
+    // One damaged echo byte is seen as the echo at once; an echo damaged beyond recognition costs one
+    // more read, which finds the line quiet, and the reply is then taken where the echo ends.
+    for (bool all_damaged : {false, true}) {
+        SCOPED_TRACE(all_damaged ? "every echo byte damaged" : "one echo byte damaged");
+        const int extra = all_damaged ? 1 : 0;
+        {
+            ScriptedPort port;
+            port.open_current();
+            if (all_damaged) {
+                port.garbage_echo_then(6, {0x4D, 0x4F, 0x9C});
+            } else {
+                port.arrive({0x55, 0x4D, 0x53, 0x45, 0x00, 0x39, 0x4D, 0x4F, 0x9C});
+            }
+            EXPECT_TRUE(dev_check());
+            EXPECT_EQ(port.reads, 9 + extra);
+        }
+        {
+            ScriptedPort port;
+            port.open_current();
+            if (all_damaged) {
+                port.garbage_echo_then(6, {0x4D, 0xC8, 0x15});
+            } else {
+                port.arrive({0x55, 0x4D, 0x52, 0x41, 0x30, 0x11, 0x4D, 0xC8, 0x15});
+            }
+            EXPECT_EQ(dev_try_read_param(65), std::optional<std::uint8_t>(200));
+            EXPECT_EQ(port.reads, 9 + extra);
+        }
+        {
+            ScriptedPort port;
+            port.open_current();
+            if (all_damaged) {
+                port.garbage_echo_then(77, {0x4D, 0x4F, 0x9C});
+            } else {
+                Bytes echo = {0x55, 0x4D, 0x46};
+                echo.insert(echo.end(), 72, 0x00);
+                echo.push_back(0xF2);
+                echo.push_back(0x00);
+                port.arrive(echo);
+                port.arrive({0x4D, 0x4F, 0x9C});
+            }
+            EXPECT_TRUE(dev_send_block(FirmwareBlock{}));
+            EXPECT_EQ(port.reads, 80 + extra);
+        }
+    }
+}
+
+TEST(Protocol, AnExchangeWhoseEchoStopsFailsAtTheFirstMissingByte) {
+    struct Case {
+        const char* name;
+        std::size_t echo_bytes;  // of the request's echo, before the cable stops returning them
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"no echo, no device", 0, {}},
+        {"no echo, the device answers", 0, {0x4D, 0x4F, 0x9C}},
+        {"the echo stops half-way", 30, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.echo_then(c.echo_bytes, c.reply);
+        EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
+        EXPECT_EQ(port.reads, static_cast<int>(c.echo_bytes + c.reply.size()) + 1);
+    }
+}
+
+TEST(Protocol, AFailedReadIsToldFromTheValueZeroAndTriedThreeTimes) {
+    ScriptedPort port;
+    port.open_current();
+    port.echo_then(6, {0x4D, 0x00, 0x4D});
+    EXPECT_EQ(dev_try_read_param(4), std::optional<std::uint8_t>(0));
+    port.echo_then(6, {0x4D, 0x00, 0x4E});
+    port.pause();
+    EXPECT_EQ(dev_try_read_param(4), std::nullopt);
+
+    // dev_read_value: the second of three tries gets through.
+    port.written.clear();
+    port.echo_then(6, {0x4D, 0x4F});
+    port.pause();
+    port.echo_then(6, {0x4D, 0x01, 0x4E});
+    EXPECT_EQ(dev_read_value(4), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(port.written.size(), 12U);
+
+    // Three failed tries, and no fourth.
+    port.written.clear();
+    EXPECT_EQ(dev_read_value(4), std::nullopt);
+    EXPECT_EQ(port.written.size(), 18U);
 }
 
 TEST(Protocol, WithoutPortEverythingFailsAtOnceWithoutTouchingTheSystem) {

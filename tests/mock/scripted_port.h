@@ -25,10 +25,20 @@ public:
 
     // Bytes the following reads return, one per read.
     void arrive(const std::vector<std::uint8_t>& bytes) {
-        m_incoming.insert(m_incoming.end(), bytes.begin(), bytes.end());
+        for (std::uint8_t b : bytes) {
+            m_incoming.push_back({Incoming::Byte, b});
+        }
     }
-    // Echo of a request (any bytes of its length) followed by a reply.
+    // The echo of the next request (its first `echo_length` bytes as they are written after the next
+    // purge), followed by a reply.
     void echo_then(std::size_t echo_length, const std::vector<std::uint8_t>& reply) {
+        m_incoming.insert(m_incoming.end(), echo_length, Incoming{Incoming::Echo, 0});
+        arrive(reply);
+    }
+    // The line falls silent: every read fails, until the next purge (the next request) ends the silence.
+    void pause() { m_incoming.push_back({Incoming::Pause, 0}); }
+    // An echo of the right length whose every byte is wrong, followed by a reply.
+    void garbage_echo_then(std::size_t echo_length, const std::vector<std::uint8_t>& reply) {
         arrive(std::vector<std::uint8_t>(echo_length, 0xEE));
         arrive(reply);
     }
@@ -43,7 +53,13 @@ public:
     std::string failing;
     port_os::LineSettings settings{9600, 7, port_os::Parity::Even, port_os::StopBits::Two, false};
     port_os::Timeouts timeouts{1, 2, 3, 4, 5};
-    std::size_t unread() const { return m_incoming.size(); }
+    std::size_t unread() const {
+        std::size_t n = 0;
+        for (const Incoming& in : m_incoming) {
+            n += in.kind == Incoming::Pause ? 0 : 1;
+        }
+        return n;
+    }
 
     // What last_error() reports once the failing call has failed.
     port_os::PortError error;
@@ -79,15 +95,22 @@ public:
         return true;
     }
     // The script stands for bytes that arrive later, so a purge leaves it alone.
-    void purge(port_os::Handle) override { trace += 'P'; }
+    void purge(port_os::Handle) override {
+        trace += 'P';
+        m_echoed = written.size();
+        while (!m_incoming.empty() && m_incoming.front().kind == Incoming::Pause) {
+            m_incoming.pop_front();
+        }
+    }
     bool read_byte(port_os::Handle, std::uint8_t& out) override {
         trace += 'R';
         ++reads;
-        if (m_incoming.empty()) {
+        if (m_incoming.empty() || m_incoming.front().kind == Incoming::Pause) {
             return false;
         }
-        out = m_incoming.front();
+        const Incoming in = m_incoming.front();
         m_incoming.pop_front();
+        out = in.kind == Incoming::Byte ? in.byte : m_echoed < written.size() ? written[m_echoed++] : 0xEE;
         return true;
     }
     bool write_byte(port_os::Handle, std::uint8_t b) override {
@@ -98,6 +121,16 @@ public:
     void close(port_os::Handle) override { trace += 'C'; }
 
 private:
-    std::deque<std::uint8_t> m_incoming;
+    struct Incoming {
+        enum Kind : std::uint8_t {
+            Byte,   // `byte`
+            Echo,   // the echo of the next byte written
+            Pause,  // silence until the next purge
+        };
+        Kind kind;
+        std::uint8_t byte;
+    };
+    std::deque<Incoming> m_incoming;
+    std::size_t m_echoed = 0;
     port_os::Handle m_next_handle = 7;
 };

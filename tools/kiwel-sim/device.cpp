@@ -231,6 +231,9 @@ void Device::reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out)
                 case ByteFault::Kind::Delay:
                     due += f.delay_us;
                     break;
+                case ByteFault::Kind::Junk:
+                    out.push_back({due, f.junk});
+                    break;
             }
         };
         if (m_every_reply[i]) {

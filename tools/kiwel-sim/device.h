@@ -61,15 +61,18 @@ struct Frame {
 
 // What happens to one reply byte.
 struct ByteFault {
-    enum class Kind : std::uint8_t { Drop, Corrupt, Delay };
+    enum class Kind : std::uint8_t { Drop, Corrupt, Delay, Junk };
     Kind kind = Kind::Drop;
     std::uint8_t xor_mask = 0xFF;
     TimeUs delay_us = 0;
+    std::uint8_t junk = 0;
 
-    static ByteFault drop() { return {Kind::Drop, 0, 0}; }
-    static ByteFault corrupt(std::uint8_t mask = 0xFF) { return {Kind::Corrupt, mask, 0}; }
+    static ByteFault drop() { return {Kind::Drop, 0, 0, 0}; }
+    static ByteFault corrupt(std::uint8_t mask = 0xFF) { return {Kind::Corrupt, mask, 0, 0}; }
     // The byte, and everything the device sends after it, leaves `us` later.
-    static ByteFault delay(TimeUs us) { return {Kind::Delay, 0, us}; }
+    static ByteFault delay(TimeUs us) { return {Kind::Delay, 0, us, 0}; }
+    // A stray byte goes out just before this one, as line noise puts one there.
+    static ByteFault junk_before(std::uint8_t stray = 0x5A) { return {Kind::Junk, 0, 0, stray}; }
 };
 
 class Device {

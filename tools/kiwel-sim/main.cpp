@@ -52,6 +52,11 @@ Commands on standard input, one a line:
   refuse K            refuse the next K firmware blocks
   silent on|off       the device stops or resumes answering
   silent after N      the device falls silent after taking N more firmware blocks
+  fault N drop|corrupt|junk|delay MS
+                      the N-th reply byte from now (1: the next one) is lost, has its bits
+                      flipped, has a stray byte before it, or leaves MS milliseconds late
+                      together with everything after it; once
+  echo on|off         the cable returns the program's bytes, or stops doing so
   image               print the number of firmware blocks received and the version
   quit                end
 
@@ -277,6 +282,39 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) 
                 c.device().set_silent(a == "on");
             }
         });
+    } else if (word == "fault") {
+        const auto n = number(a, 1, 1'000'000);
+        std::optional<kiwel_sim::ByteFault> fault;
+        if (b == "drop") {
+            fault = kiwel_sim::ByteFault::drop();
+        } else if (b == "corrupt") {
+            fault = kiwel_sim::ByteFault::corrupt();
+        } else if (b == "junk") {
+            fault = kiwel_sim::ByteFault::junk_before();
+        } else if (b == "delay") {
+            std::string ms_text;
+            in >> ms_text;
+            if (const auto ms = number(ms_text, 1, 60'000)) {
+                fault = kiwel_sim::ByteFault::delay(*ms * 1000);
+            }
+        }
+        if (!n || !fault) {
+            std::cout << "error: fault N drop|corrupt|junk|delay MS" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().fault_once(static_cast<int>(*n), *fault); });
+    } else if (word == "echo") {
+        if (a != "on" && a != "off") {
+            std::cout << "error: echo on|off" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) {
+            if (a == "off") {
+                c.set_echo_filter([](std::uint8_t) { return std::optional<std::uint8_t>(); });
+            } else {
+                c.set_echo_filter(nullptr);
+            }
+        });
     } else if (word == "image") {
         const std::string text = server.with_cable([](Cable& c) {
             const kiwel_sim::Device& d = c.device();
@@ -286,7 +324,7 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) 
         std::cout << "image " << text << std::endl;
         return true;
     } else if (word == "help") {
-        std::cout << "commands: attach detach unplug plug set refuse silent image quit" << std::endl;
+        std::cout << "commands: attach detach unplug plug set refuse silent fault echo image quit" << std::endl;
         return true;
     } else {
         std::cout << "error: unknown command " << word << std::endl;
