@@ -193,6 +193,8 @@ public:
         for (std::size_t lead = 0;; ++lead) {
             if (differences(m_got.data() + lead, frame, n) <= kEchoTolerance) {
                 m_next = lead + n;
+                // Stale bytes before the echo: more of what held them up may follow the reply.
+                m_stale = lead > 0;
                 return true;
             }
             if (lead == kMaxLeadBytes + kReplySize || !read_one(b)) {
@@ -203,6 +205,9 @@ public:
         m_next = n;
         return true;
     }
+
+    // Whether bytes of an earlier exchange came before the echo.
+    bool stale() const { return m_stale; }
 
     // The next reply byte; false when it did not come in time.
     bool next(std::uint8_t& b) {
@@ -216,11 +221,13 @@ public:
 private:
     std::vector<std::uint8_t> m_got;
     std::size_t m_next = 0;
+    bool m_stale = false;
 };
 
-// Ends an exchange: a failed one leaves the line to settle before the next.
-bool finish(bool ok) {
-    g_unsettled = !ok;
+// Ends an exchange: after a failed one, or one that found stale bytes on the line, the line settles
+// before the next.
+bool finish(const Incoming& in, bool ok) {
+    g_unsettled = !ok || in.stale();
     return ok;
 }
 
@@ -357,18 +364,18 @@ const std::string& com_port_name() {
 
 bool dev_check() {
     Incoming in;
-    return finish(send_command(in, kOpCheck, 'E', 'T') && read_ack(in));
+    return finish(in, send_command(in, kOpCheck, 'E', 'T') && read_ack(in));
 }
 
 std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address) {
     Incoming in;
     if (!send_command(in, kOpRead, address, '0')) {
-        finish(false);
+        finish(in, false);
         return std::nullopt;
     }
     std::uint8_t start = 0;
     if (!in.next(start) || start != kReplyStart) {
-        finish(false);
+        finish(in, false);
         return std::nullopt;
     }
     // Both bytes are read before deciding: a value reply is always three bytes long.
@@ -376,7 +383,7 @@ std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address) {
     std::uint8_t check = 0;
     const bool have_value = in.next(value);
     const bool have_check = have_value && in.next(check);
-    if (!finish(have_check && check == static_cast<std::uint8_t>(kReplyStart + value))) {
+    if (!finish(in, have_check && check == static_cast<std::uint8_t>(kReplyStart + value))) {
         return std::nullopt;
     }
     return value;
@@ -397,7 +404,7 @@ std::optional<std::uint8_t> dev_read_value(std::uint8_t address) {
 
 bool dev_write_param(std::uint8_t address, std::uint8_t value) {
     Incoming in;
-    return finish(send_command(in, kOpWrite, address, value) && read_ack(in));
+    return finish(in, send_command(in, kOpWrite, address, value) && read_ack(in));
 }
 
 bool dev_send_block(const FirmwareBlock& block) {
@@ -416,20 +423,20 @@ bool dev_send_block(const FirmwareBlock& block) {
     Incoming in;
     std::uint8_t b = 0;
     if (!in.send(frame.data(), frame.size()) || !in.next(b) || b != kReplyStart) {
-        return finish(false);
+        return finish(in, false);
     }
     std::uint8_t code = 0;
     if (!in.next(code)) {
-        return finish(false);
+        return finish(in, false);
     }
     if (code == kAck) {
-        return finish(in.next(b) && b == kAckCheck);
+        return finish(in, in.next(b) && b == kAckCheck);
     }
     if (code == kNak) {
         // A whole negative reply leaves nothing on the line.
         const bool whole = in.next(b);
-        finish(whole);
+        finish(in, whole);
         return false;
     }
-    return finish(false);
+    return finish(in, false);
 }

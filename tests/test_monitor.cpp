@@ -161,10 +161,12 @@ TEST_F(Monitor, IdentificationKeepsTheSecondVersionReadsAndFillsTheSettings) {
     device().set_param(3, 1);
     device().set_param(4, 1);
     device().set_param(5, 125);
-    // The first read of the major number fails (its value byte is damaged on the way); the second read
-    // gives the number that is kept.
+    // The first read of the major number fails (its value byte is damaged on the way) and is read
+    // again; the identification's own reads give the numbers that are kept.
     device().fault_once(3 + 3 + 2, kiwel_sim::ByteFault::corrupt(0x0F));
-    ASSERT_EQ(tick(), kIdentify);
+    Frames expected = kIdentify;
+    expected.insert(expected.begin() + 2, "read 65");
+    ASSERT_EQ(tick(), expected);
     EXPECT_EQ(fw_major, 2);
     EXPECT_EQ(fw_minor, 7);
     EXPECT_EQ(hw_code, 3);
@@ -260,7 +262,8 @@ TEST_F(Monitor, WrongCheckBytesLookLikeNoDeviceUntilTheyStop) {
     tick();
     ASSERT_EQ(lamps(), "g");
     device().fault_every_reply(3, kiwel_sim::ByteFault::corrupt());
-    EXPECT_EQ(tick(), kCheck);
+    // A device that was there is asked three times before it counts as gone.
+    EXPECT_EQ(tick(), (Frames{"check", "check", "check"}));
     EXPECT_EQ(lamps(), "y");
     EXPECT_EQ(page_shown(), 0);
     EXPECT_EQ(device_type, 0);
@@ -273,17 +276,16 @@ TEST_F(Monitor, ADeviceFallingSilentDuringIdentification) {
     start_with_cable();
     device().set_type('I');
     device().set_version(2, 1);
-    // It answers the check and the first three reads, then nothing: the rest of the reads give 0.
+    // It answers the check and the first three reads, then nothing. The major number is read three
+    // times, then the identification stops: nothing that was not read is shown.
     device().stop_answering_after(4);
-    EXPECT_EQ(tick(), kIdentify);
-    EXPECT_EQ(device_type, 'I');
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "0.0");
-    EXPECT_EQ(lamps(), "g");
-    // Version 0.0 as read: the firmware page.
-    EXPECT_EQ(page_shown(), 2);
-    EXPECT_EQ(form->combo_cutoff->currentIndex(), 0);
-    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), -1);
-    // Still silent: forgotten.
+    EXPECT_EQ(tick(), (Frames{"check", "read 64", "read 65", "read 66", "read 65", "read 65", "read 65"}));
+    EXPECT_EQ(device_type, 0);
+    EXPECT_EQ(fw_major, 0);
+    EXPECT_NE(lamps(), "g");
+    EXPECT_EQ(page_shown(), 0);
+    EXPECT_EQ(form->fw_device_descript->text(), "-");
+    // Still silent: one check, and the cable without a device.
     EXPECT_EQ(tick(), kCheck);
     EXPECT_EQ(lamps(), "y");
     // Answering again: identified properly.
@@ -293,16 +295,19 @@ TEST_F(Monitor, ADeviceFallingSilentDuringIdentification) {
     EXPECT_EQ(page_shown(), 1);
 }
 
-TEST_F(Monitor, AReplyTooLateCostsOneTickAndNoMore) {
+TEST_F(Monitor, AReplyTooLateCostsOneExchangeAndNoMore) {
     start_with_cable();
     tick();
-    // The acknowledgement's first byte comes after the read has given up.
+    // The acknowledgement's first byte comes after the check has given up; the check is asked again
+    // and the device stays.
     device().fault_once(1, kiwel_sim::ByteFault::delay(150'000));
-    tick();
-    EXPECT_EQ(lamps(), "y");
-    sim->advance(1'000'000);
-    tick();
+    Frames expected = kNoChange;
+    expected.insert(expected.begin(), "check");
+    EXPECT_EQ(tick(), expected);
     EXPECT_EQ(lamps(), "g");
+    EXPECT_EQ(page_shown(), 1);
+    sim->advance(1'000'000);
+    EXPECT_EQ(tick(), kNoChange);
 }
 
 TEST_F(Monitor, UnpluggedInTheMiddleOfATick) {
@@ -310,9 +315,10 @@ TEST_F(Monitor, UnpluggedInTheMiddleOfATick) {
     // The cable comes out after the check and two reads went out.
     port().cable().unplug_after(6 * 3);
     form->TimerMyTimer();
-    // The check and the type were answered, every later read failed: a device of version 0.0.
-    EXPECT_EQ(lamps(), "g");
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "0.0");
+    // The check and the type were answered, the version was not: nothing is identified.
+    EXPECT_NE(lamps(), "g");
+    EXPECT_EQ(device_type, 0);
+    EXPECT_EQ(form->fw_lbl_cur_ver->text(), " ") << "the label keeps what it showed";
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));

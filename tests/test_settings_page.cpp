@@ -129,8 +129,8 @@ TEST_F(SettingsPage, ADeviceThatRefusesKeepsShowingItsOwnValue) {
 TEST_F(SettingsPage, ADeviceUnpluggedSinceTheLastTick) {
     port().cable().detach();
     pick(form->combo_brake, Qt::Key_Down);
-    // No acknowledgement and no value: the failed read shows the first entry.
-    EXPECT_EQ(form->combo_brake->currentText(), "Выключен");
+    // No acknowledgement and no value: the list shows no entry rather than a wrong one.
+    EXPECT_EQ(form->combo_brake->currentIndex(), -1);
     pick(form->combo_user_cutoff, Qt::Key_Down);
     EXPECT_EQ(form->combo_user_cutoff->currentIndex(), -1);
 }
@@ -172,14 +172,15 @@ const ReadBack kReadBacks[] = {
 
 INSTANTIATE_TEST_SUITE_P(SettingsPage, Fill, ::testing::ValuesIn(kReadBacks), NameOfCase());
 
-TEST_F(SettingsPage, ASilentDeviceFillsTheFirstEntries) {
+TEST_F(SettingsPage, ASilentDeviceLeavesEveryListWithoutAnEntry) {
     device().set_silent(true);
     form->fill_settings_page();
-    EXPECT_EQ(form->combo_cutoff->currentText(), "6-12 NiXX ");
-    EXPECT_EQ(form->combo_brake->currentText(), "Выключен");
-    EXPECT_EQ(form->combo_timing->currentText(), "7 градусов");
-    EXPECT_EQ(form->combo_direction->currentText(), "Вперед");
-    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), -1);
+    for (QComboBox* list :
+         {form->combo_cutoff, form->combo_brake, form->combo_timing, form->combo_direction, form->combo_user_cutoff}) {
+        EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
+    }
+    // Each setting was asked three times.
+    EXPECT_EQ(device().frames().size(), 15U);
     EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
 }
 

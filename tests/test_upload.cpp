@@ -249,8 +249,8 @@ TEST_F(Upload, TheDeviceUnpluggedInTheMiddle) {
     EXPECT_EQ(messages, QStringList{"Ошибка подключения!"});
     EXPECT_EQ(device().image().size(), 5U);
     expect_unlocked(false);
-    // With nothing to read back, the version shows 0.0.
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "0.0");
+    // With nothing to read back, the version is not known.
+    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "-");
     // The monitor runs again and notices the missing cable.
     EXPECT_TRUE(QTest::qWaitFor([this] { return lamps() == "r"; }, 10000));
 }

@@ -80,9 +80,19 @@ void TForm1::end_upload_early(const QString& message) {
 }
 
 void TForm1::read_back_after_upload() {
-    fw_major = dev_read_param(param::kFwMajor);
-    fw_minor = dev_read_param(param::kFwMinor);
-    show_version();
+    const auto major = dev_read_value(param::kFwMajor);
+    const auto minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
+    if (minor) {
+        fw_major = *major;
+        fw_minor = *minor;
+        show_version();
+    } else {
+        // The version is not known: the label says so, and the next tick that reaches the device
+        // identifies it anew.
+        fw_major = 0;
+        fw_minor = 0;
+        set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+    }
     fill_settings_page();
 }
 

@@ -28,11 +28,23 @@ constexpr DeviceType kDeviceTypes[] = {
 void TForm1::TimerMyTimer() {
     if (!com_is_open()) {
         port_lost();
-    } else if (dev_check()) {
+    } else if (device_present()) {
         device_answers();
     } else {
         no_answer();
     }
+}
+
+bool TForm1::device_present() {
+    // A device that was there is asked again before it counts as gone: one damaged reply must not
+    // send the window back to the splash page. Without a device, one check is all a tick spends.
+    const int tries = device_type != 0 ? kReadTries : 1;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (dev_check()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TForm1::port_lost() {
@@ -53,28 +65,42 @@ void TForm1::port_lost() {
 }
 
 void TForm1::device_answers() {
-    const std::uint8_t type = dev_read_param(param::kType);
-    const std::uint8_t major = dev_read_param(param::kFwMajor);
-    const std::uint8_t minor = dev_read_param(param::kFwMinor);
-    if (device_type != 0 && type == device_type && minor == fw_minor && major == fw_major) {
+    // Only values the device really sent are used: when a read fails even after its retries, the
+    // window stays as it is and a later tick identifies the device.
+    const auto type = dev_read_value(param::kType);
+    const auto major = type ? dev_read_value(param::kFwMajor) : std::nullopt;
+    const auto minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
+    if (!minor) {
+        return;
+    }
+    if (device_type != 0 && *type == device_type && *minor == fw_minor && *major == fw_major) {
         return;
     }
 
+    const auto new_major = dev_read_value(param::kFwMajor);
+    const auto new_minor = new_major ? dev_read_value(param::kFwMinor) : std::nullopt;
+    if (!new_minor) {
+        return;
+    }
+    dev_try_read_param(param::kIdentity1);
+    const auto hw = dev_read_value(param::kHwCode);
+    if (!hw) {
+        return;
+    }
+    dev_try_read_param(param::kIdentity2);
+
     QString name = QStringLiteral("Unsupported Device");
     for (const DeviceType& known : kDeviceTypes) {
-        if (known.code == type) {
+        if (known.code == *type) {
             name = QString::fromLatin1(known.name);
             block_count = known.blocks;
         }
     }
     set_text(fw_device_descript, name);
-    device_type = type;
-
-    fw_major = dev_read_param(param::kFwMajor);
-    fw_minor = dev_read_param(param::kFwMinor);
-    dev_read_param(param::kIdentity1);
-    hw_code = dev_read_param(param::kHwCode);
-    dev_read_param(param::kIdentity2);
+    device_type = *type;
+    fw_major = *new_major;
+    fw_minor = *new_minor;
+    hw_code = *hw;
     show_version();
 
     fill_settings_page();

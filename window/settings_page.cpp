@@ -17,12 +17,19 @@ void select_entry(QComboBox* combo, int index) {
     combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
+// Shows the entry for what the device reports at `address` (its value less `offset`), or no entry when
+// no valid reply came: a list never shows a value the device did not send.
+void show_device_value(QComboBox* combo, std::uint8_t address, int offset = 0) {
+    const std::optional<std::uint8_t> value = dev_read_value(address);
+    select_entry(combo, value ? int{*value} - offset : -1);
+}
+
 }  // namespace
 
 void TForm1::write_setting(QComboBox* combo, std::uint8_t address) {
     dev_write_param(address, static_cast<std::uint8_t>(combo->currentIndex()));
     // The list shows what the device holds now, whether or not it took the write.
-    select_entry(combo, dev_read_param(address));
+    show_device_value(combo, address);
 }
 
 void TForm1::combo_cutoffChange() {
@@ -45,16 +52,16 @@ void TForm1::combo_directionChange() {
 void TForm1::combo_user_cutoffChange() {
     dev_write_param(param::kCutoffVoltage,
                     static_cast<std::uint8_t>(combo_user_cutoff->currentIndex() + kVoltageOffset));
-    select_entry(combo_user_cutoff, int{dev_read_param(param::kCutoffVoltage)} - kVoltageOffset);
+    show_device_value(combo_user_cutoff, param::kCutoffVoltage, kVoltageOffset);
 }
 
 void TForm1::fill_settings_page() {
     combo_user_cutoff->setEnabled(false);
-    select_entry(combo_cutoff, dev_read_param(param::kCutoffMode));
-    select_entry(combo_brake, dev_read_param(param::kBrake));
-    select_entry(combo_timing, dev_read_param(param::kTiming));
-    select_entry(combo_direction, dev_read_param(param::kDirection));
-    select_entry(combo_user_cutoff, int{dev_read_param(param::kCutoffVoltage)} - kVoltageOffset);
+    show_device_value(combo_cutoff, param::kCutoffMode);
+    show_device_value(combo_brake, param::kBrake);
+    show_device_value(combo_timing, param::kTiming);
+    show_device_value(combo_direction, param::kDirection);
+    show_device_value(combo_user_cutoff, param::kCutoffVoltage, kVoltageOffset);
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);
     }

@@ -146,6 +146,8 @@ private:
     static void set_text(QLabel* label, const QString& text);
     // Enables or disables a whole menu of the menu bar.
     static void set_menu_enabled(QMenu* menu, bool enabled);
+    // The monitor's presence check, asked again while a device is known.
+    bool device_present();
     // The monitor's three branches.
     void port_lost();
     void device_answers();

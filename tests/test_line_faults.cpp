@@ -1,0 +1,297 @@
+// One bad byte on the line costs one exchange. The real window runs against the simulated cable and
+// device on a line paced at 19200 baud; one reply of one exchange is damaged once (a byte dropped or
+// corrupted, a stray byte before it, the reply late) or the cable returns no echo of one request. Every
+// operation still ends as it would have on a clean line, no value that was not read is ever used, and
+// only the hit exchange and its retries go on the line twice.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <tuple>
+
+#include "hex_section.h"
+#include "package_writer.h"
+#include "params.h"
+#include "test_names.h"
+#include "window_fixture.h"
+
+namespace {
+
+using kiwel_sim::ByteFault;
+using kiwel_sim::Frame;
+using Blocks = std::vector<FirmwareBlock>;
+
+struct Fault {
+    const char* name;
+    int reply_byte;  // 1 to 3: which byte of the hit reply suffers `byte`; 0: no reply fault
+    ByteFault byte;
+    bool no_echo;  // the cable returns nothing of the hit request
+};
+
+const Fault kFaults[] = {
+    {"byte 1 dropped", 1, ByteFault::drop(), false},
+    {"byte 2 dropped", 2, ByteFault::drop(), false},
+    {"byte 3 dropped", 3, ByteFault::drop(), false},
+    {"byte 1 corrupted", 1, ByteFault::corrupt(0x21), false},
+    {"byte 2 corrupted", 2, ByteFault::corrupt(0x04), false},
+    {"byte 3 corrupted", 3, ByteFault::corrupt(0x80), false},
+    {"a junk byte before the reply", 1, ByteFault::junk_before(0x5A), false},
+    {"the reply 150 ms late", 1, ByteFault::delay(150'000), false},
+    {"the reply 300 ms late", 1, ByteFault::delay(300'000), false},
+    {"no echo", 0, ByteFault::drop(), true},
+};
+
+void PrintTo(const Fault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
+class LineFaults;
+
+struct Exchange {
+    const char* name;
+    // Brings the window to where the hit exchange is next; returns how many frames go on the line
+    // before the hit one.
+    std::function<int(LineFaults&)> prepare;
+    // Runs the operation that sends the hit exchange, and checks how it ended.
+    std::function<void(LineFaults&)> run_and_check;
+};
+
+void PrintTo(const Exchange& exchange, std::ostream* os) {
+    *os << exchange.name;
+}
+
+class LineFaults : public WindowTest, public ::testing::WithParamInterface<std::tuple<Exchange, Fault>> {
+public:
+    using WindowTest::device;
+    using WindowTest::form;
+    using WindowTest::lamps;
+    using WindowTest::messages;
+    using WindowTest::page_shown;
+    using WindowTest::write_file;
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        kiwel_sim::Device& d = remembered_kiwel20();
+        d.set_hw_code(1);
+        d.set_param(param::kCutoffMode, 2);
+        d.set_param(param::kBrake, 1);
+        d.set_param(param::kTiming, 2);
+        d.set_param(param::kDirection, 1);
+        d.set_param(param::kCutoffVoltage, 100);
+        port().cable().set_paced(true);
+        start();
+        form->TimerMy->stop();
+    }
+
+    // Damages the exchange whose request is the `before`+1-th frame the program puts on the line from
+    // now on, once.
+    void arm(int before, const Fault& fault) {
+        auto frames = std::make_shared<int>(0);
+        auto echo_off = [this] {
+            port().cable().set_echo_filter([](std::uint8_t) { return std::optional<std::uint8_t>(); });
+        };
+        if (fault.no_echo && before == 0) {
+            echo_off();
+        }
+        port().cable().set_line_observer([this, frames, before, fault, echo_off](const Frame& frame) {
+            ++*frames;
+            m_line.push_back(frame.bytes);
+            if (*frames == before && fault.no_echo) {
+                echo_off();
+            }
+            if (*frames == before + 1) {
+                m_hit = frame.bytes;
+                if (fault.no_echo) {
+                    port().cable().set_echo_filter(nullptr);
+                } else {
+                    // The device answers this frame right after the line has delivered it.
+                    device().fault_once(fault.reply_byte, fault.byte);
+                }
+            }
+        });
+    }
+
+    // What went on the line since arm(), each frame sent again right after itself counted once. Only
+    // the hit exchange, and the one right after it (which a very late reply can still disturb), may
+    // go out again, and no more than two exchanges are lost in all.
+    std::vector<std::string> line_without_retries() {
+        std::vector<std::string> out;
+        int copies = 0;
+        std::size_t hit = m_line.size();
+        for (std::size_t i = 0; i < m_line.size(); ++i) {
+            if (hit == m_line.size() && m_line[i] == m_hit) {
+                hit = i;
+            }
+            if (i > 0 && m_line[i] == m_line[i - 1]) {
+                EXPECT_TRUE(m_line[i] == m_hit || (hit < i && m_line[i] == first_after(hit)))
+                    << "frame " << i << " went out again";
+                ++copies;
+                continue;
+            }
+            kiwel_sim::Device splitter;
+            splitter.set_silent(true);
+            for (std::uint8_t b : m_line[i]) {
+                splitter.receive(b, 0);
+            }
+            out.push_back(splitter.frames().empty() ? "?" : splitter.frames().back().describe());
+        }
+        EXPECT_LE(copies, 2) << "more than two exchanges were lost";
+        return out;
+    }
+
+    // The first frame after the hit one that differs from it.
+    std::vector<std::uint8_t> first_after(std::size_t hit) const {
+        for (std::size_t i = hit + 1; i < m_line.size(); ++i) {
+            if (m_line[i] != m_hit) {
+                return m_line[i];
+            }
+        }
+        return {};
+    }
+
+    // The identity and settings the window shows are either none yet or the device's own.
+    void expect_nothing_wrong_shown() {
+        if (device_type != 0) {
+            EXPECT_EQ(device_type, 'H');
+            EXPECT_EQ(hw_code, 1);
+            EXPECT_EQ(fw_major, 1);
+            EXPECT_EQ(fw_minor, 5);
+            EXPECT_EQ(form->fw_device_descript->text(), "Tervan Kiwel 20");
+            EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.5");
+        }
+        EXPECT_NE(form->fw_device_descript->text(), "Unsupported Device");
+    }
+
+    void expect_settings_shown() {
+        EXPECT_EQ(form->combo_cutoff->currentIndex(), 2);
+        EXPECT_EQ(form->combo_brake->currentIndex(), device().param(param::kBrake));
+        EXPECT_EQ(form->combo_timing->currentIndex(), 2);
+        EXPECT_EQ(form->combo_direction->currentIndex(), 1);
+        EXPECT_EQ(form->combo_user_cutoff->currentIndex(), 100 - 55);
+    }
+
+    // Ticks until the device is identified (at most `ticks`), checking after every tick that the
+    // window shows nothing that was not read.
+    void tick_until_identified(int ticks) {
+        for (int i = 0; i < ticks && device_type == 0; ++i) {
+            form->TimerMyTimer();
+            expect_nothing_wrong_shown();
+        }
+        EXPECT_EQ(device_type, 'H');
+        EXPECT_EQ(lamps(), "g");
+        EXPECT_EQ(page_shown(), 1);
+        expect_settings_shown();
+    }
+
+    std::vector<std::vector<std::uint8_t>> m_line;
+    std::vector<std::uint8_t> m_hit;
+};
+
+const std::vector<std::string> kSteadyTick = {"check", "read 64", "read 65", "read 66"};
+const std::vector<std::string> kIdentification = {"check",   "read 64", "read 65", "read 66", "read 65",
+                                                  "read 66", "read 69", "read 70", "read 71", "read 1",
+                                                  "read 2",  "read 3",  "read 4",  "read 5"};
+
+int identify(LineFaults& t) {
+    t.form->TimerMyTimer();
+    EXPECT_EQ(device_type, 'H');
+    return 0;
+}
+
+void steady_tick(LineFaults& t) {
+    t.form->fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the window was reset
+    t.form->TimerMyTimer();
+    t.expect_nothing_wrong_shown();
+    EXPECT_EQ(t.lamps(), "g");
+    EXPECT_EQ(t.page_shown(), 1);
+    EXPECT_EQ(t.form->fw_lst_av_vers->count(), 1);
+    t.form->TimerMyTimer();
+    EXPECT_EQ(t.line_without_retries(), [] {
+        auto two = kSteadyTick;
+        two.insert(two.end(), kSteadyTick.begin(), kSteadyTick.end());
+        return two;
+    }());
+}
+
+void first_identification(LineFaults& t) {
+    t.tick_until_identified(3);
+    // Lost exchanges may cost the identification one more tick, never a wrong value.
+    auto line = t.line_without_retries();
+    EXPECT_TRUE(std::search(line.begin(), line.end(), kIdentification.begin(), kIdentification.end()) != line.end());
+}
+
+// Firmware in every block, so that no two blocks in a row are alike and a block sent again shows.
+const std::string kPackage = [] {
+    const version_tag::Tag tag{'H', 1, 1, 6};
+    const auto firmware = package_writer::sample_firmware(97 * kBlockSize - version_tag::kSize, 7);
+    return package_writer::package_text({'H', 1, 6, 1, "faults", true}, package_writer::make_image(firmware, 97, tag));
+}();
+
+const Exchange kExchanges[] = {
+    {"check in a steady tick", [](LineFaults& t) { return identify(t); }, steady_tick},
+    {"read 64 in a steady tick", [](LineFaults& t) { return identify(t) + 1; }, steady_tick},
+    {"read 66 in a steady tick", [](LineFaults& t) { return identify(t) + 3; }, steady_tick},
+    {"read 65 of the identification", [](LineFaults&) { return 4; }, first_identification},
+    {"read 70 of the identification", [](LineFaults&) { return 7; }, first_identification},
+    {"read 2 of the identification", [](LineFaults&) { return 10; }, first_identification},
+    {"write of the brake", [](LineFaults& t) { return identify(t); },
+     [](LineFaults& t) {
+         t.form->combo_brake->setCurrentIndex(2);
+         t.form->combo_brakeChange();
+         EXPECT_EQ(t.device().param(param::kBrake), 2);
+         EXPECT_EQ(t.form->combo_brake->currentIndex(), 2);
+         EXPECT_EQ(t.line_without_retries(), (std::vector<std::string>{"write 2=2", "read 2"}));
+     }},
+    {"read-back of the brake", [](LineFaults& t) { return identify(t) + 1; },
+     [](LineFaults& t) {
+         t.form->combo_brake->setCurrentIndex(2);
+         t.form->combo_brakeChange();
+         EXPECT_EQ(t.form->combo_brake->currentIndex(), 2);
+     }},
+    {"block 40 of an upload",
+     [](LineFaults& t) {
+         identify(t);
+         t.write_file("fw.upd", kPackage);
+         t.form->mn_fw_load->trigger();
+         t.form->fw_lst_av_vers->setCurrentRow(0);
+         return 39;
+     },
+     [](LineFaults& t) {
+         t.form->fw_but_upd->click();
+         EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join(" | ").toStdString();
+         // A block whose acknowledgement was lost goes again: the device cannot tell it from a new one.
+         const Blocks sent = package::read_hex_section(kPackage).blocks;
+         Blocks got = t.device().image();
+         ASSERT_GE(got.size(), sent.size());
+         ASSERT_LE(got.size(), sent.size() + 2);
+         for (std::size_t extra = got.size() - sent.size(); extra > 0; --extra) {
+             EXPECT_EQ(got[39 + extra], sent[39]);
+             got.erase(got.begin() + 39 + static_cast<std::ptrdiff_t>(extra));
+         }
+         EXPECT_EQ(got, sent);
+         std::vector<std::string> expected(97, "block");
+         for (const char* read : {"read 65", "read 66", "read 1", "read 2", "read 3", "read 4", "read 5"}) {
+             expected.emplace_back(read);
+         }
+         EXPECT_EQ(t.line_without_retries(), expected);
+         EXPECT_EQ(t.form->fw_lbl_cur_ver->text(), t.device().image().size() == 97 ? "1.6" : "1.5");
+         EXPECT_TRUE(t.form->fw_but_upd->isEnabled());
+     }},
+};
+
+TEST_P(LineFaults, OneBadByteCostsOneExchange) {
+    const auto& [exchange, fault] = GetParam();
+    const int before = exchange.prepare(*this);
+    arm(before, fault);
+    exchange.run_and_check(*this);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, LineFaults,
+                         ::testing::Combine(::testing::ValuesIn(kExchanges), ::testing::ValuesIn(kFaults)),
+                         [](const auto& test) {
+                             return test_name(std::get<0>(test.param).name) + "__" +
+                                    test_name(std::get<1>(test.param).name);
+                         });
+
+}  // namespace
