@@ -85,12 +85,34 @@ std::vector<std::string> load_lines(const std::string& path) {
     if (!in) {
         throw AppError("Cannot open file \"" + path + "\". " + std::strerror(errno));
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
+    std::string content;
+    if (!read_stream(in, content)) {
         throw AppError("Cannot read file \"" + path + "\".");
     }
-    return split_lines(content.str());
+    return split_lines(content);
+}
+
+bool read_stream(std::istream& in, std::string& out) {
+    out.clear();
+    std::array<char, 8192> chunk{};
+    // A read error shows as badbit: the stream turns the error of its buffer into it.
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+        out.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (!in) {
+            break;
+        }
+    }
+    return !in.bad();
+}
+
+bool read_file(const std::string& path, std::string& out) {
+    out.clear();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return in && read_stream(in, out);
 }
 
 std::string header_value(const std::string& line) {

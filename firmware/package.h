@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ std::vector<std::string> split_lines(const std::string& text);
 
 // Loads a file as lines. Throws AppError when it cannot be read (missing, unreadable, a directory).
 std::vector<std::string> load_lines(const std::string& path);
+
+// Reads a stream to its end into `out`. False when a read failed on the way: `out` is then incomplete.
+bool read_stream(std::istream& in, std::string& out);
+
+// Reads a whole regular file into `out`. False when it is no regular file, cannot be opened, or a read
+// failed on the way.
+bool read_file(const std::string& path, std::string& out);
 
 // The value of a header line: leading blanks and "=" are skipped, the key runs to the first blank or
 // "=" (which is consumed), blanks after it are skipped, and the value runs to the next blank or the end.

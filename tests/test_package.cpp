@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <streambuf>
 
 #include "app_error.h"
 #include "temp_dir.h"
@@ -137,6 +139,50 @@ TEST(PackageLoad, ReadsLinesOrReportsTheFile) {
         } catch (const AppError& e) {
             EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
         }
+    }
+}
+
+// A file whose reading fails part-way, as a disk or a network share can: `good` bytes come, then the
+// next read fails the way the file stream reports a failed system read.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string good) : m_good(std::move(good)) {}
+
+protected:
+    int_type underflow() override {
+        if (m_given) {
+            throw std::ios_base::failure("read error");
+        }
+        m_given = true;
+        setg(m_good.data(), m_good.data(), m_good.data() + m_good.size());
+        return traits_type::to_int_type(m_good.front());
+    }
+
+private:
+    std::string m_good;
+    bool m_given = false;
+};
+
+TEST(PackageRead, AReadErrorPartWayIsNotTheEndOfTheFile) {
+    const std::string head = "Tervan\r\nType=72\r\nV=1.6\r\nHW=1\r\nx\r\n[Hex]\r\n0011223344556677\r\n";
+    FailingBuffer failing(head);
+    std::istream broken(&failing);
+    std::string got = "before";
+    EXPECT_FALSE(package::read_stream(broken, got)) << "a part is never taken as the whole";
+
+    std::istringstream whole(head + std::string(20000, 'A'));
+    EXPECT_TRUE(package::read_stream(whole, got));
+    EXPECT_EQ(got.size(), head.size() + 20000);
+
+    TempDir dir;
+    std::ofstream(dir.path() / "fw.upd", std::ios::binary) << head;
+    EXPECT_TRUE(package::read_file((dir.path() / "fw.upd").string(), got));
+    EXPECT_EQ(got, head);
+    std::filesystem::create_directory(dir.path() / "folder.upd");
+    for (const char* name : {"folder.upd", "missing.upd"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(package::read_file((dir.path() / name).string(), got));
+        EXPECT_TRUE(got.empty());
     }
 }
 

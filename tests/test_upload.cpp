@@ -2,9 +2,12 @@
 // the retries, and every way an upload can end.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <cstdio>
+#include <fstream>
 
 #include "hex_section.h"
 #include "package_writer.h"
@@ -46,6 +49,9 @@ Package make_package(int type, const std::string& version, int count, const std:
 }
 
 const Frames kReadBack = {"read 65", "read 66", "read 1", "read 2", "read 3", "read 4", "read 5"};
+// What a failed upload says: the first line as it always was, then what it means for the device.
+const QString kFailed =
+    QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: запустите обновление ещё раз.");
 
 class Upload : public WindowTest {
 protected:
@@ -232,7 +238,7 @@ TEST_F(Upload, ABlockRefusedTenTimesEndsTheUpload) {
     expected.insert(expected.end(), kReadBack.begin(), kReadBack.end());
     EXPECT_EQ(run_upload(), expected);
     EXPECT_EQ(device().image(), Blocks(p.blocks.begin(), p.blocks.begin() + 2));
-    EXPECT_EQ(messages, QStringList{"Ошибка подключения!"});
+    EXPECT_EQ(messages, QStringList{kFailed});
     expect_unlocked(false);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), version_before);
     EXPECT_EQ(form->combo_timing->currentIndex(), 2);
@@ -246,7 +252,7 @@ TEST_F(Upload, TheDeviceUnpluggedInTheMiddle) {
     select("fw.upd");
     port().cable().unplug_after(77 * 5 + 30);
     run_upload();
-    EXPECT_EQ(messages, QStringList{"Ошибка подключения!"});
+    EXPECT_EQ(messages, QStringList{kFailed});
     EXPECT_EQ(device().image().size(), 5U);
     expect_unlocked(false);
     // With nothing to read back, the version is not known.
@@ -309,6 +315,16 @@ const EarlyCase kEarly[] = {
      "Файл обновления повреждён: строка 27"},
     {"a blank line in the last block", with_line(kGood, 6 + 27 + 8, ""), nullptr,
      "Файл обновления повреждён: строка 42"},
+    // Listed for this device, then changed before the click.
+    {"made for other hardware since it was listed", kGood,
+     [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << with_line(kGood, 3, "HW=2"); },
+     "Файл обновления сделан не для этого устройства"},
+    {"made for another device type since it was listed", kGood,
+     [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << with_line(kGood, 1, "Type=73"); },
+     "Файл обновления сделан не для этого устройства"},
+    {"cut to its header since it was listed", kGood,
+     [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << "Tervan\r\nType=72\r\nV=1.6\r\n"; },
+     "Файл обновления сделан не для этого устройства"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upload, EarlyEnd, ::testing::ValuesIn(kEarly), NameOfCase());
@@ -350,6 +366,126 @@ TEST_F(Upload, ALongDataLineComesInPieces) {
     run_upload();
     EXPECT_EQ(device().image(), p.blocks);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// Input that reaches the window while an upload runs, as a user gives it: posted to the event queue,
+// not called directly.
+struct QueuedInput {
+    const char* name;
+    bool card;  // the programming card: its list is rebuilt, and row 0 selected, after an upload
+    std::function<void(TForm1&)> give;
+};
+
+void PrintTo(const QueuedInput& input, std::ostream* os) {
+    *os << input.name;
+}
+
+void post_click(QWidget* target, QPoint at, bool twice = false) {
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+    if (twice) {
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+    }
+}
+
+void click_update(TForm1& w, bool twice = false) {
+    post_click(w.fw_but_upd, w.fw_but_upd->rect().center(), twice);
+}
+
+void press_space(TForm1& w) {
+    QCoreApplication::postEvent(w.fw_but_upd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+    QCoreApplication::postEvent(w.fw_but_upd, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+}
+
+void pick_other_version_and_update(TForm1& w) {
+    QListWidget* list = w.fw_lst_av_vers;
+    post_click(list->viewport(), list->visualItemRect(list->item(0)).center());
+    click_update(w);
+}
+
+const QueuedInput kQueued[] = {
+    {"a second click on the button", false, [](TForm1& w) { click_update(w); }},
+    {"a double-click on the button", false, [](TForm1& w) { click_update(w, true); }},
+    {"Space on the button", false, press_space},
+    {"another version, then the button", false, pick_other_version_and_update},
+    {"a double-click on the button, programming card", true, [](TForm1& w) { click_update(w, true); }},
+    {"another version, then the button, programming card", true, pick_other_version_and_update},
+};
+
+class InputDuringUpload : public Upload, public ::testing::WithParamInterface<QueuedInput> {};
+
+TEST_P(InputDuringUpload, IsDroppedAndOneClickIsOneUpload) {
+    const QueuedInput& c = GetParam();
+    const std::uint8_t type = c.card ? 'F' : 'H';
+    device().set_type(type);
+    form->TimerMyTimer();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const Package older = make_package(type, "1.0", 6);
+    const Package chosen = make_package(type, "2.0", 5);
+    write_file("a_older.upd", older.text);
+    write_file("b_chosen.upd", chosen.text);
+    select("b_chosen.upd");
+    ASSERT_EQ(form->fw_lst_av_vers->currentRow(), 1);
+
+    // The input comes twice: while blocks go out, and as the last read after them.
+    device().set_frame_observer([this, &c, blocks = 0](const kiwel_sim::Frame& frame) mutable {
+        if ((frame.kind == kiwel_sim::FrameKind::Block && ++blocks == 2) ||
+            (frame.kind == kiwel_sim::FrameKind::Read && frame.address == 5)) {
+            c.give(*form);
+        }
+    });
+    Frames frames = run_upload();
+    QTest::qWait(50);  // whatever was still queued is delivered now
+    frames = device().describe();
+    device().set_frame_observer(nullptr);
+
+    EXPECT_EQ(frames, blocks_then_read_back(5));
+    EXPECT_EQ(device().image(), chosen.blocks);
+    EXPECT_TRUE(messages.isEmpty());
+    // The list shows what the upload left: the version that went, or the rebuilt list's first one.
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), c.card ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, InputDuringUpload, ::testing::ValuesIn(kQueued), NameOfCase());
+
+TEST_F(Upload, TheWindowKeepsAnsweringAndRefusesToCloseUntilTheEnd) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    write_file("fw.upd", make_package(72, "1.6", 8).text);
+    select("fw.upd");
+    const QString status_before = status();
+    // A timer of the program's own (not the monitor's) stands for the desktop's questions.
+    QTimer desktop;
+    int answered = 0;
+    QObject::connect(&desktop, &QTimer::timeout, [&answered] { ++answered; });
+    desktop.start(0);
+    bool closed = true;
+    QString status_meanwhile;
+    device().set_frame_observer([&, blocks = 0](const kiwel_sim::Frame& frame) mutable {
+        if (frame.kind == kiwel_sim::FrameKind::Block && ++blocks == 3) {
+            closed = form->close();
+            status_meanwhile = status();
+        }
+    });
+    run_upload();
+    device().set_frame_observer(nullptr);
+    desktop.stop();
+
+    EXPECT_GE(answered, 8) << "events were handled between the blocks";
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(status_meanwhile, QStringLiteral("Идёт обновление прошивки: дождитесь его окончания"));
+    EXPECT_EQ(device().image().size(), 8U);
+    EXPECT_EQ(status(), status_before);
+    EXPECT_TRUE(form->close()) << "once it has ended, the window closes";
 }
 
 }  // namespace

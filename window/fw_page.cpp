@@ -1,15 +1,17 @@
 // The firmware page: the catalogue of packages that fit the attached device, and the upload.
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app_error.h"
 #include "comport.h"
@@ -53,15 +55,104 @@ namespace {
 
 constexpr int kAttemptsPerBlock = 10;
 
-std::string read_whole_file(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    ok = static_cast<bool>(in) || in.eof();
-    return content.str();
-}
+// While an upload runs, the user's input to the main window is dropped: the mouse, the keyboard and the
+// wheel reach none of its controls, now or later. Other windows (a message box) are left alone.
+class InputBlocker : public QObject {
+public:
+    explicit InputBlocker(QWidget* window) : m_window(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    InputBlocker(const InputBlocker&) = delete;
+    InputBlocker& operator=(const InputBlocker&) = delete;
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!is_user_input(event->type())) {
+            return false;
+        }
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
+            return widget->window() == m_window;
+        }
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            return window == m_window->windowHandle();
+        }
+        return false;
+    }
+
+private:
+    static bool is_user_input(QEvent::Type type) {
+        switch (type) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonRelease:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+            case QEvent::InputMethod:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    QWidget* m_window;
+};
 
 }  // namespace
+
+// One upload from the click to its end. While it lives the window drops the user's input and refuses
+// to close; at its end, input that arrived meanwhile is taken off the queue and dropped, and the
+// monitor's timer runs again.
+class TForm1::UploadRun {
+public:
+    explicit UploadRun(TForm1& form) : m_form(form), m_blocker(&form) { m_form.m_uploading = true; }
+    UploadRun(const UploadRun&) = delete;
+    UploadRun& operator=(const UploadRun&) = delete;
+    ~UploadRun() {
+        QCoreApplication::processEvents();
+        m_form.m_uploading = false;
+        if (m_form.m_close_refused) {
+            m_form.m_close_refused = false;
+            m_form.set_text(m_form.status_lbl, m_form.m_status_before_upload);
+        }
+        m_form.TimerMy->start();
+    }
+
+private:
+    TForm1& m_form;
+    InputBlocker m_blocker;
+};
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_uploading) {
+        // Closed in the middle, the device would be left without working firmware.
+        event->ignore();
+        if (!m_close_refused) {
+            m_close_refused = true;
+            m_status_before_upload = status_lbl->text();
+        }
+        set_text(status_lbl, QStringLiteral("Идёт обновление прошивки: дождитесь его окончания"));
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::keep_window_alive() {
+    // Repaints and the desktop's questions are answered; user input waits, and is dropped at the end.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void TForm1::set_upload_controls(bool enabled) {
     fw_lst_av_vers->setEnabled(enabled);
@@ -76,7 +167,6 @@ void TForm1::end_upload_early(const QString& message) {
     }
     fw_but_upd->setEnabled(true);
     set_upload_controls(true);
-    TimerMy->start();
 }
 
 void TForm1::read_back_after_upload() {
@@ -97,8 +187,13 @@ void TForm1::read_back_after_upload() {
 }
 
 void TForm1::fw_but_updClick() {
+    // One click is one upload: a click that reaches here while one runs is not another.
+    if (m_uploading) {
+        return;
+    }
     // No monitor exchange may come between the blocks, and the user starts nothing else meanwhile.
     TimerMy->stop();
+    const UploadRun run(*this);
     fw_but_upd->setEnabled(false);
     set_upload_controls(false);
 
@@ -115,9 +210,13 @@ void TForm1::fw_but_updClick() {
             throw AppError("List index out of bounds (2)");
         }
         package::version_numbers(lines[2]);
-        bool readable = false;
-        content = read_whole_file(file, readable);
-        if (!readable) {
+        // The file may have changed since it was listed: what goes must still be made for this device.
+        if (lines.size() < package::kMinLines || package::to_int(package::header_value(lines[1])) != int{device_type} ||
+            package::to_int(package::header_value(lines[3])) != int{hw_code}) {
+            end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
+            return;
+        }
+        if (!package::read_file(file, content)) {
             end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
             return;
         }
@@ -144,18 +243,21 @@ void TForm1::fw_but_updClick() {
     ProgressBar->setRange(0, std::max<int>(block_count, 1));
     ProgressBar->show();
     ProgressBar->repaint();
+    keep_window_alive();
     int sent = 0;
     for (const package::Block& block : hex.blocks) {
         bool accepted = false;
         for (int attempt = 0; attempt < kAttemptsPerBlock && !accepted; ++attempt) {
             accepted = dev_send_block(block);
+            keep_window_alive();
         }
         if (!accepted) {
-            message_box::show(QStringLiteral("Ошибка подключения!"));
+            message_box::show(
+                QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: "
+                               "запустите обновление ещё раз."));
             ProgressBar->hide();
             set_upload_controls(true);
             read_back_after_upload();
-            TimerMy->start();
             return;
         }
         // The bar stops at its end when a package has more blocks than the device type.
@@ -168,11 +270,6 @@ void TForm1::fw_but_updClick() {
     ProgressBar->hide();
     fw_but_upd->setEnabled(true);
     set_upload_controls(true);
-    // The timer runs again however the catalogue search below ends.
-    struct RestartTimer {
-        QTimer* timer;
-        ~RestartTimer() { timer->start(); }
-    } restart{TimerMy};
     if (device_type != kTypeProgCard && (fw_major != 0 || fw_minor != 0)) {
         mn_settings->setEnabled(true);
     } else {

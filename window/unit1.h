@@ -11,6 +11,7 @@
 #include "ini_file.h"
 
 class QAction;
+class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -138,6 +139,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Refused while a firmware upload runs.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_controls();
@@ -156,13 +159,19 @@ private:
     void write_setting(QComboBox* combo, std::uint8_t address);
     void show_version();
     // The upload's parts: the list and the menus it locks, its early end, the reads after it.
+    class UploadRun;
     void set_upload_controls(bool enabled);
+    // Lets the window repaint and answer the desktop between two block frames.
+    void keep_window_alive();
     void end_upload_early(const QString& message);
     void read_back_after_upload();
 
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;
     std::vector<std::string> m_upd_files;
+    bool m_uploading = false;
+    bool m_close_refused = false;
+    QString m_status_before_upload;
 };
 
 // The one main window of the running program.
