@@ -1,6 +1,8 @@
 // Times one firmware upload of 97 blocks through the real window and the termios backend, against
 // kiwel-sim on a pseudo-terminal with its line paced at 19200 baud and the device answering at once,
-// and compares it with the time the bytes alone take on such a line.
+// and compares it with the time the bytes alone take on such a line. It also measures the longest time
+// the window went without handling its events during the upload: how long a desktop would find it not
+// answering.
 //
 //   upload_bench [path to kiwel-sim]
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,15 +108,31 @@ int main(int argc, char* argv[]) {
         } else {
             form.mn_fw_loadClick();
             form.fw_lst_av_vers->setCurrentRow(0);
-            const auto start = std::chrono::steady_clock::now();
+            using Clock = std::chrono::steady_clock;
+            const auto start = Clock::now();
+            // A zero timer fires each time the window handles its events.
+            auto last = start;
+            Clock::duration longest{};
+            QTimer answering;
+            QObject::connect(&answering, &QTimer::timeout, [&] {
+                const auto now = Clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+            });
+            answering.start(0);
             form.fw_but_updClick();
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto end = Clock::now();
+            answering.stop();
+            longest = std::max(longest, end - last);
+            const double seconds = std::chrono::duration<double>(end - start).count();
+            const double longest_ms = std::chrono::duration<double, std::milli>(longest).count();
             if (!messages.isEmpty() || form.ProgressBar->value() != kBlocks) {
                 status = fail("the upload did not complete");
             } else {
                 std::printf("upload of %d blocks: %.3f s\n", kBlocks, seconds);
                 std::printf("line time of the same bytes at 19200 baud: %.3f s\n", kLineSeconds);
                 std::printf("ratio: %.3f (goal: at most 1.05)\n", seconds / kLineSeconds);
+                std::printf("longest time without handling events: %.1f ms (goal: under 50 ms)\n", longest_ms);
             }
         }
         message_box::set_hook(nullptr);

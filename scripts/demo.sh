@@ -31,6 +31,10 @@ While the program runs, this terminal passes commands to the simulator, one a li
   silent on|off       the device stops or resumes answering
   silent after N      the device stops answering after N more firmware blocks
   set ADDR VALUE      set a device parameter (1 to 5 are the settings)
+  fault N drop|corrupt|junk|delay MS
+                      damage the N-th reply byte from now (1: the next one) once: lose it,
+                      flip its bits, put a stray byte before it, or send it MS ms late
+  echo off|on         the cable stops returning the program's bytes, or returns them again
   image               how many firmware blocks the device took, and its version
 EOT
 }

@@ -193,15 +193,19 @@ TEST_F(SimPortOsTest, AFirmwareImageArrivesByteForByte) {
     EXPECT_EQ(port.device().image(), package);
 }
 
-TEST_F(SimPortOsTest, AStuckReplyByteFailsTheExchangeAndTheNextOneRecovers) {
+TEST_F(SimPortOsTest, AStuckReplyByteFailsTheExchangeAndTheNextOnesStayInStep) {
     ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
     port.device().fault_once(2, kiwel_sim::ByteFault::delay(250'000));
     EXPECT_FALSE(dev_check());
-    // The late bytes are still on the line when the next exchange purges, so they shift its echo and
-    // it fails too; once they have arrived, the purge of the exchange after clears them.
-    EXPECT_EQ(dev_read_param(64), 0);
+    // The late bytes hold up the echo of the next request past its time-out: that exchange fails at
+    // its first echo byte. The one after it finds its own echo behind them.
+    const TimeUs before = sim->now();
+    EXPECT_EQ(dev_try_read_param(64), std::nullopt);
+    EXPECT_LT(sim->now() - before, 150'000) << "one echo time-out, not six";
+    EXPECT_EQ(dev_try_read_param(64), std::optional<std::uint8_t>('G'));
+    EXPECT_EQ(dev_try_read_param(65), std::optional<std::uint8_t>(1));
     sim->advance(1'000'000);
-    EXPECT_EQ(dev_read_param(64), 'G');
+    EXPECT_EQ(dev_try_read_param(66), std::optional<std::uint8_t>(5));
 }
 
 TEST(ScopedSimOs, ClosesTheProgramsPortOnTheWayOut) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,44 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     com_close();
     EXPECT_EQ(sim.command("quit"), "");
     EXPECT_EQ(sim.wait_exit(), 0);
+}
+
+TEST(SimProgramTest, OneDamagedReplyOnARealTerminalCostsOneExchange) {
+    // At the real 19200 baud, through the termios backend: the next reply is hit, the block goes again
+    // until it is taken, and every exchange after it is in step at its first try.
+    SimProgram sim({"--paced", "--type", "H", "--version", "1.2", "--hw", "1"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    ASSERT_NE(com_open(path, kCableBaud), port_os::kNoHandle);
+    const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 2, 0, 1, "", true})).blocks;
+    for (const char* fault : {"fault 1 drop", "fault 2 corrupt", "fault 3 drop", "fault 1 junk", "fault 1 delay 150",
+                              "fault 1 delay 300"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_EQ(sim.command(fault), "ok");
+        int tries = 1;
+        while (!dev_send_block(blocks[0]) && tries < 10) {
+            ++tries;
+        }
+        EXPECT_LE(tries, 3);
+        for (std::uint8_t address : {param::kType, param::kFwMajor, param::kFwMinor, param::kHwCode}) {
+            EXPECT_TRUE(dev_try_read_param(address).has_value()) << int{address};
+        }
+        EXPECT_EQ(dev_try_read_param(param::kType), std::optional<std::uint8_t>('H'));
+    }
+    // A cable that stops echoing: the exchange gives up at the first missing echo byte, not after
+    // 77 time-outs.
+    ASSERT_EQ(sim.command("echo off"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dev_send_block(blocks[0]));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(sim.command("echo on"), "ok");
+    EXPECT_TRUE(dev_send_block(blocks[0]));
+    EXPECT_EQ(dev_try_read_param(param::kHwCode), std::optional<std::uint8_t>(1));
+    for (const char* bad : {"fault 0 drop", "fault 1 bend", "fault 1 delay", "echo maybe"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0U);
+    }
+    com_close();
 }
 
 TEST(SimProgramTest, RefusesBadOptions) {
