@@ -234,48 +234,39 @@ TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
 }
 
 TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
+    Bytes block_echo = {0x55, 0x4D, 0x46};
+    block_echo.insert(block_echo.end(), 72, 0x00);
+    block_echo.push_back(0xF2);
+    block_echo.push_back(0x00);  // the CRC's low byte damaged
+    struct Case {
+        const char* name;
+        Bytes echo;  // the request's echo with one byte damaged
+        Bytes reply;
+        std::function<bool()> right;
+    };
+    const Case cases[] = {
+        {"check", {0x55, 0x4D, 0x53, 0x45, 0x00, 0x39}, {0x4D, 0x4F, 0x9C}, [] { return dev_check(); }},
+        {"read",
+         {0x55, 0x4D, 0x52, 0x41, 0x30, 0x11},
+         {0x4D, 0xC8, 0x15},
+         [] { return dev_try_read_param(65) == std::optional<std::uint8_t>(200); }},
+        {"block", block_echo, {0x4D, 0x4F, 0x9C}, [] { return dev_send_block(FirmwareBlock{}); }},
+    };
     // One damaged echo byte is seen as the echo at once; an echo damaged beyond recognition costs one
     // more read, which finds the line quiet, and the reply is then taken where the echo ends.
-    for (bool all_damaged : {false, true}) {
-        SCOPED_TRACE(all_damaged ? "every echo byte damaged" : "one echo byte damaged");
-        const int extra = all_damaged ? 1 : 0;
-        {
+    for (const Case& c : cases) {
+        for (bool all_damaged : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (all_damaged ? ": every echo byte damaged" : ": one echo byte damaged"));
             ScriptedPort port;
             port.open_current();
             if (all_damaged) {
-                port.garbage_echo_then(6, {0x4D, 0x4F, 0x9C});
+                port.garbage_echo_then(c.echo.size(), c.reply);
             } else {
-                port.arrive({0x55, 0x4D, 0x53, 0x45, 0x00, 0x39, 0x4D, 0x4F, 0x9C});
+                port.arrive(c.echo);
+                port.arrive(c.reply);
             }
-            EXPECT_TRUE(dev_check());
-            EXPECT_EQ(port.reads, 9 + extra);
-        }
-        {
-            ScriptedPort port;
-            port.open_current();
-            if (all_damaged) {
-                port.garbage_echo_then(6, {0x4D, 0xC8, 0x15});
-            } else {
-                port.arrive({0x55, 0x4D, 0x52, 0x41, 0x30, 0x11, 0x4D, 0xC8, 0x15});
-            }
-            EXPECT_EQ(dev_try_read_param(65), std::optional<std::uint8_t>(200));
-            EXPECT_EQ(port.reads, 9 + extra);
-        }
-        {
-            ScriptedPort port;
-            port.open_current();
-            if (all_damaged) {
-                port.garbage_echo_then(77, {0x4D, 0x4F, 0x9C});
-            } else {
-                Bytes echo = {0x55, 0x4D, 0x46};
-                echo.insert(echo.end(), 72, 0x00);
-                echo.push_back(0xF2);
-                echo.push_back(0x00);
-                port.arrive(echo);
-                port.arrive({0x4D, 0x4F, 0x9C});
-            }
-            EXPECT_TRUE(dev_send_block(FirmwareBlock{}));
-            EXPECT_EQ(port.reads, 80 + extra);
+            EXPECT_TRUE(c.right());
+            EXPECT_EQ(port.reads, static_cast<int>(c.echo.size() + c.reply.size()) + (all_damaged ? 1 : 0));
         }
     }
 }
