@@ -94,6 +94,8 @@ QComboBox* make_list(QWidget* parent, const char* name, int left, int top, int w
     combo->addItems(entries);
     combo->setMaxVisibleItems(8);
     combo->setCurrentIndex(-1);
+    // A click or Tab gives it the focus; the wheel does not.
+    combo->setFocusPolicy(Qt::StrongFocus);
     return combo;
 }
 
@@ -167,6 +169,9 @@ void TForm1::build_controls() {
     QWidget::setTabOrder(combo_brake, combo_timing);
     QWidget::setTabOrder(combo_timing, combo_direction);
     QWidget::setTabOrder(combo_direction, combo_user_cutoff);
+    for (QComboBox* combo : {combo_cutoff, combo_user_cutoff, combo_brake, combo_timing, combo_direction}) {
+        combo->installEventFilter(this);
+    }
 
     // Firmware page.
     fw_capt_device =
@@ -255,6 +260,10 @@ void TForm1::build_controls() {
     TimerMy = new QTimer(this);
     TimerMy->setObjectName(QStringLiteral("TimerMy"));
     TimerMy->setInterval(500);
+
+    // No control has the keyboard focus until the user gives it one: keys must not reach a setting the
+    // user never chose.
+    setFocus(Qt::OtherFocusReason);
 
     // The window's frame is fixed: its size is that of the menu bar and the client area.
     adjustSize();

@@ -101,6 +101,14 @@ void TForm1::connect_handlers() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // A turn of the mouse wheel over a list the user has not clicked only passes over it: without
+    // this, it would pick another entry and write it to the device.
+    if (event->type() == QEvent::Wheel) {
+        if (auto* combo = qobject_cast<QComboBox*>(watched); combo != nullptr && !combo->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == about_site && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         error_guard::guarded([this] { about_siteClick(); });
@@ -113,10 +121,23 @@ void TForm1::panel(std::uint8_t page) {
     if (page == kPageBack) {
         page = m_previous_page;
     }
+    QWidget* const focused = focusWidget();
     pan_fw_update->setVisible(page == kPageFirmware);
     pan_settings->setVisible(page == kPageSettings);
     pan_about->setVisible(page == kPageAbout);
     pan_splash->setVisible(page == kPageSplash);
+    // Nothing on a hidden page takes keys or keeps a list open: the focus goes to the window itself.
+    for (QFrame* hidden : {pan_fw_update, pan_settings, pan_about, pan_splash}) {
+        if (!hidden->isHidden()) {
+            continue;
+        }
+        for (QComboBox* combo : hidden->findChildren<QComboBox*>()) {
+            combo->hidePopup();
+        }
+        if (focused != nullptr && hidden->isAncestorOf(focused)) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     m_previous_page = m_current_page;
     m_current_page = page;
 }
