@@ -6,6 +6,8 @@ namespace com_names {
 namespace {
 
 constexpr std::string_view kComPrefix = "\\\\.\\COM";
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+constexpr std::string_view kCom = "COM";
 constexpr int kNodesPerFamily = 32;
 constexpr std::array<std::string_view, 3> kFamilies = {"ttyS", "ttyUSB", "ttyACM"};
 
@@ -21,10 +23,19 @@ std::string com_name(int n) {
 }
 
 std::optional<int> com_number(std::string_view name) {
-    if (name.substr(0, kComPrefix.size()) != kComPrefix) {
+    // Windows takes the device prefix as optional and the letters in any case.
+    if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix) {
+        name.remove_prefix(kDevicePrefix.size());
+    }
+    if (name.size() < kCom.size()) {
         return std::nullopt;
     }
-    std::string_view digits = name.substr(kComPrefix.size());
+    for (std::size_t i = 0; i < kCom.size(); ++i) {
+        if ((name[i] & ~0x20) != kCom[i]) {
+            return std::nullopt;
+        }
+    }
+    std::string_view digits = name.substr(kCom.size());
     if (digits.empty() || digits.size() > 3 || digits.front() == '0') {
         return std::nullopt;
     }

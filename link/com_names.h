@@ -4,7 +4,8 @@
 //   COM33 .. COM64  -> ttyUSB0 .. ttyUSB31
 //   COM65 .. COM96  -> ttyACM0 .. ttyACM31
 //   COM97 .. COM100 -> nothing; they never open
-// Any other name (a path written into the settings file by hand) is used exactly as it stands.
+// "COM5", "com5" and "\\.\com5" name the same port as "\\.\COM5", as on Windows. Any other name (a
+// path written into the settings file by hand) is used exactly as it stands.
 #pragma once
 
 #include <optional>
@@ -20,7 +21,8 @@ inline constexpr int kLastPort = 100;
 std::string com_name(int n);
 // Whether COM n stands for a USB serial node (ttyUSB or ttyACM), where USB-to-serial cables appear.
 bool is_usb_port(int n);
-// n for a name of exactly the form "\\.\COM" + n with n from 1 to 100 and no leading zeros.
+// n for a name of the form "\\.\COM" + n with n from 1 to 100 and no leading zeros; as on Windows the
+// "\\.\" may be left out and "COM" may be written in any letter case ("COM5", "com5", "\\.\com5").
 std::optional<int> com_number(std::string_view name);
 // The file to open for a port name: the device node for a COM name, "" for a COM name that stands for
 // nothing, the name itself for anything else.
