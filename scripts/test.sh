@@ -12,10 +12,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The normal build is the Release type a packager builds, here with warnings as errors.
 echo "== normal build =="
-bash scripts/build.sh build/release -DKIWEL_TESTS=ON
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/release --output-on-failure --no-tests=error -j 2
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-bash scripts/build.sh build/asan -DKIWEL_TESTS=ON -DKIWEL_SANITIZE=ON
+bash scripts/build.sh build/asan -DKIWEL_TESTS=ON -DKIWEL_SANITIZE=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j 2

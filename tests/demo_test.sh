@@ -22,6 +22,14 @@ cleanup() {
 trap cleanup EXIT
 in_demo() { pgrep -s "$demo_pid" -x "$1"; }
 
+# Without a virtual display this check cannot run: ctest reports it skipped (exit code 77).
+for tool in xvfb-run xdotool setsid pgrep; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is missing (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+
 # On the virtual display, not on the offscreen platform the other tests use.
 env -u QT_QPA_PLATFORM KIWEL_BIN="$bin" KIWEL_DEMO_DIR="$demo" \
     setsid xvfb-run -a bash "$root/scripts/demo.sh" </dev/null >"$work/out" 2>&1 &
