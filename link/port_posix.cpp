@@ -10,10 +10,13 @@
 #include <chrono>
 #include <climits>
 #include <map>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "com_names.h"
 #include "port_os.h"
+#include "uucp_lock.h"
 
 namespace port_os {
 namespace {
@@ -78,6 +81,19 @@ public:
 private:
     int m_fd;
     bool m_exclusive = false;
+};
+
+// Removes a lock file taken for a port whose opening then failed.
+class LockGuard {
+public:
+    explicit LockGuard(std::string file) : m_file(std::move(file)) {}
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+    ~LockGuard() { uucp_lock::release(m_file); }
+    std::string release() { return std::exchange(m_file, std::string()); }
+
+private:
+    std::string m_file;
 };
 
 // Milliseconds left until `deadline`, for poll(); -1 waits without limit.
@@ -146,6 +162,15 @@ public:
             m_error = from_errno(ENOENT);
             return kNoHandle;
         }
+        // A port that another program has locked is not even opened: opening it could already disturb
+        // that program. Without a usable lock folder the port is used without a lock.
+        const uucp_lock::Outcome lock = uucp_lock::acquire(path);
+        if (lock.kind == uucp_lock::Outcome::Kind::Held) {
+            m_error = PortError{ErrorKind::Busy, EBUSY,
+                                "locked by process " + std::to_string(lock.holder) + " (" + lock.file + ")"};
+            return kNoHandle;
+        }
+        LockGuard lock_guard(lock.kind == uucp_lock::Outcome::Kind::Taken ? lock.file : std::string());
         // O_NOCTTY: a terminal we open must never become our controlling terminal.
         // O_NONBLOCK: do not wait for carrier detect while opening; cleared again below.
         // O_CLOEXEC: a program started later must not inherit the port.
@@ -174,7 +199,10 @@ public:
             m_error = from_errno(errno);
             return kNoHandle;
         }
-        m_timeouts[raw] = Timeouts{};
+        // The line settings as we found them go back when we close the port, for the next program.
+        termios found{};
+        const bool have_found = ::tcgetattr(raw, &found) == 0;
+        m_ports[raw] = Port{Timeouts{}, found, have_found, lock_guard.release()};
         return guard.release();
     }
 
@@ -263,20 +291,20 @@ public:
     }
 
     bool get_timeouts(Handle h, Timeouts& out) override {
-        auto it = m_timeouts.find(to_fd(h));
-        if (it == m_timeouts.end()) {
+        auto it = m_ports.find(to_fd(h));
+        if (it == m_ports.end()) {
             return false;
         }
-        out = it->second;
+        out = it->second.timeouts;
         return true;
     }
 
     bool set_timeouts(Handle h, const Timeouts& timeouts) override {
-        auto it = m_timeouts.find(to_fd(h));
-        if (it == m_timeouts.end()) {
+        auto it = m_ports.find(to_fd(h));
+        if (it == m_ports.end()) {
             return false;
         }
-        it->second = timeouts;
+        it->second.timeouts = timeouts;
         return true;
     }
 
@@ -318,15 +346,32 @@ public:
 
     void close(Handle h) override {
         const int fd = to_fd(h);
-        m_timeouts.erase(fd);
-        // Clear the exclusive mode before the descriptor goes: it would outlive it. The lock goes with
-        // the descriptor.
+        auto it = m_ports.find(fd);
+        if (it != m_ports.end()) {
+            if (it->second.have_found) {
+                ::tcsetattr(fd, TCSANOW, &it->second.found);
+            }
+            const std::string lock_file = it->second.lock_file;
+            m_ports.erase(it);
+            // Clear the exclusive mode before the descriptor goes: it would outlive it. The flock goes
+            // with the descriptor, the lock file after it.
+            ::ioctl(fd, TIOCNXCL);
+            ::close(fd);
+            uucp_lock::release(lock_file);
+            return;
+        }
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
     }
 
 private:
-    std::map<int, Timeouts> m_timeouts;
+    struct Port {
+        Timeouts timeouts;
+        termios found;  // the line settings at open
+        bool have_found;
+        std::string lock_file;  // "" when the port is used without a lock file
+    };
+    std::map<int, Port> m_ports;
     PortError m_error;
 };
 

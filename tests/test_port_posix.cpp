@@ -182,7 +182,8 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
         {R"(\\.\COM97)", 19200, Kind::NotFound, ENOENT},
         {regular, 19200, Kind::NotSerial, ENOTTY},
         {dir.path().string(), 19200, Kind::NotSerial, EISDIR},
-        {held_elsewhere.slave_path(), 19200, Kind::Busy, EWOULDBLOCK},
+        // Its lock file names this process: the port is not even opened a second time.
+        {held_elsewhere.slave_path(), 19200, Kind::Busy, EBUSY},
         {pty.slave_path(), 12345, Kind::SettingsRefused, EINVAL},
     };
     for (const Case& c : cases) {
@@ -191,7 +192,12 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
         EXPECT_EQ(com_last_failure().kind, c.kind);
         EXPECT_EQ(com_last_failure().name, c.name);
         EXPECT_EQ(com_last_failure().code, c.code);
-        EXPECT_EQ(com_last_failure().text, std::generic_category().message(c.code));
+        if (c.kind == Kind::Busy) {
+            EXPECT_EQ(com_last_failure().text.rfind("locked by process " + std::to_string(::getpid()), 0), 0U)
+                << com_last_failure().text;
+        } else {
+            EXPECT_EQ(com_last_failure().text, std::generic_category().message(c.code));
+        }
     }
     EXPECT_EQ(com_last_failure().path, pty.slave_path());
 }

@@ -1,0 +1,213 @@
+// Good manners on a shared port, against real pseudo-terminals: a port that another program has
+// locked is left alone, a stale lock is taken over, the lock is held while the port is open and gone
+// afterwards (however the program ends), and the port's line settings are put back at close.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "com_names.h"
+#include "comport.h"
+#include "pty_pair.h"
+#include "temp_dir.h"
+#include "uucp_lock.h"
+
+namespace {
+
+class PortLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        uucp_lock::set_folders({locks.path().string()});
+        lock_file = locks.path() / uucp_lock::lock_name(pty.slave_path());
+    }
+    void TearDown() override {
+        com_close();
+        uucp_lock::set_folders({"/run/lock", "/var/lock"});
+        com_names::set_device_folder("/dev");
+    }
+
+    void write_lock(int pid) {
+        std::ofstream(lock_file) << std::string(10 - std::to_string(pid).size(), ' ') << pid << '\n';
+    }
+    std::string lock_text() {
+        std::ifstream in(lock_file);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // The program's side of the terminal as another program left it: 9600 baud, line editing, echo.
+    termios set_cooked_9600() {
+        termios t{};
+        ::tcgetattr(pty.master(), &t);
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_iflag |= ICRNL;
+        t.c_oflag |= OPOST;
+        ::cfsetispeed(&t, B9600);
+        ::cfsetospeed(&t, B9600);
+        ::tcsetattr(pty.master(), TCSANOW, &t);
+        ::tcgetattr(pty.master(), &t);
+        return t;
+    }
+    termios settings_now() {
+        termios t{};
+        ::tcgetattr(pty.master(), &t);
+        return t;
+    }
+    static void expect_same(const termios& a, const termios& b) {
+        EXPECT_EQ(a.c_iflag, b.c_iflag);
+        EXPECT_EQ(a.c_oflag, b.c_oflag);
+        EXPECT_EQ(a.c_cflag, b.c_cflag);
+        EXPECT_EQ(a.c_lflag, b.c_lflag);
+        EXPECT_EQ(::cfgetospeed(&a), ::cfgetospeed(&b));
+    }
+
+    PtyPair pty;
+    TempDir locks;
+    std::filesystem::path lock_file;
+};
+
+// A process that runs until the test kills it.
+class Sleeper {
+public:
+    Sleeper() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    ~Sleeper() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    int pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
+
+int dead_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST_F(PortLock, APortLockedByARunningProgramIsNotTouched) {
+    Sleeper holder;
+    write_lock(holder.pid());
+    const termios before = set_cooked_9600();
+
+    EXPECT_EQ(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy);
+    EXPECT_NE(com_last_failure().text.find(std::to_string(holder.pid())), std::string::npos) << com_last_failure().text;
+
+    // Nor does the cable search disturb it.
+    TempDir nodes;
+    std::filesystem::create_symlink(pty.slave_path(), nodes.path() / "ttyUSB0");
+    com_names::set_device_folder(nodes.path().string());
+    EXPECT_EQ(com_find_cable(), "0");
+    EXPECT_EQ(com_last_scan_failure().kind, ComFailure::Kind::Busy);
+
+    EXPECT_EQ(pty.receive(100), -1) << "a byte reached the other program's port";
+    expect_same(settings_now(), before);
+    EXPECT_EQ(std::stoi(lock_text()), holder.pid()) << "its lock is left as it was";
+}
+
+TEST_F(PortLock, AStaleLockIsTakenOverAndOursIsGoneAfterClose) {
+    for (const char* stale : {"dead process", "garbage"}) {
+        SCOPED_TRACE(stale);
+        if (std::string(stale) == "garbage") {
+            std::ofstream(lock_file) << "not a pid\n";
+        } else {
+            write_lock(dead_pid());
+        }
+        ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+        EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
+        EXPECT_EQ(lock_text().size(), 11U) << "ten columns and a line end, as other programs write it";
+        com_close();
+        EXPECT_FALSE(std::filesystem::exists(lock_file));
+    }
+}
+
+TEST_F(PortLock, TheSettingsFoundAtOpenAreBackAfterClose) {
+    const termios before = set_cooked_9600();
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    const termios open_now = settings_now();
+    EXPECT_EQ(::cfgetospeed(&open_now), static_cast<speed_t>(B19200));
+    com_close();
+    expect_same(settings_now(), before);
+
+    // Also when opening stops half-way: a second open of a port this program holds fails and changes
+    // nothing of the first.
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    const termios open_settings = settings_now();
+    const port_os::Handle first = port_handle;
+    EXPECT_EQ(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(port_handle, first);
+    expect_same(settings_now(), open_settings);
+    EXPECT_TRUE(std::filesystem::exists(lock_file));
+}
+
+TEST_F(PortLock, AMissingOrClosedLockFolderDoesNotStopThePort) {
+    TempDir closed;
+    std::filesystem::permissions(closed.path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    for (const std::string& folder : {(locks.path() / "missing").string(), closed.path().string()}) {
+        SCOPED_TRACE(folder);
+        uucp_lock::set_folders({folder});
+        if (folder == closed.path().string() && ::geteuid() == 0) {
+            // Root writes into any folder; the lock is then simply taken there.
+            ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+        } else {
+            ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+            EXPECT_FALSE(
+                std::filesystem::exists(std::filesystem::path(folder) / uucp_lock::lock_name(pty.slave_path())));
+        }
+        com_close();
+    }
+    // The next folder of the list takes the lock when the first cannot.
+    uucp_lock::set_folders({(locks.path() / "missing").string(), locks.path().string()});
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_TRUE(std::filesystem::exists(lock_file));
+}
+
+TEST_F(PortLock, TheLockGoesHoweverTheProgramEnds) {
+    struct Ending {
+        const char* name;
+        void (*end)();
+    };
+    const Ending endings[] = {
+        {"exit", [] { std::exit(0); }},
+        {"quick_exit", [] { std::quick_exit(0); }},
+        {"terminate", [] { std::terminate(); }},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (com_open(pty.slave_path(), 19200) == port_os::kNoHandle || !std::filesystem::exists(lock_file)) {
+                ::_exit(3);
+            }
+            e.end();  // the port is still open
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the child could not open the port";
+        EXPECT_FALSE(std::filesystem::exists(lock_file));
+    }
+}
+
+}  // namespace
