@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,11 @@
 
 #include "app_error.h"
 
+#if defined(__unix__)
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
 #if defined(__linux__)
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -78,7 +84,50 @@ protected:
 
     std::string file() const { return (dir_ / "KELD.ini").string(); }
 
+    static bool running_as_root() {
+#if defined(__unix__)
+        return geteuid() == 0;
+#else
+        return false;
+#endif
+    }
+
+    // Root may write anywhere, so permission cases hand the folder and what is in it to the unprivileged
+    // user "nobody" and try the write as that user (as_unprivileged_user). Not root: nothing to do.
+    void give_to_unprivileged_user() {
+#if defined(__unix__)
+        if (!running_as_root()) {
+            return;
+        }
+        unprivileged_ = true;
+        ::chown(dir_.c_str(), kNobody, kNobody);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ::chown(entry.path().c_str(), kNobody, kNobody);
+        }
+#endif
+    }
+
+    // Runs `body` as "nobody" in a child process when the folder was given to that user, else here.
+    bool as_unprivileged_user(const std::function<bool()>& body) {
+#if defined(__unix__)
+        if (!unprivileged_) {
+            return body();
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            ::_exit(dropped && body() ? 0 : 1);
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+        return body();
+#endif
+    }
+
+    static constexpr unsigned kNobody = 65534;
     fs::path dir_;
+    bool unprivileged_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -364,14 +413,6 @@ protected:
 #endif
     }
 
-    static bool running_as_root() {
-#if defined(__unix__)
-        return geteuid() == 0;
-#else
-        return false;
-#endif
-    }
-
     std::vector<fs::path> immutable_;
 };
 
@@ -419,18 +460,18 @@ TEST_P(WriteFailure, ThrowsAndChangesNothing) {
             fs::create_directory(target);
             break;
         case Obstacle::kFolderReadOnly:
-            if (running_as_root()) {
-                GTEST_SKIP() << "root writes into a read-only folder";
-            }
+            // A file that is not there cannot be made in it (a writable one is written in place, see
+            // WriteInPlace). Root writes anywhere: the write is then tried by an unprivileged user.
+            target = (dir_ / "new.ini").string();
+            give_to_unprivileged_user();
             fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
             break;
         case Obstacle::kFileReadOnly:
-            if (running_as_root()) {
-                GTEST_SKIP() << "root writes to a read-only file";
-            }
+            give_to_unprivileged_user();
             fs::permissions(file(), fs::perms::owner_read);
             break;
         case Obstacle::kFolderImmutable:
+            target = (dir_ / "new.ini").string();
             if (!set_immutable(dir_, true)) {
                 GTEST_SKIP() << "cannot make the folder immutable here";
             }
@@ -448,24 +489,26 @@ TEST_P(WriteFailure, ThrowsAndChangesNothing) {
     }
     const std::vector<std::string> before = listing(dir_);
 
-    IniFile ini(target);
-    // Long enough to cross the file size limit.
-    const std::string value(300, 'x');
-    bool thrown = false;
-    try {
-        // Only around the write: the test's own output may go to a file too.
+    // Whether the write failed with the right message.
+    auto attempt = [&]() -> bool {
+        IniFile ini(target);
+        // Long enough to cross the file size limit.
+        const std::string value(300, 'x');
+        try {
+            // Only around the write: the test's own output may go to a file too.
 #if defined(__linux__)
-        std::optional<FileSizeLimit> limit;
-        if (GetParam() == Obstacle::kDiskFull) {
-            limit.emplace(old.size() + 10);
-        }
+            std::optional<FileSizeLimit> limit;
+            if (GetParam() == Obstacle::kDiskFull) {
+                limit.emplace(old.size() + 10);
+            }
 #endif
-        ini.write_string("KELD", "Port", value);
-    } catch (const AppError& e) {
-        thrown = true;
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + target);
-    }
-    EXPECT_TRUE(thrown);
+            ini.write_string("KELD", "Port", value);
+        } catch (const AppError& e) {
+            return std::string(e.what()) == "Unable to write to " + target;
+        }
+        return false;
+    };
+    EXPECT_TRUE(unprivileged_ ? as_unprivileged_user([&] { return attempt(); }) : attempt());
 
     EXPECT_EQ(read_bytes(file()), old);
     EXPECT_EQ(listing(dir_), before);
@@ -479,5 +522,54 @@ INSTANTIATE_TEST_SUITE_P(IniFile, WriteFailure,
                          [](const ::testing::TestParamInfo<Obstacle>& case_info) {
                              return std::string(obstacle_name(case_info.param));
                          });
+
+// The cases where the file itself may be written but no new file may be made next to it, and where
+// the writer is not the file's owner: the file is updated, stays where and whose it is, and no stray
+// file is left.
+class WriteInPlace : public TempDir {};
+
+TEST_F(WriteInPlace, AWritableFileInAReadOnlyFolderIsUpdated) {
+    const std::string old = "; settings\r\n[KELD]\r\nPort=\\\\.\\COM1\r\n[Other]\r\nKey=1\r\n";
+    write_bytes(file(), old);
+    give_to_unprivileged_user();
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::vector<std::string> before = listing(dir_);
+    const std::string target = file();
+    EXPECT_TRUE(as_unprivileged_user([&target] {
+        IniFile(target).write_string("KELD", "Port", "\\\\.\\COM7");
+        return IniFile(target).read_string("KELD", "Port", kDefault) == "\\\\.\\COM7";
+    }));
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(read_bytes(file()), "; settings\r\n[KELD]\r\nPort=\\\\.\\COM7\r\n[Other]\r\nKey=1\r\n");
+    EXPECT_EQ(listing(dir_), before);
+    // A shorter value leaves no tail of the longer one behind.
+    EXPECT_TRUE(as_unprivileged_user([&target] {
+        IniFile(target).write_string("KELD", "Port", "0");
+        return true;
+    }));
+    EXPECT_EQ(read_bytes(file()), "; settings\r\n[KELD]\r\nPort=0\r\n[Other]\r\nKey=1\r\n");
+}
+
+#if defined(__unix__)
+TEST_F(WriteInPlace, RootWritingInAUsersFolderLeavesTheFileToItsOwner) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root writes files that belong to another user";
+    }
+    write_bytes(file(), "[KELD]\r\nPort=0\r\n");
+    give_to_unprivileged_user();
+    IniFile(file()).write_string("KELD", "Port", "\\\\.\\COM33");
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(read_bytes(file()), "[KELD]\r\nPort=\\\\.\\COM33\r\n");
+    // So the user can go on writing it.
+    EXPECT_TRUE(as_unprivileged_user([this] {
+        IniFile(file()).write_string("KELD", "Port", "0");
+        return true;
+    }));
+    EXPECT_EQ(read_bytes(file()), "[KELD]\r\nPort=0\r\n");
+}
+#endif
 
 }  // namespace

@@ -17,6 +17,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -200,9 +201,51 @@ fs::path temporary_name(const fs::path& target) {
     return name;
 }
 
+// Gives `temporary` the owner and group of `target`, so that replacing a file (by root, say, in a
+// user's folder) does not take it away from its owner. False when that cannot be done.
+bool keep_owner(const fs::path& temporary, const fs::path& target) {
+#if defined(_WIN32)
+    (void)temporary;
+    (void)target;
+    return true;
+#else
+    struct stat old_file {};
+    struct stat new_file {};
+    if (::stat(target.c_str(), &old_file) != 0 || ::stat(temporary.c_str(), &new_file) != 0) {
+        return false;
+    }
+    if (old_file.st_uid == new_file.st_uid && old_file.st_gid == new_file.st_gid) {
+        return true;
+    }
+    return ::chown(temporary.c_str(), old_file.st_uid, old_file.st_gid) == 0;
+#endif
+}
+
+// Writes `content` over the file itself, for a folder in which no new file may be made. The file is
+// cut to the new length only after everything was written.
+bool rewrite_in_place(const fs::path& target, std::string_view content) {
+    std::FILE* file = std::fopen(target.string().c_str(), "r+b");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    ok = std::fflush(file) == 0 && ok;
+    std::error_code ec;
+    if (ok) {
+        fs::resize_file(target, content.size(), ec);
+        ok = !ec;
+    }
+    ok = ok && sync_to_disk(file);
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+enum class Replace { kDone, kFailed, kNotHere };
+
 // Puts `content` in place of `target` in one step: the readers of the file see either the old or the
-// new content, never a part of it.
-bool replace_file(const fs::path& target, bool existed, std::string_view content) {
+// new content, never a part of it. kNotHere when the folder takes no new file, or the file would not
+// keep its owner.
+Replace replace_file(const fs::path& target, bool existed, std::string_view content) {
     fs::path temporary;
     std::FILE* file = nullptr;
     for (int i = 0; i < kTemporaryNameTries && file == nullptr; ++i) {
@@ -210,17 +253,18 @@ bool replace_file(const fs::path& target, bool existed, std::string_view content
         errno = 0;
         file = std::fopen(temporary.string().c_str(), "wbx");
         if (file == nullptr && errno != EEXIST) {
-            return false;
+            return errno == EACCES || errno == EPERM || errno == EROFS ? Replace::kNotHere : Replace::kFailed;
         }
     }
     if (file == nullptr) {
-        return false;
+        return Replace::kFailed;
     }
     bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
     ok = std::fflush(file) == 0 && ok;
     ok = ok && sync_to_disk(file);
     ok = std::fclose(file) == 0 && ok;
     std::error_code ec;
+    bool owner_kept = true;
     if (ok && existed) {
         // The file keeps who may read and write it. Should the folder let us replace the file but not set
         // the permissions, the settings still get written.
@@ -228,15 +272,19 @@ bool replace_file(const fs::path& target, bool existed, std::string_view content
         if (!ec) {
             fs::permissions(temporary, status.permissions(), ec);
         }
+        owner_kept = keep_owner(temporary, target);
     }
-    if (ok) {
+    if (ok && owner_kept) {
         fs::rename(temporary, target, ec);
         ok = !ec;
     }
-    if (!ok) {
+    if (!ok || !owner_kept) {
         fs::remove(temporary, ec);
     }
-    return ok;
+    if (!owner_kept) {
+        return Replace::kNotHere;
+    }
+    return ok ? Replace::kDone : Replace::kFailed;
 }
 
 bool store(const fs::path& path, std::string_view section, std::string_view key, std::string_view value) {
@@ -280,7 +328,16 @@ bool store(const fs::path& path, std::string_view section, std::string_view key,
         out += key_line;
         out += eol;
     }
-    return replace_file(target, loaded == Load::kLoaded, out);
+    switch (replace_file(target, loaded == Load::kLoaded, out)) {
+        case Replace::kDone:
+            return true;
+        case Replace::kNotHere:
+            // As the system's own routines do: a file that may be written is written where it is.
+            return loaded == Load::kLoaded && rewrite_in_place(target, out);
+        case Replace::kFailed:
+            break;
+    }
+    return false;
 }
 
 }  // namespace
