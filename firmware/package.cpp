@@ -186,6 +186,24 @@ std::u16string from_cp1251(const std::string& bytes) {
     return out;
 }
 
+std::string utf8_from_cp1251(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char16_t c : from_cp1251(bytes)) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> find_packages(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -44,6 +44,8 @@ int to_int(const std::string& text);
 
 // Windows-1251 bytes as text.
 std::u16string from_cp1251(const std::string& bytes);
+// The same as UTF-8.
+std::string utf8_from_cp1251(const std::string& bytes);
 
 // Names of the entries in `folder` whose names end in ".upd" (letter case aside), directories
 // included, in the order of the names compared without regard to letter case.

@@ -120,6 +120,9 @@ TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
         {"space before the type's equals sign", "x\nType =71\nV=1\nHW=1\nx\nx\n", 'f',
          "'=71' is not a valid integer value"},
         {"hardware code is no number", header("71", "1.0", "1a"), 'f', "'1a' is not a valid integer value"},
+        // The file's own letters are Windows-1251: "Б" is the byte 0xC1.
+        {"hardware code in Windows-1251 letters", header("71", "1.0", "1\xC1"), 'f',
+         "'1Б' is not a valid integer value"},
         {"a folder named like a package", "", 'd', "Cannot open file"},
         // Reading a pipe would wait for a writer that never comes.
         {"a pipe named like a package", "", 'p', "Cannot open file"},
@@ -139,7 +142,7 @@ TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
         }
         form->mn_fw_load->trigger();
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_TRUE(messages.front().startsWith(QString::fromLatin1(c.message))) << messages.front().toStdString();
+        EXPECT_TRUE(messages.front().startsWith(QString::fromUtf8(c.message))) << messages.front().toStdString();
         EXPECT_EQ(listed(), QStringList{"1.1"});
         EXPECT_EQ(files(), std::vector<std::string>{"a.upd"});
         EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);

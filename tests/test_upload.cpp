@@ -304,6 +304,9 @@ const EarlyCase kEarly[] = {
      "List index out of bounds (-1)"},
     {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "'' is not a valid integer value"},
     {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr, "'6.1' is not a valid integer value"},
+    // "бета" in the package's Windows-1251 letters, listed as "1.6-бета".
+    {"a version in Windows-1251 letters", with_line(kGood, 2, "Version=1.6-\xE1\xE5\xF2\xE0"), nullptr,
+     "'6-бета' is not a valid integer value"},
     {"the file gone", kGood, [](TForm1&, const auto& d) { std::filesystem::remove(d / "fw.upd"); }, "Cannot open file"},
     {"no [Hex] line", with_line(kGood, 5, "[Data]"), nullptr, "В файле обновления нет данных прошивки"},
     {"[hex] in small letters", with_line(kGood, 5, "[hex]"), nullptr, "В файле обновления нет данных прошивки"},

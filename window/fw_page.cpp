@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app_error.h"
 #include "comport.h"
@@ -21,6 +22,21 @@
 #include "package.h"
 #include "params.h"
 #include "unit1.h"
+
+namespace {
+
+// Runs a check of text taken from a package. The error it raises quotes that text, which is
+// Windows-1251: the message shows it as the package means it, as the list does.
+template <typename F>
+auto package_text(F&& check) {
+    try {
+        return std::forward<F>(check)();
+    } catch (const AppError& e) {
+        throw AppError(package::utf8_from_cp1251(e.what()));
+    }
+}
+
+}  // namespace
 
 void TForm1::FW_search() {
     panel(kPageFirmware);
@@ -35,10 +51,10 @@ void TForm1::FW_search() {
         if (lines.size() < package::kMinLines) {
             continue;
         }
-        if (package::to_int(package::header_value(lines[1])) != int{device_type}) {
+        if (package_text([&] { return package::to_int(package::header_value(lines[1])); }) != int{device_type}) {
             continue;
         }
-        if (package::to_int(package::header_value(lines[3])) != int{hw_code}) {
+        if (package_text([&] { return package::to_int(package::header_value(lines[3])); }) != int{hw_code}) {
             continue;
         }
         auto* item =
@@ -209,10 +225,11 @@ void TForm1::fw_but_updClick() {
         if (lines.size() < 3) {
             throw AppError("List index out of bounds (2)");
         }
-        package::version_numbers(lines[2]);
+        package_text([&] { return package::version_numbers(lines[2]); });
         // The file may have changed since it was listed: what goes must still be made for this device.
-        if (lines.size() < package::kMinLines || package::to_int(package::header_value(lines[1])) != int{device_type} ||
-            package::to_int(package::header_value(lines[3])) != int{hw_code}) {
+        if (lines.size() < package::kMinLines ||
+            package_text([&] { return package::to_int(package::header_value(lines[1])); }) != int{device_type} ||
+            package_text([&] { return package::to_int(package::header_value(lines[3])); }) != int{hw_code}) {
             end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
             return;
         }
