@@ -2,11 +2,17 @@
 // matter to the user.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QTest>
+#include <QTimer>
 
 #include "window_fixture.h"
 
@@ -163,6 +169,95 @@ TEST_F(Layout, KeyboardFocusOrder) {
         EXPECT_EQ(settings_order[i]->nextInFocusChain(), settings_order[i + 1]);
     }
     EXPECT_EQ(form->fw_but_upd->nextInFocusChain(), form->fw_lst_av_vers);
+}
+
+TEST_F(Layout, ADropDownShowsAtMostEightRows) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (const char* name : {"combo_user_cutoff", "combo_cutoff"}) {
+        SCOPED_TRACE(name);
+        auto* combo = find<QComboBox>(name);
+        combo->setEnabled(true);
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        ASSERT_TRUE(view->isVisible());
+        const int row = view->sizeHintForRow(0);
+        ASSERT_GT(row, 0);
+        EXPECT_LE(view->window()->height(),
+                  8 * row + 2 * view->window()->frameGeometry().height() - 2 * view->window()->geometry().height() + 16)
+            << "a drop-down of " << view->window()->height() / row << " rows";
+        EXPECT_LE(view->viewport()->height(), 8 * row + 2);
+        combo->hidePopup();
+    }
+}
+
+TEST_F(Layout, MenusAndMessagesUseTheWindowsFont) {
+    for (QMenu* menu : {form->N1, form->N8, form->N6}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        EXPECT_EQ(menu->font().pixelSize(), 11);
+        EXPECT_EQ(menu->font().family(), form->font().family());
+    }
+    message_box::set_hook(nullptr);
+    int pixel_size = -1;
+    QTimer::singleShot(0, [&pixel_size] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            return;
+        }
+        pixel_size = box->font().pixelSize();
+        if (auto* ok = box->findChild<QAbstractButton*>()) {
+            ok->click();
+        }
+    });
+    message_box::show(QStringLiteral("Ошибка подключения!"));
+    EXPECT_EQ(pixel_size, 11);
+}
+
+// With each of the faces that stand in for the designed one, every text the program puts in a label
+// fits where the label stands, however long it is.
+TEST(LayoutFonts, NoTextIsCutWithAnyStandInFace) {
+    const QStringList stand_ins = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                   QStringLiteral("DejaVu Sans")};
+    int tried = 0;
+    for (const QString& face : stand_ins) {
+        if (!QFontDatabase::families().contains(face)) {
+            continue;
+        }
+        SCOPED_TRACE(face.toStdString());
+        ++tried;
+        QFont::removeSubstitutions(QStringLiteral("MS Sans Serif"));
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), face);
+        TForm1 window;
+        EXPECT_EQ(QFontInfo(window.fw_device_descript->font()).family(), face);
+        struct Text {
+            QLabel* label;
+            QString text;
+        };
+        const std::vector<Text> texts = {
+            {window.fw_device_descript, QStringLiteral("Unsupported Device")},
+            {window.fw_device_descript, QStringLiteral("Tervan Kiwel 70")},
+            {window.fw_device_descript, QStringLiteral("Kiwel Prog Card")},
+            {window.fw_lbl_cur_ver, QStringLiteral("255.255")},
+            {window.status_lbl, QStringLiteral("Подключен: Unsupported Device")},
+            {window.status_lbl, QStringLiteral("Подключен: Tervan R-series")},
+            {window.status_lbl, QStringLiteral("USB-cable не подключен")},
+            {window.status_lbl, QStringLiteral("Шнурок найден на \\\\.\\COM100")},
+            {window.status_lbl, QStringLiteral("Дождитесь конца обновления")},
+        };
+        for (const Text& t : texts) {
+            SCOPED_TRACE(t.text.toStdString());
+            TForm1::set_text(t.label, t.text);
+            const int room = t.label == window.status_lbl ? window.led_green->x()
+                                                          : t.label->parentWidget()->contentsRect().right() + 1;
+            EXPECT_LE(t.label->geometry().right() + 1, room);
+            EXPECT_GE(t.label->width(), t.label->sizeHint().width());
+        }
+        // A short text gets the designed size back.
+        TForm1::set_text(window.fw_device_descript, QStringLiteral("-"));
+        EXPECT_EQ(window.fw_device_descript->font().pixelSize(), 11);
+    }
+    QFont::removeSubstitutions(QStringLiteral("MS Sans Serif"));
+    EXPECT_GT(tried, 0) << "none of the stand-in faces is installed";
 }
 
 }  // namespace

@@ -485,7 +485,7 @@ TEST_F(Upload, TheWindowKeepsAnsweringAndRefusesToCloseUntilTheEnd) {
     EXPECT_GE(answered, 8) << "events were handled between the blocks";
     EXPECT_FALSE(closed);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(status_meanwhile, QStringLiteral("Идёт обновление прошивки: дождитесь его окончания"));
+    EXPECT_EQ(status_meanwhile, QStringLiteral("Дождитесь конца обновления"));
     EXPECT_EQ(device().image().size(), 8U);
     EXPECT_EQ(status(), status_before);
     EXPECT_TRUE(form->close()) << "once it has ended, the window closes";

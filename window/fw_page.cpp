@@ -159,7 +159,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
             m_close_refused = true;
             m_status_before_upload = status_lbl->text();
         }
-        set_text(status_lbl, QStringLiteral("Идёт обновление прошивки: дождитесь его окончания"));
+        set_text(status_lbl, QStringLiteral("Дождитесь конца обновления"));
         return;
     }
     QMainWindow::closeEvent(event);

@@ -96,6 +96,9 @@ QComboBox* make_list(QWidget* parent, const char* name, int left, int top, int w
     combo->setCurrentIndex(-1);
     // A click or Tab gives it the focus; the wheel does not.
     combo->setFocusPolicy(Qt::StrongFocus);
+    // A list below the box, of at most eight rows, whatever the desktop's style would do: some styles
+    // open a list over the box as tall as the screen.
+    combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     return combo;
 }
 
@@ -121,6 +124,8 @@ void TForm1::build_controls() {
     const QFont font = base_font();
     const QFont bold_font = bold(font);
     setFont(font);
+    // Menus and message boxes are windows of their own: they take the program's font, not the window's.
+    QApplication::setFont(font);
     const QPalette system = QApplication::palette();
     const QColor button_face = system.color(QPalette::Button);
     const QColor window_background = system.color(QPalette::Base);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 #include <filesystem>
 
@@ -62,7 +63,32 @@ void TForm1::set_menu_enabled(QMenu* menu, bool enabled) {
 
 void TForm1::set_text(QLabel* label, const QString& text) {
     label->setText(text);
+    // The size the layout gave the label's font, kept the first time.
+    QVariant designed = label->property("designedPixelSize");
+    if (!designed.isValid()) {
+        designed = label->font().pixelSize();
+        label->setProperty("designedPixelSize", designed);
+    }
+    QFont font = label->font();
+    if (designed.toInt() > 0 && font.pixelSize() != designed.toInt()) {
+        font.setPixelSize(designed.toInt());
+        label->setFont(font);
+    }
     label->adjustSize();
+    QWidget* parent = label->parentWidget();
+    if (parent == nullptr || font.pixelSize() <= 0) {
+        return;
+    }
+    // The status line ends where the lamp begins; other labels at their page's edge.
+    const auto* form = qobject_cast<TForm1*>(parent->window());
+    const int room = form != nullptr && label == form->status_lbl ? form->led_green->x() - label->x()
+                                                                  : parent->contentsRect().right() + 1 - label->x();
+    constexpr int kSmallestPixels = 8;
+    while (label->width() > room && font.pixelSize() > kSmallestPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+        label->setFont(font);
+        label->adjustSize();
+    }
 }
 
 void TForm1::connect_handlers() {

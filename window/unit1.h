@@ -62,6 +62,10 @@ public:
     // Reads settings 1 to 5 from the device into the settings page's lists.
     void fill_settings_page();
 
+    // Sets a label's text and lets the label take the size of its text. A text too long for the room
+    // the label has (with a wider stand-in face) is drawn smaller rather than cut.
+    static void set_text(QLabel* label, const QString& text);
+
     std::uint8_t current_page() const { return m_current_page; }
     std::uint8_t previous_page() const { return m_previous_page; }
     // Package file names, item i belonging to item i of the version list.
@@ -145,8 +149,6 @@ protected:
 private:
     void build_controls();
     void connect_handlers();
-    // Sets a label's text and lets the label take the size of its text.
-    static void set_text(QLabel* label, const QString& text);
     // Enables or disables a whole menu of the menu bar.
     static void set_menu_enabled(QMenu* menu, bool enabled);
     // The monitor's presence check, asked again while a device is known.
