@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "protocol.h"
+
 namespace package {
 
 inline constexpr std::size_t kLinesPerBlock = 9;
 inline constexpr std::size_t kBytesPerLine = 8;
 inline constexpr std::size_t kBlockBytes = kLinesPerBlock * kBytesPerLine;
-using Block = std::array<std::uint8_t, kBlockBytes>;
+static_assert(kBlockBytes == kBlockSize, "nine data lines make one block frame's data");
+using Block = FirmwareBlock;
 
 // Reads a package the way a text stream of the C run-time reads it: CR characters are dropped, and each
 // read takes at most 99 characters of a line, its LF included when it fits, so that a line of more than

@@ -71,13 +71,16 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> load_lines(const std::string& path) {
+namespace {
+
+// Opens a package file for reading, refusing what is no regular file: a pipe or a device would block
+// the window or never end.
+std::ifstream open_package(const std::string& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (std::filesystem::is_directory(status)) {
         throw AppError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
     }
-    // A pipe or a device would block the window or never end.
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         throw AppError("Cannot open file \"" + path + "\". Not a regular file");
     }
@@ -85,11 +88,99 @@ std::vector<std::string> load_lines(const std::string& path) {
     if (!in) {
         throw AppError("Cannot open file \"" + path + "\". " + std::strerror(errno));
     }
+    return in;
+}
+
+// Reading the head of a package: only lines 1 to 3 are kept, and only as long as a header line can
+// sensibly be.
+class HeadReader {
+public:
+    static constexpr std::size_t kMaxKept = 4096;
+
+    // Takes the next piece of the file; false once enough lines have been seen.
+    bool take(const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (m_after_cr && c == '\n') {
+                m_after_cr = false;
+                continue;
+            }
+            m_after_cr = false;
+            if (c == '\r' || c == '\n') {
+                end_line();
+                m_after_cr = c == '\r';
+                if (m_lines >= kMinLines) {
+                    return false;
+                }
+                continue;
+            }
+            m_open = true;
+            if (std::string* line = kept(); line != nullptr && line->size() < kMaxKept) {
+                line->push_back(c);
+            }
+        }
+        return true;
+    }
+
+    Head finish() {
+        if (m_open) {
+            end_line();  // a last line without its end counts
+        }
+        m_head.complete = m_lines >= kMinLines;
+        return m_head;
+    }
+
+private:
+    std::string* kept() {
+        switch (m_lines) {
+            case 1:
+                return &m_head.type_line;
+            case 2:
+                return &m_head.version_line;
+            case 3:
+                return &m_head.hw_line;
+            default:
+                return nullptr;
+        }
+    }
+    void end_line() {
+        ++m_lines;
+        m_open = false;
+    }
+
+    Head m_head;
+    std::size_t m_lines = 0;
+    bool m_open = false;  // the current line has a character
+    bool m_after_cr = false;
+};
+
+}  // namespace
+
+std::string load_content(const std::string& path) {
+    std::ifstream in = open_package(path);
     std::string content;
     if (!read_stream(in, content)) {
-        throw AppError("Cannot read file \"" + path + "\".");
+        throw ReadError("Cannot read file \"" + path + "\".");
     }
-    return split_lines(content);
+    return content;
+}
+
+std::vector<std::string> load_lines(const std::string& path) {
+    return split_lines(load_content(path));
+}
+
+Head read_head(const std::string& path) {
+    std::ifstream in = open_package(path);
+    HeadReader reader;
+    std::array<char, 4096> chunk{};
+    bool more = true;
+    while (more && (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)) {
+        more = reader.take(chunk.data(), static_cast<std::size_t>(in.gcount())) && static_cast<bool>(in);
+    }
+    if (in.bad()) {
+        throw ReadError("Cannot read file \"" + path + "\".");
+    }
+    return reader.finish();
 }
 
 bool read_stream(std::istream& in, std::string& out) {
@@ -103,16 +194,6 @@ bool read_stream(std::istream& in, std::string& out) {
         }
     }
     return !in.bad();
-}
-
-bool read_file(const std::string& path, std::string& out) {
-    out.clear();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    return in && read_stream(in, out);
 }
 
 std::string header_value(const std::string& line) {

@@ -13,9 +13,15 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app_error.h"
+
 namespace package {
+
+// Windows-1251 bytes as UTF-8.
+std::string utf8_from_cp1251(const std::string& bytes);
 
 // A package must have at least this many lines to be listed.
 inline constexpr std::size_t kMinLines = 6;
@@ -23,15 +29,44 @@ inline constexpr std::size_t kMinLines = 6;
 // The whole file split into lines: CR, LF and CR LF each end a line; a last line without an end counts.
 std::vector<std::string> split_lines(const std::string& text);
 
-// Loads a file as lines. Throws AppError when it cannot be read (missing, unreadable, a directory).
+// A read of a package file that failed part-way: what was read is not the whole file.
+class ReadError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The whole content of a package file. Throws AppError when it cannot be opened (missing, unreadable,
+// a directory, a pipe or a device) and ReadError when a read fails on the way.
+std::string load_content(const std::string& path);
+
+// Loads a file as lines, as load_content reads it.
 std::vector<std::string> load_lines(const std::string& path);
+
+// What the package list needs of a package: whether it has the lines a package must have, and its
+// header lines 1 to 3 (type, version, hardware code).
+struct Head {
+    bool complete = false;  // at least kMinLines lines
+    std::string type_line;
+    std::string version_line;
+    std::string hw_line;
+};
+// Reads only as much of a package as its head needs: a large file in the folder costs no more than a
+// small one. Throws as load_content does.
+Head read_head(const std::string& path);
+
+// Runs a check of text taken from a package. An error it raises quotes that text, which is
+// Windows-1251: the error is raised again with the text decoded, so that messages show it right.
+template <typename F>
+auto package_text(F&& check) {
+    try {
+        return std::forward<F>(check)();
+    } catch (const AppError& e) {
+        throw AppError(utf8_from_cp1251(e.what()));
+    }
+}
 
 // Reads a stream to its end into `out`. False when a read failed on the way: `out` is then incomplete.
 bool read_stream(std::istream& in, std::string& out);
-
-// Reads a whole regular file into `out`. False when it is no regular file, cannot be opened, or a read
-// failed on the way.
-bool read_file(const std::string& path, std::string& out);
 
 // The value of a header line: leading blanks and "=" are skipped, the key runs to the first blank or
 // "=" (which is consumed), blanks after it are skipped, and the value runs to the next blank or the end.
@@ -44,8 +79,6 @@ int to_int(const std::string& text);
 
 // Windows-1251 bytes as text.
 std::u16string from_cp1251(const std::string& bytes);
-// The same as UTF-8.
-std::string utf8_from_cp1251(const std::string& bytes);
 
 // Names of the entries in `folder` whose names end in ".upd" (letter case aside), directories
 // included, in the order of the names compared without regard to letter case.

@@ -11,17 +11,7 @@ namespace {
 
 constexpr std::uint32_t kByteTimeoutMs = 100;
 
-constexpr std::uint8_t kFrameStart = 'U';
-constexpr std::uint8_t kReplyStart = 'M';
-constexpr std::uint8_t kAck = 'O';
-constexpr std::uint8_t kAckCheck = 0x9C;
-constexpr std::uint8_t kNak = '!';
-constexpr std::uint8_t kOpCheck = 'S';
-constexpr std::uint8_t kOpRead = 'R';
-constexpr std::uint8_t kOpWrite = 'W';
-constexpr std::uint8_t kOpBlock = 'F';
-constexpr std::size_t kCommandFrameSize = 6;
-constexpr std::size_t kBlockFrameSize = 3 + kBlockSize + 2;
+using namespace protocol;
 
 ComFailure g_failure;
 ComFailure g_scan_failure;
@@ -121,7 +111,6 @@ constexpr std::uint32_t kQuietMs = 20;
 // A line that never goes quiet (a babbling device) is given up on after this many bytes, about half a
 // second at 19200 baud.
 constexpr int kMaxSettleBytes = 1000;
-constexpr std::size_t kReplySize = 3;
 // Bytes that may come before a request's echo: the remains of earlier exchanges that arrived only after
 // the purge.
 constexpr std::size_t kMaxLeadBytes = 16;
@@ -132,6 +121,7 @@ constexpr std::size_t kEchoTolerance = 1;
 
 // Set when an exchange failed: bytes it did not read may still be on their way.
 bool g_unsettled = false;
+DevExchange g_last_exchange = DevExchange::Ok;
 
 void set_read_wait(std::uint32_t ms) {
     port_os::Timeouts t;
@@ -186,6 +176,7 @@ public:
         std::uint8_t b = 0;
         while (m_got.size() < n) {
             if (!read_one(b)) {
+                m_echo_missing = true;
                 return false;
             }
             m_got.push_back(b);
@@ -213,28 +204,46 @@ public:
     bool next(std::uint8_t& b) {
         if (m_next < m_got.size()) {
             b = m_got[m_next++];
+            ++m_reply_bytes;
             return true;
         }
-        return read_one(b);
+        if (!read_one(b)) {
+            m_reply_missing = m_reply_bytes == 0;
+            return false;
+        }
+        ++m_reply_bytes;
+        return true;
+    }
+
+    // Why a failed exchange failed, as far as these bytes tell.
+    DevExchange failure() const {
+        if (m_echo_missing) {
+            return DevExchange::NoEcho;
+        }
+        return m_reply_missing ? DevExchange::NoReply : DevExchange::Damaged;
     }
 
 private:
     std::vector<std::uint8_t> m_got;
     std::size_t m_next = 0;
     bool m_stale = false;
+    bool m_echo_missing = false;
+    bool m_reply_missing = false;
+    int m_reply_bytes = 0;
 };
 
 // Ends an exchange: after a failed one, or one that found stale bytes on the line, the line settles
 // before the next.
 bool finish(const Incoming& in, bool ok) {
     g_unsettled = !ok || in.stale();
+    g_last_exchange = ok ? DevExchange::Ok : in.failure();
     return ok;
 }
 
 // Sends a command frame and finds its echo.
 bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
-    const std::uint8_t check = static_cast<std::uint8_t>(kReplyStart + opcode + arg1 + arg2);
-    const std::array<std::uint8_t, kCommandFrameSize> frame = {kFrameStart, kReplyStart, opcode, arg1, arg2, check};
+    const std::array<std::uint8_t, kCommandFrameSize> frame = {
+        kFrameStart, kReplyStart, opcode, arg1, arg2, command_check(opcode, arg1, arg2)};
     return in.send(frame.data(), frame.size());
 }
 
@@ -364,12 +373,12 @@ const std::string& com_port_name() {
 
 bool dev_check() {
     Incoming in;
-    return finish(in, send_command(in, kOpCheck, 'E', 'T') && read_ack(in));
+    return finish(in, send_command(in, kOpCheck, kCheckArg1, kCheckArg2) && read_ack(in));
 }
 
 std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address) {
     Incoming in;
-    if (!send_command(in, kOpRead, address, '0')) {
+    if (!send_command(in, kOpRead, address, kReadArg2)) {
         finish(in, false);
         return std::nullopt;
     }
@@ -383,10 +392,19 @@ std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address) {
     std::uint8_t check = 0;
     const bool have_value = in.next(value);
     const bool have_check = have_value && in.next(check);
-    if (!finish(in, have_check && check == static_cast<std::uint8_t>(kReplyStart + value))) {
+    if (!finish(in, have_check && check == reply_check(value))) {
         return std::nullopt;
     }
     return value;
+}
+
+DevExchange dev_last_exchange() {
+    // A port that stopped working explains any failure; asked only now, so that exchanges cost no
+    // more calls for it.
+    if (g_last_exchange != DevExchange::Ok && !com_is_open()) {
+        return DevExchange::NoPort;
+    }
+    return g_last_exchange;
 }
 
 std::uint8_t dev_read_param(std::uint8_t address) {
@@ -436,6 +454,9 @@ bool dev_send_block(const FirmwareBlock& block) {
         // A whole negative reply leaves nothing on the line.
         const bool whole = in.next(b);
         finish(in, whole);
+        if (whole) {
+            g_last_exchange = DevExchange::Refused;
+        }
         return false;
     }
     return finish(in, false);

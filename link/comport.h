@@ -10,13 +10,12 @@
 #include <string>
 
 #include "port_os.h"
+#include "protocol.h"
 
 // The current port, or port_os::kNoHandle (-1). Only the com_* functions change it.
 extern port_os::Handle port_handle;
 
 inline constexpr std::uint32_t kCableBaud = 19200;
-inline constexpr std::size_t kBlockSize = 72;
-using FirmwareBlock = std::array<std::uint8_t, kBlockSize>;
 
 // Opens the named port at `baud`, 8N1, with a 100 ms read and write time-out, and makes it current.
 // Returns its handle, or -1 with the current port left as it was. A port that was current before is not
@@ -70,6 +69,17 @@ const std::string& com_port_name();
 // back and reads the three-byte reply after it. An exchange fails at once when its echo stops coming.
 // After a failed exchange the next one first waits for the line to fall quiet, so that what was still
 // on its way (the rest of a damaged reply, a late reply) cannot shift it.
+
+// How the last exchange ended.
+enum class DevExchange : std::uint8_t {
+    Ok,
+    NoPort,   // no port, or one that no longer works (the cable was pulled)
+    NoEcho,   // the request's echo did not come back: nothing reached the line
+    NoReply,  // the echo came, the device said nothing
+    Refused,  // the device gave the negative reply
+    Damaged,  // a reply came, but not a right one
+};
+DevExchange dev_last_exchange();
 
 // Presence check: true when the device acknowledges.
 bool dev_check();

@@ -176,14 +176,55 @@ TEST(PackageRead, AReadErrorPartWayIsNotTheEndOfTheFile) {
 
     TempDir dir;
     std::ofstream(dir.path() / "fw.upd", std::ios::binary) << head;
-    EXPECT_TRUE(package::read_file((dir.path() / "fw.upd").string(), got));
-    EXPECT_EQ(got, head);
+    EXPECT_EQ(package::load_content((dir.path() / "fw.upd").string()), head);
     std::filesystem::create_directory(dir.path() / "folder.upd");
     for (const char* name : {"folder.upd", "missing.upd"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(package::read_file((dir.path() / name).string(), got));
-        EXPECT_TRUE(got.empty());
+        EXPECT_THROW(package::load_content((dir.path() / name).string()), AppError);
     }
+}
+
+TEST(PackageHead, ReadsOnlyTheHeaderLinesItNeeds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool complete;
+        const char* type_line;
+        const char* version_line;
+        const char* hw_line;
+    };
+    const Case cases[] = {
+        {"CR LF", "T\r\nType=72\r\nV=1.5\r\nHW=1\r\nx\r\n[Hex]\r\n", true, "Type=72", "V=1.5", "HW=1"},
+        {"LF and a last line without its end", "T\nType=72\nV=1.5\nHW=1\nx\n[Hex]", true, "Type=72", "V=1.5", "HW=1"},
+        {"CR alone", "T\rType=72\rV=1.5\rHW=1\rx\r[Hex]\r", true, "Type=72", "V=1.5", "HW=1"},
+        {"five lines", "T\nType=72\nV=1.5\nHW=1\nx\n", false, "Type=72", "V=1.5", "HW=1"},
+        {"empty lines count", "\n\n\n\n\n\n", true, "", "", ""},
+        {"empty", "", false, "", "", ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / "p.upd";
+        std::ofstream(path, std::ios::binary) << c.text;
+        const package::Head head = package::read_head(path.string());
+        EXPECT_EQ(head.complete, c.complete);
+        EXPECT_EQ(head.complete, package::split_lines(c.text).size() >= package::kMinLines);
+        EXPECT_EQ(head.type_line, c.type_line);
+        EXPECT_EQ(head.version_line, c.version_line);
+        EXPECT_EQ(head.hw_line, c.hw_line);
+    }
+    // A large package is not read whole: the head comes from its first bytes, however long the rest.
+    const auto big = dir.path() / "big.upd";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "T\r\nType=72\r\nV=2.0\r\nHW=1\r\nx\r\n[Hex]\r\n";
+        const std::string line(1 << 20, 'F');
+        for (int i = 0; i < 64; ++i) {
+            out << line;
+        }
+    }
+    EXPECT_EQ(package::read_head(big.string()).version_line, "V=2.0");
+    EXPECT_THROW(package::read_head((dir.path() / "missing.upd").string()), AppError);
 }
 
 }  // namespace

@@ -315,6 +315,34 @@ TEST(Protocol, AFailedReadIsToldFromTheValueZeroAndTriedThreeTimes) {
     EXPECT_EQ(port.written.size(), 18U);
 }
 
+TEST(Protocol, TheLastExchangeSaysHowItEnded) {
+    struct Case {
+        const char* name;
+        std::size_t echo;
+        Bytes reply;
+        DevExchange result;
+    };
+    const Case cases[] = {
+        {"taken", 77, {0x4D, 0x4F, 0x9C}, DevExchange::Ok},
+        {"no echo", 0, {}, DevExchange::NoEcho},
+        {"echo, then silence", 77, {}, DevExchange::NoReply},
+        {"negative reply", 77, {0x4D, 0x21, 0x6E}, DevExchange::Refused},
+        {"damaged acknowledgement", 77, {0x4D, 0x4F, 0x9B}, DevExchange::Damaged},
+        {"cut-off reply", 77, {0x4D}, DevExchange::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.echo_then(c.echo, c.reply);
+        dev_send_block(FirmwareBlock{});
+        EXPECT_EQ(dev_last_exchange(), c.result);
+    }
+    ScriptedPort port;
+    EXPECT_FALSE(dev_check());
+    EXPECT_EQ(dev_last_exchange(), DevExchange::NoPort);
+}
+
 TEST(Protocol, WithoutPortEverythingFailsAtOnceWithoutTouchingTheSystem) {
     ScriptedPort port;  // installed, but never opened
     port.arrive({0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});

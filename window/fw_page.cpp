@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app_error.h"
+#include "catalogue.h"
 #include "comport.h"
 #include "error_guard.h"
 #include "hex_section.h"
@@ -22,21 +23,7 @@
 #include "package.h"
 #include "params.h"
 #include "unit1.h"
-
-namespace {
-
-// Runs a check of text taken from a package. The error it raises quotes that text, which is
-// Windows-1251: the message shows it as the package means it, as the list does.
-template <typename F>
-auto package_text(F&& check) {
-    try {
-        return std::forward<F>(check)();
-    } catch (const AppError& e) {
-        throw AppError(package::utf8_from_cp1251(e.what()));
-    }
-}
-
-}  // namespace
+#include "upload.h"
 
 void TForm1::FW_search() {
     panel(kPageFirmware);
@@ -44,32 +31,19 @@ void TForm1::FW_search() {
     m_upd_files.clear();
     fw_but_upd->setEnabled(false);
 
-    for (const std::string& name : package::find_packages(std::filesystem::current_path().string())) {
-        // A file that cannot be read or a code that is no number stops the search here; what was listed
-        // so far stays listed, with nothing selected.
-        const std::vector<std::string> lines = package::load_lines(name);
-        if (lines.size() < package::kMinLines) {
-            continue;
-        }
-        if (package_text([&] { return package::to_int(package::header_value(lines[1])); }) != int{device_type}) {
-            continue;
-        }
-        if (package_text([&] { return package::to_int(package::header_value(lines[3])); }) != int{hw_code}) {
-            continue;
-        }
-        auto* item =
-            new QListWidgetItem(QString::fromStdU16String(package::from_cp1251(package::header_value(lines[2]))));
+    // A file that cannot be read or a code that is no number stops the search there; what was listed so
+    // far stays listed, with nothing selected.
+    catalogue::find(std::filesystem::current_path().string(), device_type, hw_code, [this](const catalogue::Entry& e) {
+        auto* item = new QListWidgetItem(QString::fromStdU16String(package::from_cp1251(e.version)));
         item->setSizeHint(QSize(0, 13));
         fw_lst_av_vers->addItem(item);
-        m_upd_files.push_back(name);
+        m_upd_files.push_back(e.file);
         fw_but_upd->setEnabled(true);
-    }
+    });
     fw_lst_av_vers->setCurrentRow(0);
 }
 
 namespace {
-
-constexpr int kAttemptsPerBlock = 10;
 
 // While an upload runs, the user's input to the main window is dropped: the mouse, the keyboard and the
 // wheel reach none of its controls, now or later. Other windows (a message box) are left alone.
@@ -220,21 +194,24 @@ void TForm1::fw_but_updClick() {
         if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
             throw AppError("List index out of bounds (" + std::to_string(k) + ")");
         }
-        const std::string& file = m_upd_files[static_cast<std::size_t>(k)];
-        const std::vector<std::string> lines = package::load_lines(file);
+        // The package is read once: what is checked is what goes.
+        try {
+            content = package::load_content(m_upd_files[static_cast<std::size_t>(k)]);
+        } catch (const package::ReadError&) {
+            end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
+            return;
+        }
+        const std::vector<std::string> lines = package::split_lines(content);
         if (lines.size() < 3) {
             throw AppError("List index out of bounds (2)");
         }
-        package_text([&] { return package::version_numbers(lines[2]); });
+        package::package_text([&] { return package::version_numbers(lines[2]); });
         // The file may have changed since it was listed: what goes must still be made for this device.
-        if (lines.size() < package::kMinLines ||
-            package_text([&] { return package::to_int(package::header_value(lines[1])); }) != int{device_type} ||
-            package_text([&] { return package::to_int(package::header_value(lines[3])); }) != int{hw_code}) {
+        if (lines.size() < package::kMinLines || package::package_text([&] {
+                                                     return package::to_int(package::header_value(lines[1]));
+                                                 }) != int{device_type} ||
+            package::package_text([&] { return package::to_int(package::header_value(lines[3])); }) != int{hw_code}) {
             end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
-            return;
-        }
-        if (!package::read_file(file, content)) {
-            end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
             return;
         }
     } catch (...) {
@@ -261,26 +238,22 @@ void TForm1::fw_but_updClick() {
     ProgressBar->show();
     ProgressBar->repaint();
     keep_window_alive();
-    int sent = 0;
-    for (const package::Block& block : hex.blocks) {
-        bool accepted = false;
-        for (int attempt = 0; attempt < kAttemptsPerBlock && !accepted; ++attempt) {
-            accepted = dev_send_block(block);
-            keep_window_alive();
-        }
-        if (!accepted) {
-            message_box::show(
-                QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: "
-                               "запустите обновление ещё раз."));
-            ProgressBar->hide();
-            set_upload_controls(true);
-            read_back_after_upload();
-            return;
-        }
-        // The bar stops at its end when a package has more blocks than the device type.
-        ++sent;
-        ProgressBar->setValue(std::min(sent, ProgressBar->maximum()));
-        ProgressBar->repaint();
+    const upload::Result sent = upload::send(
+        hex.blocks,
+        [this](std::size_t blocks) {
+            // The bar stops at its end when a package has more blocks than the device type.
+            ProgressBar->setValue(std::min(static_cast<int>(blocks), ProgressBar->maximum()));
+            ProgressBar->repaint();
+        },
+        [this] { keep_window_alive(); });
+    if (sent.outcome != upload::Outcome::Completed) {
+        message_box::show(
+            QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: "
+                           "запустите обновление ещё раз."));
+        ProgressBar->hide();
+        set_upload_controls(true);
+        read_back_after_upload();
+        return;
     }
 
     read_back_after_upload();

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "message_box.h"
+#include "settings_table.h"
 #include "unit1.h"
 
 // The pictures live in this static library: their registration must be called for explicitly.
@@ -102,12 +103,13 @@ QComboBox* make_list(QWidget* parent, const char* name, int left, int top, int w
     return combo;
 }
 
-QStringList voltage_entries() {
-    QStringList entries;
-    for (int tenths = 55; tenths <= 180; ++tenths) {
-        entries << QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
+// A setting's list entries.
+QStringList entries(const settings_table::Setting& setting) {
+    QStringList texts;
+    for (const std::string& text : setting.entries) {
+        texts << QString::fromStdString(text);
     }
-    return entries;
+    return texts;
 }
 
 }  // namespace
@@ -151,25 +153,19 @@ void TForm1::build_controls() {
     // Settings page.
     cutoff_caption =
         make_label(pan_settings, "cutoff_caption", 16, 28, QStringLiteral("Отсечка"), bold_font, window_background);
-    combo_cutoff = make_list(pan_settings, "combo_cutoff", 88, 24, 105,
-                             {QStringLiteral("6-12 NiXX "), QStringLiteral("1-4 LiFePo"), QStringLiteral("1-4 LiPo"),
-                              QStringLiteral("в вольтах ->")},
-                             bold_font);
-    combo_user_cutoff = make_list(pan_settings, "combo_user_cutoff", 200, 24, 57, voltage_entries(), bold_font);
+    combo_cutoff = make_list(pan_settings, "combo_cutoff", 88, 24, 105, entries(settings_table::cutoff()), bold_font);
+    combo_user_cutoff =
+        make_list(pan_settings, "combo_user_cutoff", 200, 24, 57, entries(settings_table::voltage()), bold_font);
     brake_caption =
         make_label(pan_settings, "brake_caption", 16, 68, QStringLiteral("Тормоз"), bold_font, window_background);
-    combo_brake =
-        make_list(pan_settings, "combo_brake", 88, 64, 169,
-                  {QStringLiteral("Выключен"), QStringLiteral("Мягкий"), QStringLiteral("Жесткий")}, bold_font);
+    combo_brake = make_list(pan_settings, "combo_brake", 88, 64, 169, entries(settings_table::brake()), bold_font);
     timing_caption =
         make_label(pan_settings, "timing_caption", 16, 108, QStringLiteral("Тайминг"), bold_font, window_background);
-    combo_timing = make_list(
-        pan_settings, "combo_timing", 88, 104, 169,
-        {QStringLiteral("7 градусов"), QStringLiteral("15 градусов"), QStringLiteral("22 градуса")}, bold_font);
+    combo_timing = make_list(pan_settings, "combo_timing", 88, 104, 169, entries(settings_table::timing()), bold_font);
     direction_caption = make_label(pan_settings, "direction_caption", 16, 148, QStringLiteral("Вращение"), bold_font,
                                    window_background);
-    combo_direction = make_list(pan_settings, "combo_direction", 88, 144, 169,
-                                {QStringLiteral("Вперед"), QStringLiteral("Назад")}, bold_font);
+    combo_direction =
+        make_list(pan_settings, "combo_direction", 88, 144, 169, entries(settings_table::direction()), bold_font);
     QWidget::setTabOrder(combo_cutoff, combo_brake);
     QWidget::setTabOrder(combo_brake, combo_timing);
     QWidget::setTabOrder(combo_timing, combo_direction);

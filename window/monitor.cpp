@@ -6,24 +6,10 @@
 #include <QPushButton>
 
 #include "comport.h"
+#include "device_types.h"
 #include "params.h"
 #include "port_status.h"
 #include "unit1.h"
-
-namespace {
-
-struct DeviceType {
-    std::uint8_t code;
-    const char* name;
-    std::uint8_t blocks;
-};
-
-constexpr DeviceType kDeviceTypes[] = {
-    {'F', "Kiwel Prog Card", 97}, {'G', "Kiwel ESC", 97},       {'H', "Tervan Kiwel 20", 97},
-    {'I', "Tervan Kiwel 40", 97}, {'J', "Tervan Kiwel 70", 97}, {'K', "Tervan R-series", 33},
-};
-
-}  // namespace
 
 void TForm1::TimerMyTimer() {
     if (!com_is_open()) {
@@ -89,14 +75,10 @@ void TForm1::device_answers() {
     }
     dev_try_read_param(param::kIdentity2);
 
-    QString name = QStringLiteral("Unsupported Device");
-    for (const DeviceType& known : kDeviceTypes) {
-        if (known.code == *type) {
-            name = QString::fromLatin1(known.name);
-            block_count = known.blocks;
-        }
+    if (const device_types::DeviceType* known = device_types::find(*type)) {
+        block_count = known->blocks;
     }
-    set_text(fw_device_descript, name);
+    set_text(fw_device_descript, QString::fromLatin1(device_types::name(*type)));
     device_type = *type;
     fw_major = *new_major;
     fw_minor = *new_minor;

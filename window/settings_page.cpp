@@ -3,14 +3,14 @@
 
 #include "comport.h"
 #include "params.h"
+#include "settings_table.h"
 #include "unit1.h"
 
 namespace {
 
+using settings_table::kCutoffInVolts;
 // Entry i of the voltage list stands for i + 55 tenths of a volt.
-constexpr int kVoltageOffset = 55;
-// The cutoff mode entry that takes its voltage from the voltage list.
-constexpr int kCutoffInVolts = 3;
+const int kVoltageOffset = settings_table::voltage().offset;
 
 // Shows entry `index`, or no entry when the device reported a value beyond the list.
 void select_entry(QComboBox* combo, int index) {

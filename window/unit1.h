@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_types.h"
 #include "ini_file.h"
 
 class QAction;
@@ -34,7 +35,7 @@ extern std::string ini_path;
 extern std::unique_ptr<IniFile> ini_file;
 
 // The programming card's type code: it gets the firmware page only.
-inline constexpr std::uint8_t kTypeProgCard = 'F';
+inline constexpr std::uint8_t kTypeProgCard = device_types::kProgCard;
 
 inline constexpr std::uint8_t kPageSplash = 0;
 inline constexpr std::uint8_t kPageSettings = 1;

@@ -5,30 +5,13 @@
 #include <utility>
 
 #include "crc16.h"
+#include "settings_table.h"
 #include "version_tag.h"
 
 namespace kiwel_sim {
 namespace {
 
-constexpr std::uint8_t kFrameStart = 'U';
-constexpr std::uint8_t kReplyStart = 'M';
-constexpr std::uint8_t kAck = 'O';
-constexpr std::uint8_t kNak = '!';
-constexpr std::uint8_t kOpCheck = 'S';
-constexpr std::uint8_t kOpRead = 'R';
-constexpr std::uint8_t kOpWrite = 'W';
-constexpr std::uint8_t kOpBlock = 'F';
-constexpr std::size_t kCommandFrameSize = 6;
-constexpr std::size_t kBlockFrameSize = 3 + kBlockSize + 2;
-constexpr std::size_t kReplySize = 3;
-
-struct Range {
-    std::uint8_t low;
-    std::uint8_t high;
-};
-
-// The settings the device lets the host change: cutoff mode, brake, timing, direction, cutoff voltage.
-constexpr std::array<Range, 5> kSettingRanges = {{{0, 3}, {0, 2}, {0, 2}, {0, 1}, {55, 180}}};
+using namespace protocol;
 
 }  // namespace
 
@@ -75,11 +58,9 @@ void Device::set_version(std::uint8_t major, std::uint8_t minor) {
 }
 
 bool Device::writable(std::uint8_t address, std::uint8_t value) {
-    if (address < 1 || address > kSettingRanges.size()) {
-        return false;
-    }
-    const Range& r = kSettingRanges[address - 1];
-    return value >= r.low && value <= r.high;
+    // The settings the device lets the host change, within their ranges.
+    const settings_table::Setting* setting = settings_table::at(address);
+    return setting != nullptr && value >= setting->low() && value <= setting->high();
 }
 
 std::vector<TimedByte> Device::receive(std::uint8_t byte, TimeUs now_us) {
@@ -135,8 +116,7 @@ void Device::handle_command(Frame& frame, std::vector<TimedByte>& out) {
     const auto& b = frame.bytes;
     frame.address = b[3];
     frame.value = b[4];
-    const auto check = static_cast<std::uint8_t>(b[1] + b[2] + b[3] + b[4]);
-    if (check != b[5]) {
+    if (command_check(b[2], b[3], b[4]) != b[5]) {
         frame.kind = FrameKind::BadCheck;
         return;
     }
@@ -214,8 +194,7 @@ void Device::reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out)
         }
         --*m_replies_left;
     }
-    const std::array<std::uint8_t, kReplySize> bytes = {kReplyStart, code,
-                                                        static_cast<std::uint8_t>(kReplyStart + code)};
+    const std::array<std::uint8_t, kReplySize> bytes = {kReplyStart, code, reply_check(code)};
     TimeUs due = frame.time_us + m_answer_us;
     for (std::size_t i = 0; i < kReplySize; ++i) {
         std::uint8_t b = bytes[i];

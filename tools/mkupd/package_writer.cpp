@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "protocol.h"
+
 namespace package_writer {
 
 namespace {
-constexpr std::size_t kBlock = 72;
+constexpr std::size_t kBlock = kBlockSize;
 constexpr std::size_t kLine = 8;
 }  // namespace
 

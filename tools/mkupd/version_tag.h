@@ -13,6 +13,8 @@
 #include <numeric>
 #include <optional>
 
+#include "device_types.h"
+
 namespace version_tag {
 
 inline constexpr std::size_t kSize = 8;
@@ -47,7 +49,7 @@ inline std::optional<Tag> decode(const std::uint8_t* bytes) {
 
 // Blocks in a complete image for a device type.
 inline std::size_t image_blocks(std::uint8_t type) {
-    return type == 'K' ? 33 : 97;
+    return device_types::image_blocks(type);
 }
 
 }  // namespace version_tag

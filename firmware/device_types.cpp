@@ -1,0 +1,44 @@
+#include "device_types.h"
+
+#include <array>
+
+namespace device_types {
+namespace {
+
+constexpr std::array<DeviceType, 6> kTypes = {{
+    {'F', "Kiwel Prog Card", 97},
+    {'G', "Kiwel ESC", 97},
+    {'H', "Tervan Kiwel 20", 97},
+    {'I', "Tervan Kiwel 40", 97},
+    {'J', "Tervan Kiwel 70", 97},
+    {'K', "Tervan R-series", 33},
+}};
+
+constexpr std::size_t kDefaultBlocks = 97;
+
+}  // namespace
+
+std::span<const DeviceType> all() {
+    return kTypes;
+}
+
+const DeviceType* find(std::uint8_t code) {
+    for (const DeviceType& t : kTypes) {
+        if (t.code == code) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+const char* name(std::uint8_t code) {
+    const DeviceType* t = find(code);
+    return t != nullptr ? t->name : kUnsupported;
+}
+
+std::size_t image_blocks(std::uint8_t code) {
+    const DeviceType* t = find(code);
+    return t != nullptr ? t->blocks : kDefaultBlocks;
+}
+
+}  // namespace device_types

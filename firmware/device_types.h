@@ -1,0 +1,28 @@
+// The devices the program knows, by the type code they report in parameter 64.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace device_types {
+
+struct DeviceType {
+    std::uint8_t code;    // the type letter's character code
+    const char* name;     // the model name shown
+    std::uint8_t blocks;  // firmware blocks in a whole image
+};
+
+inline constexpr std::uint8_t kProgCard = 'F';
+// A model name for a type code the program does not know.
+inline constexpr const char* kUnsupported = "Unsupported Device";
+
+std::span<const DeviceType> all();
+// The entry for `code`; nullptr for a code the program does not know.
+const DeviceType* find(std::uint8_t code);
+// The model name for `code`, or kUnsupported.
+const char* name(std::uint8_t code);
+// Blocks in a whole image for `code`; 97 for a code the program does not know.
+std::size_t image_blocks(std::uint8_t code);
+
+}  // namespace device_types
