@@ -23,4 +23,35 @@ void find(const std::string& folder, int type, int hw, const std::function<void(
     }
 }
 
+std::vector<Survey> survey(const std::string& folder, int type, int hw) {
+    std::vector<Survey> out;
+    for (const std::string& name : package::find_packages(folder)) {
+        Survey s;
+        s.file = name;
+        s.path = (std::filesystem::path(folder) / name).string();
+        try {
+            const package::Head head = package::read_head(s.path);
+            if (!head.complete) {
+                s.why = "fewer lines than a package has";
+                out.push_back(std::move(s));
+                continue;
+            }
+            s.version = package::header_value(head.version_line);
+            s.type = package::package_text([&] { return package::to_int(package::header_value(head.type_line)); });
+            s.hw = package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); });
+            if (*s.type != type) {
+                s.why = "made for another device type";
+            } else if (*s.hw != hw) {
+                s.why = "made for other hardware";
+            } else {
+                s.fits = true;
+            }
+        } catch (const AppError& e) {
+            s.why = e.what();
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 }  // namespace catalogue

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace catalogue {
 
@@ -17,5 +19,18 @@ struct Entry {
 // the first package that cannot be read or whose type or hardware code is no number (its text decoded
 // from Windows-1251); the packages handed over before it stay handed over.
 void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits);
+
+// Every package in `folder` and whether it fits, for a listing that shows them all.
+struct Survey {
+    std::string file;
+    std::string path;
+    std::string version;  // Windows-1251
+    std::optional<int> type;
+    std::optional<int> hw;
+    bool fits = false;
+    std::string why;  // why it does not fit, or why it cannot be used (UTF-8)
+};
+// Looks at every package in `folder` as find() does, but goes on past one that cannot be used.
+std::vector<Survey> survey(const std::string& folder, int type, int hw);
 
 }  // namespace catalogue

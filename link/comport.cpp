@@ -332,10 +332,17 @@ bool com_is_open() {
 }
 
 std::string com_find_cable() {
+    return com_find_cable(nullptr);
+}
+
+std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port) {
     ComFailure telling;
     for (int n = com_names::kLastPort; n >= com_names::kFirstPort; --n) {
         const std::string name = com_names::com_name(n);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
+            if (on_port) {
+                on_port(g_failure);
+            }
             if (weight(g_failure) > weight(telling)) {
                 telling = g_failure;
             }
@@ -350,6 +357,9 @@ std::string com_find_cable() {
         }
         com_close();
         const ComFailure no_echo{ComFailure::Kind::NoEcho, name, com_names::device_path(name), 0, {}};
+        if (on_port) {
+            on_port(no_echo);
+        }
         if (weight(no_echo) > weight(telling)) {
             telling = no_echo;
         }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,9 @@ bool com_is_open();
 // Tries \\.\COM100 down to \\.\COM1 for a port that echoes "Ms". Returns the first such name with that
 // port left open and current, or "0" with every port it opened closed again.
 std::string com_find_cable();
+struct ComFailure;
+// The same, telling `on_port` of every port tried that is not the cable, and why.
+std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port);
 
 // Why there is no port: the last com_open that gave -1, or the last cable scan that found nothing. Kept
 // for the user's eyes only; the program's logic never looks at it.

@@ -1,0 +1,458 @@
+#include "commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "catalogue.h"
+#include "com_names.h"
+#include "comport.h"
+#include "device_types.h"
+#include "exit_status.h"
+#include "hex_section.h"
+#include "ini_file.h"
+#include "json.h"
+#include "package.h"
+#include "params.h"
+#include "port_reason.h"
+#include "settings_table.h"
+#include "upload.h"
+
+namespace {
+
+using settings_table::Setting;
+
+[[noreturn]] void fail(int status, const std::string& message) {
+    throw CommandError(status, message);
+}
+
+std::string ini_path() {
+    return (std::filesystem::current_path() / "KELD.ini").string();
+}
+
+// The port as the user sees it: the name, and the device node it stands for.
+std::string port_text(const std::string& name) {
+    const std::string path = com_names::device_path(name);
+    return path.empty() || path == name ? name : name + " (" + path + ")";
+}
+
+// Opens the cable's port: --port, else KELD.ini's, else a search. Returns its name.
+std::string open_cable(const Options& o) {
+    std::string name;
+    std::error_code ec;
+    if (o.port) {
+        name = *o.port;
+    } else if (std::filesystem::is_regular_file(ini_path(), ec)) {
+        name = IniFile(ini_path()).read_string("KELD", "Port", "0");
+    } else {
+        name = com_find_cable();
+        if (name == "0") {
+            fail(exit_status::kNoCable, port_reason::scan_failure());
+        }
+        return name;
+    }
+    if (name == "0" || com_open(name, kCableBaud) == port_os::kNoHandle) {
+        fail(exit_status::kNoCable, port_reason::open_failure(name));
+    }
+    return name;
+}
+
+struct Identity {
+    std::string port;
+    std::uint8_t type = 0;
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint8_t hw = 0;
+
+    std::string model() const { return device_types::name(type); }
+    std::string version() const { return std::to_string(major) + "." + std::to_string(minor); }
+    std::string letter() const { return type >= 0x21 && type < 0x7F ? std::string(1, static_cast<char>(type)) : "?"; }
+};
+
+std::uint8_t read_or_stop(std::uint8_t address) {
+    const std::optional<std::uint8_t> value = dev_read_value(address);
+    if (!value) {
+        fail(dev_last_exchange() == DevExchange::NoPort ? exit_status::kNoCable : exit_status::kStopped,
+             "the device stopped answering (reading parameter " + std::to_string(address) + ")");
+    }
+    return *value;
+}
+
+// Opens the cable and makes sure a device answers, as the window's monitor does.
+Identity connect(const Options& o) {
+    Identity id;
+    id.port = open_cable(o);
+    bool present = false;
+    for (int attempt = 0; attempt < kReadTries && !present; ++attempt) {
+        present = dev_check();
+    }
+    if (!present) {
+        if (dev_last_exchange() == DevExchange::NoEcho || dev_last_exchange() == DevExchange::NoPort) {
+            fail(exit_status::kNoCable,
+                 "the port " + port_text(id.port) + " does not return what is sent: no cable there, or it was pulled");
+        }
+        fail(exit_status::kNoDevice,
+             "no device answers on " + port_text(id.port) + ": is it plugged into the cable and powered?");
+    }
+    id.type = read_or_stop(param::kType);
+    id.major = read_or_stop(param::kFwMajor);
+    id.minor = read_or_stop(param::kFwMinor);
+    id.hw = read_or_stop(param::kHwCode);
+    return id;
+}
+
+void need_settings(const Identity& id) {
+    if (id.type == device_types::kProgCard) {
+        fail(exit_status::kNoDevice, "the attached device is the programming card: it has no settings");
+    }
+}
+
+std::string entry_text(const Setting& s, int value) {
+    const std::optional<int> entry = s.entry_of(value);
+    return entry ? s.entries[static_cast<std::size_t>(*entry)] : std::string("?");
+}
+
+std::string trimmed_lower(std::string text) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// A value as `get` prints it: a list's text, or the device's number.
+std::optional<int> parse_value(const Setting& s, const std::string& text) {
+    for (std::size_t i = 0; i < s.entries.size(); ++i) {
+        if (trimmed_lower(s.entries[i]) == trimmed_lower(text)) {
+            return s.offset + static_cast<int>(i);
+        }
+    }
+    try {
+        std::size_t used = 0;
+        const int v = std::stoi(text, &used);
+        if (used == text.size() && v >= s.low() && v <= s.high()) {
+            return v;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+struct Assignment {
+    const Setting* setting;
+    int value;
+};
+
+std::vector<Assignment> assignments(const Options& o) {
+    std::vector<Assignment> out;
+    auto add = [&out](const std::string& name, const std::string& value) {
+        const Setting* s = settings_table::named(name);
+        if (s == nullptr) {
+            fail(exit_status::kUsage, "no setting named " + name + " (cutoff, voltage, brake, timing, direction)");
+        }
+        const std::optional<int> v = parse_value(*s, value);
+        if (!v) {
+            std::string choices;
+            for (const std::string& e : s->entries) {
+                choices += (choices.empty() ? "" : ", ") + e;
+            }
+            fail(exit_status::kUsage, name + "=" + value + " is no value of " + name + " (" + std::to_string(s->low()) +
+                                          " to " + std::to_string(s->high()) + ", or one of: " + choices + ")");
+        }
+        out.push_back({s, *v});
+    };
+    if (o.from) {
+        std::ifstream in(*o.from, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const auto doc = in ? json::parse(text.str()) : std::nullopt;
+        const json::Object* settings = doc ? doc->object() : nullptr;
+        if (settings == nullptr) {
+            fail(exit_status::kUsage, *o.from + " is no settings document of \"kiwel get --json\"");
+        }
+        for (const auto& [name, entry] : *settings) {
+            const json::Object* fields = entry.object();
+            const auto value =
+                fields != nullptr && fields->contains("value") ? fields->at("value").number() : entry.number();
+            if (!value) {
+                fail(exit_status::kUsage, *o.from + ": " + name + " has no value");
+            }
+            add(name, std::to_string(static_cast<long long>(*value)));
+        }
+    }
+    for (const std::string& a : o.args) {
+        const auto eq = a.find('=');
+        if (eq == std::string::npos) {
+            fail(exit_status::kUsage, a + " is no NAME=VALUE");
+        }
+        add(a.substr(0, eq), a.substr(eq + 1));
+    }
+    return out;
+}
+
+void cmd_find(const Options& o) {
+    std::vector<std::pair<std::string, std::string>> tried;
+    const std::string name =
+        com_find_cable([&tried](const ComFailure& f) { tried.emplace_back(f.name, port_reason::reason(f)); });
+    if (o.verbose && !o.json) {
+        for (const auto& [port, why] : tried) {
+            std::cerr << port << ": " << why << '\n';
+        }
+    }
+    if (name == "0") {
+        fail(exit_status::kNoCable, port_reason::scan_failure());
+    }
+    if (o.save) {
+        IniFile ini(ini_path());
+        ini.write_string("KELD", "Port", name);
+        ini.update_file();
+    }
+    if (o.json) {
+        std::cout << "{\"port\": " << json::quote(name) << ", \"path\": " << json::quote(com_names::device_path(name))
+                  << ", \"saved\": " << (o.save ? "true" : "false") << ", \"tried\": [";
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            std::cout << (i ? ", " : "") << "{\"port\": " << json::quote(tried[i].first)
+                      << ", \"reason\": " << json::quote(tried[i].second) << "}";
+        }
+        std::cout << "]}\n";
+        return;
+    }
+    std::cout << port_text(name) << '\n';
+    if (o.save) {
+        std::cout << "stored in " << ini_path() << '\n';
+    }
+}
+
+void cmd_info(const Options& o) {
+    const Identity id = connect(o);
+    const auto blocks = device_types::image_blocks(id.type);
+    if (o.json) {
+        std::cout << "{\"port\": " << json::quote(id.port) << ", \"model\": " << json::quote(id.model())
+                  << ", \"type\": " << json::quote(id.letter()) << ", \"type_code\": " << int{id.type}
+                  << ", \"firmware\": " << json::quote(id.version()) << ", \"major\": " << int{id.major}
+                  << ", \"minor\": " << int{id.minor} << ", \"hardware\": " << int{id.hw} << ", \"blocks\": " << blocks
+                  << ", \"known\": " << (device_types::find(id.type) != nullptr ? "true" : "false") << "}\n";
+        return;
+    }
+    std::cout << "port:      " << port_text(id.port) << '\n'
+              << "model:     " << id.model() << '\n'
+              << "type:      " << id.letter() << " (" << int{id.type} << ")\n"
+              << "firmware:  " << id.version() << '\n'
+              << "hardware:  " << int{id.hw} << '\n'
+              << "blocks:    " << blocks << '\n';
+}
+
+void cmd_get(const Options& o) {
+    const Identity id = connect(o);
+    need_settings(id);
+    std::vector<std::pair<const Setting*, int>> values;
+    for (const Setting& s : settings_table::all()) {
+        values.emplace_back(&s, read_or_stop(s.address));
+    }
+    if (o.json) {
+        std::cout << "{";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto& [s, v] = values[i];
+            std::cout << (i ? ", " : "") << json::quote(s->name) << ": {\"value\": " << v
+                      << ", \"text\": " << json::quote(entry_text(*s, v)) << "}";
+        }
+        std::cout << "}\n";
+        return;
+    }
+    for (const auto& [s, v] : values) {
+        std::cout << s->name << std::string(11 - std::string(s->name).size(), ' ') << v << "  " << entry_text(*s, v)
+                  << '\n';
+    }
+}
+
+void cmd_set(const Options& o) {
+    const std::vector<Assignment> wanted = assignments(o);
+    const Identity id = connect(o);
+    need_settings(id);
+    std::string refused;
+    for (const Assignment& a : wanted) {
+        dev_write_param(a.setting->address, static_cast<std::uint8_t>(a.value));
+        const int held = read_or_stop(a.setting->address);
+        std::cout << a.setting->name << " = " << held << " (" << entry_text(*a.setting, held) << ")\n";
+        if (held != a.value) {
+            refused += (refused.empty() ? "" : "; ") + std::string(a.setting->name) + "=" + std::to_string(a.value) +
+                       " (it holds " + std::to_string(held) + ")";
+        }
+    }
+    if (!refused.empty()) {
+        fail(exit_status::kSettingRefused, "the device did not take " + refused);
+    }
+}
+
+void cmd_packages(const Options& o) {
+    const std::string folder = o.args.empty() ? std::filesystem::current_path().string() : o.args.front();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        fail(exit_status::kUsage, folder + " is no folder");
+    }
+    const Identity id = connect(o);
+    const std::vector<catalogue::Survey> all = catalogue::survey(folder, id.type, id.hw);
+    if (o.json) {
+        std::cout << "{\"device\": {\"model\": " << json::quote(id.model()) << ", \"type_code\": " << int{id.type}
+                  << ", \"hardware\": " << int{id.hw} << "}, \"packages\": [";
+        bool first = true;
+        for (const catalogue::Survey& s : all) {
+            if (!o.all && !s.fits) {
+                continue;
+            }
+            std::cout << (first ? "" : ", ") << "{\"file\": " << json::quote(s.path)
+                      << ", \"version\": " << json::quote(package::utf8_from_cp1251(s.version))
+                      << ", \"type_code\": " << (s.type ? std::to_string(*s.type) : "null")
+                      << ", \"hardware\": " << (s.hw ? std::to_string(*s.hw) : "null")
+                      << ", \"fits\": " << (s.fits ? "true" : "false") << ", \"why\": " << json::quote(s.why) << "}";
+            first = false;
+        }
+        std::cout << "]}\n";
+        return;
+    }
+    int shown = 0;
+    for (const catalogue::Survey& s : all) {
+        if (s.fits) {
+            std::cout << package::utf8_from_cp1251(s.version) << "  " << s.path << '\n';
+            ++shown;
+        } else if (o.all) {
+            std::cout << "-  " << s.path << "  type " << (s.type ? std::to_string(*s.type) : "?") << ", hardware "
+                      << (s.hw ? std::to_string(*s.hw) : "?") << ": " << s.why << '\n';
+        }
+    }
+    if (shown == 0 && !o.all) {
+        std::cerr << "no package in " << folder << " is made for " << id.model() << ", hardware " << int{id.hw}
+                  << " (kiwel packages --all tells why)\n";
+    }
+}
+
+// Shows how far an update is: a bar on a terminal, a line for every tenth otherwise.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : m_total(total), m_terminal(::isatty(STDERR_FILENO) == 1) {}
+    void operator()(std::size_t done) {
+        if (m_terminal) {
+            constexpr std::size_t kWidth = 40;
+            const std::size_t filled = m_total == 0 ? kWidth : done * kWidth / m_total;
+            std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done << "/"
+                      << m_total << (done == m_total ? "\n" : "") << std::flush;
+            return;
+        }
+        const std::size_t tenth = m_total == 0 ? 10 : done * 10 / m_total;
+        if (tenth > m_tenth) {
+            m_tenth = tenth;
+            std::cerr << "flash: " << tenth * 10 << "% (" << done << " of " << m_total << " blocks)\n";
+        }
+    }
+    void end_line() {
+        if (m_terminal) {
+            std::cerr << '\n';
+        }
+    }
+
+private:
+    std::size_t m_total;
+    bool m_terminal;
+    std::size_t m_tenth = 0;
+};
+
+void cmd_flash(const Options& o) {
+    const std::string file = o.args.front();
+    const Identity id = connect(o);
+
+    // The whole package is checked before anything is sent.
+    std::string content;
+    try {
+        content = package::load_content(file);
+    } catch (const AppError& e) {
+        fail(exit_status::kBadPackage, e.what());
+    }
+    const std::vector<std::string> lines = package::split_lines(content);
+    if (lines.size() < package::kMinLines) {
+        fail(exit_status::kBadPackage,
+             file + ": no firmware package (it has " + std::to_string(lines.size()) + " lines)");
+    }
+    const auto header = [&](std::size_t index, auto&& check) {
+        try {
+            return package::package_text(check);
+        } catch (const AppError& e) {
+            fail(exit_status::kBadPackage, file + " line " + std::to_string(index + 1) + ": " + e.what());
+        }
+    };
+    header(2, [&] { return package::version_numbers(lines[2]); });
+    const int type = header(1, [&] { return package::to_int(package::header_value(lines[1])); });
+    const int hw = header(3, [&] { return package::to_int(package::header_value(lines[3])); });
+    if (type != id.type || hw != id.hw) {
+        fail(exit_status::kWrongDevice,
+             file + " is made for " + device_types::name(static_cast<std::uint8_t>(type)) + " (type " +
+                 std::to_string(type) + "), hardware " + std::to_string(hw) + "; the attached device is " + id.model() +
+                 " (type " + std::to_string(id.type) + "), hardware " + std::to_string(id.hw) + ": nothing was sent");
+    }
+    const package::HexSection hex = package::read_hex_section(content);
+    if (hex.bad_line != 0) {
+        fail(exit_status::kBadPackage,
+             file + " line " + std::to_string(hex.bad_line) + ": no firmware data line: nothing was sent");
+    }
+    if (hex.blocks.empty()) {
+        fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
+    }
+
+    const std::string version = package::utf8_from_cp1251(package::header_value(lines[2]));
+    std::cerr << "flashing " << file << " (version " << version << ", " << hex.blocks.size() << " blocks) into "
+              << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
+    Progress progress(hex.blocks.size());
+    const upload::Result result = upload::send(hex.blocks, [&progress](std::size_t done) { progress(done); });
+    const std::string at = "at block " + std::to_string(result.sent + 1) + " of " + std::to_string(hex.blocks.size());
+    const std::string again = ". The firmware in the device is now incomplete: run the update again.";
+    switch (result.outcome) {
+        case upload::Outcome::Completed:
+            break;
+        case upload::Outcome::Refused:
+            progress.end_line();
+            fail(exit_status::kRefused, "the device refused a block ten times, " + at + again);
+        case upload::Outcome::Silent:
+            progress.end_line();
+            fail(exit_status::kStopped, "the device stopped answering " + at + again);
+        case upload::Outcome::PortLost:
+            progress.end_line();
+            fail(exit_status::kNoCable, "the cable's port stopped working " + at + " (was the cable pulled?)" + again);
+    }
+    const std::optional<std::uint8_t> major = dev_read_value(param::kFwMajor);
+    const std::optional<std::uint8_t> minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
+    if (!minor) {
+        fail(exit_status::kStopped,
+             "every block was taken, but the device did not answer afterwards: check it with kiwel info");
+    }
+    std::cout << "flashed " << file << ": " << id.model() << " now reports firmware " << int{*major} << "."
+              << int{*minor} << '\n';
+}
+
+}  // namespace
+
+void run_command(const Options& o) {
+    struct ClosePort {
+        ~ClosePort() { com_close(); }
+    } close_port;
+    if (o.command == "find") {
+        cmd_find(o);
+    } else if (o.command == "info") {
+        cmd_info(o);
+    } else if (o.command == "get") {
+        cmd_get(o);
+    } else if (o.command == "set") {
+        cmd_set(o);
+    } else if (o.command == "packages") {
+        cmd_packages(o);
+    } else if (o.command == "flash") {
+        cmd_flash(o);
+    }
+}

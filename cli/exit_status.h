@@ -1,0 +1,17 @@
+// kiwel's exit statuses: one for every way a command can fail, so that scripts can tell them apart.
+#pragma once
+
+namespace exit_status {
+
+inline constexpr int kOk = 0;
+inline constexpr int kInternal = 1;        // an error of kiwel itself
+inline constexpr int kUsage = 2;           // a wrong command line
+inline constexpr int kNoCable = 3;         // no cable, or its port cannot be used (or stopped working)
+inline constexpr int kNoDevice = 4;        // the cable is there, no device answers
+inline constexpr int kBadPackage = 5;      // the package cannot be read or is damaged
+inline constexpr int kWrongDevice = 6;     // the package is not made for the attached device
+inline constexpr int kRefused = 7;         // the device refused a block ten times: it needs a new flash
+inline constexpr int kStopped = 8;         // the device stopped answering
+inline constexpr int kSettingRefused = 9;  // the device did not take a setting
+
+}  // namespace exit_status

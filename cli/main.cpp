@@ -1,0 +1,35 @@
+// kiwel: the command-line front end. The same engine as the window, without a desktop.
+#include <iostream>
+
+#include "commands.h"
+#include "exit_status.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<Options> o = parse_options(argc, argv, error);
+    if (!o) {
+        std::cerr << "kiwel: " << error << " (kiwel --help tells how to use it)\n";
+        return exit_status::kUsage;
+    }
+    if (o->version) {
+        std::cout << "kiwel " << KIWEL_VERSION << '\n';
+        return exit_status::kOk;
+    }
+    if (o->help) {
+        std::cout << help_text(o->command);
+        return exit_status::kOk;
+    }
+    try {
+        run_command(*o);
+    } catch (const CommandError& e) {
+        std::cout.flush();
+        std::cerr << "kiwel: " << e.what() << '\n';
+        return e.status();
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "kiwel: " << e.what() << '\n';
+        return exit_status::kInternal;
+    }
+    return exit_status::kOk;
+}

@@ -1,0 +1,25 @@
+// kiwel's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string command;              // find, info, get, set, packages, flash
+    std::vector<std::string> args;    // what follows the command that is no option
+    std::optional<std::string> port;  // --port NAME
+    std::optional<std::string> from;  // set --from FILE
+    bool json = false;
+    bool verbose = false;
+    bool save = false;  // find --save
+    bool all = false;   // packages --all
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv. On a wrong command line: nothing, with the reason in `error`.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+
+// The help text for a command, or kiwel's own for "".
+std::string help_text(const std::string& command);
