@@ -38,6 +38,7 @@ while IFS= read -r -d '' path; do
     rel="${path#"$prefix"/}"
     case "$rel" in
         bin/kiwel-prog-tool) ;;
+        bin/kiwel) ;;
         share/applications/kiwel-prog-tool.desktop) ;;
         share/icons/hicolor/*/apps/kiwel-prog-tool.png) ;;
         share/kiwel-prog-tool/60-kiwel-prog-tool.rules) ;;
@@ -45,18 +46,27 @@ while IFS= read -r -d '' path; do
     esac
 done < <(find "$prefix" -mindepth 1 ! -type d -print0)
 
-# The program.
-exe="$prefix/bin/kiwel-prog-tool"
-if [ ! -f "$exe" ] || [ ! -x "$exe" ]; then
-    fail "bin/kiwel-prog-tool is missing or not executable"
-else
+# The programs: the window and the command.
+build_abs="$(cd "$build" && pwd)"
+for name in kiwel-prog-tool kiwel; do
+    exe="$prefix/bin/$name"
+    if [ ! -f "$exe" ] || [ ! -x "$exe" ]; then
+        fail "bin/$name is missing or not executable"
+        continue
+    fi
     if ! readelf -h "$exe" 2>/dev/null | grep -q 'Type:.*\(EXEC\|DYN\)'; then
-        fail "bin/kiwel-prog-tool is not an ELF program"
+        fail "bin/$name is not an ELF program"
     fi
-    build_abs="$(cd "$build" && pwd)"
     if readelf -d "$exe" | grep -E '\((RPATH|RUNPATH)\)' | grep -qF "$build_abs"; then
-        fail "bin/kiwel-prog-tool still looks for libraries in the build tree"
+        fail "bin/$name still looks for libraries in the build tree"
     fi
+done
+# The command runs where there is no desktop: it needs no Qt.
+if readelf -d "$prefix/bin/kiwel" 2>/dev/null | grep -q 'NEEDED.*libQt'; then
+    fail "bin/kiwel needs Qt"
+fi
+if [ "$("$prefix/bin/kiwel" --version 2>&1)" != "kiwel $(sed -n 's/^project(KiwelProgTool VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")" ]; then
+    fail "bin/kiwel --version does not tell the project's version"
 fi
 
 # The desktop entry: valid without warnings or hints, and naming the installed program and icon.

@@ -1,0 +1,260 @@
+// The kiwel command as a user runs it: the built program against kiwel-sim on a pseudo-terminal, its
+// output, its JSON, and one exit status for every way it can fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "package_writer.h"
+#include "sim_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class Kiwel : public ::testing::Test {
+protected:
+    // Starts kiwel-sim with `sim_args` (a Kiwel 20, type H, hardware 1, firmware 1.2 unless told).
+    void start_sim(std::vector<std::string> sim_args = {}) {
+        std::vector<std::string> args = {"--type", "H", "--version", "1.2", "--hw", "1"};
+        args.insert(args.end(), sim_args.begin(), sim_args.end());
+        sim = std::make_unique<SimProgram>(args);
+        port = sim->line();
+        ASSERT_FALSE(port.empty());
+    }
+
+    // Runs kiwel in the test's folder with `args`, on the simulator's port unless told otherwise.
+    Outcome kiwel(std::vector<std::string> args, bool on_port = true) {
+        if (on_port) {
+            args.insert(args.begin(), {"--port", port});
+        }
+        args.insert(args.begin(), KIWEL_CLI_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const auto out = dir.path() / "out.txt";
+        const auto err = dir.path() / "err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        pid_t pid = -1;
+        Outcome r;
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = read_all(out);
+        r.err = read_all(err);
+        return r;
+    }
+
+    std::string write_package(const std::string& name, const package_writer::Header& header) {
+        std::ofstream(dir.path() / name, std::ios::binary) << package_writer::sample_package(header);
+        return name;
+    }
+
+    TempDir dir;
+    std::unique_ptr<SimProgram> sim;
+    std::string port;
+};
+
+TEST_F(Kiwel, InfoGetAndSet) {
+    start_sim({"--param", "2=0"});
+    Outcome r = kiwel({"info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("model:     Tervan Kiwel 20"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("type:      H (72)"), std::string::npos);
+    EXPECT_NE(r.out.find("firmware:  1.2"), std::string::npos);
+    EXPECT_NE(r.out.find("hardware:  1"), std::string::npos);
+    EXPECT_NE(r.out.find("blocks:    97"), std::string::npos);
+
+    r = kiwel({"info", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"port\": \"" + port +
+                         "\", \"model\": \"Tervan Kiwel 20\", \"type\": \"H\", \"type_code\": 72, \"firmware\": "
+                         "\"1.2\", \"major\": 1, \"minor\": 2, \"hardware\": 1, \"blocks\": 97, \"known\": true}\n");
+
+    r = kiwel({"get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("brake      0  Выключен"), std::string::npos) << r.out;
+
+    // A list's text, a number, a voltage as the list shows it.
+    r = kiwel({"set", "brake=Жесткий", "timing=2", "voltage=11.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "brake = 2 (Жесткий)\ntiming = 2 (22 градуса)\nvoltage = 115 (11.5)\n");
+    EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
+    r = kiwel({"get", "--json"});
+    EXPECT_NE(r.out.find("\"brake\": {\"value\": 2, \"text\": \"Жесткий\"}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"voltage\": {\"value\": 115, \"text\": \"11.5\"}"), std::string::npos);
+}
+
+TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
+    start_sim({"--param", "1=3", "--param", "2=2", "--param", "3=0", "--param", "4=1", "--param", "5=123"});
+    const Outcome saved = kiwel({"get", "--json"});
+    ASSERT_EQ(saved.status, 0);
+    std::ofstream(dir.path() / "mine.json") << saved.out;
+    start_sim();  // a second controller with other settings
+    EXPECT_NE(kiwel({"get", "--json"}).out, saved.out);
+    const Outcome r = kiwel({"set", "--from", "mine.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kiwel({"get", "--json"}).out, saved.out);
+}
+
+TEST_F(Kiwel, PackagesAndFlash) {
+    start_sim();
+    write_package("k20-2.0.upd", {'H', 2, 0, 1, "", true});
+    write_package("k20-hw2.upd", {'H', 2, 1, 2, "", true});
+    write_package("k40.upd", {'I', 3, 0, 1, "", true});
+    Outcome r = kiwel({"packages"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2.0  " + (dir.path() / "k20-2.0.upd").string() + "\n");
+    r = kiwel({"packages", "--all"});
+    EXPECT_NE(r.out.find("made for other hardware"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("made for another device type"), std::string::npos);
+    r = kiwel({"packages", "--json"});
+    EXPECT_NE(r.out.find("\"version\": \"2.0\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("k40"), std::string::npos);
+
+    r = kiwel({"flash", "k20-2.0.upd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "flashed k20-2.0.upd: Tervan Kiwel 20 now reports firmware 2.0\n");
+    // Not a terminal: a line for every tenth.
+    EXPECT_NE(r.err.find("flash: 50% ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("flash: 100% (97 of 97 blocks)"), std::string::npos);
+    EXPECT_EQ(sim->command("image"), "image 97 version 2.0");
+}
+
+TEST_F(Kiwel, ThePortFromKeldIni) {
+    start_sim();
+    std::ofstream(dir.path() / "KELD.ini") << "[KELD]\r\nPort=" << port << "\r\n";
+    EXPECT_EQ(kiwel({"info"}, false).status, 0);
+    std::ofstream(dir.path() / "KELD.ini") << "[KELD]\r\nPort=0\r\n";
+    const Outcome r = kiwel({"info"}, false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("KELD.ini"), std::string::npos) << r.err;
+}
+
+struct Failure {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> sim_commands;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // a part of the one line on standard error
+    bool nothing_sent;    // no firmware block reached the device
+};
+
+void PrintTo(const Failure& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class KiwelFails : public Kiwel, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(KiwelFails, WithItsOwnStatusAndOneLine) {
+    const Failure& c = GetParam();
+    start_sim(c.sim_args);
+    for (const std::string& command : c.sim_commands) {
+        ASSERT_EQ(sim->command(command), "ok");
+    }
+    write_package("good.upd", {'H', 2, 0, 1, "", true});
+    write_package("other.upd", {'H', 2, 0, 2, "", true});
+    std::string damaged = package_writer::sample_package({'H', 2, 0, 1, "", true});
+    damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 10, 4, "XYZ!");
+    std::ofstream(dir.path() / "damaged.upd", std::ios::binary) << damaged;
+    std::ofstream(dir.path() / "short.upd", std::ios::binary) << "Type=72\r\n";
+
+    const bool on_port = c.args.front() != "--port";
+    const Outcome r = kiwel(c.args, on_port);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("kiwel: ", 0) != std::string::npos || r.err.find("\nkiwel: ") != std::string::npos, true)
+        << r.err;
+    EXPECT_EQ(r.out.find("flashed"), std::string::npos) << "nothing is reported as flashed that was not";
+    if (c.nothing_sent) {
+        EXPECT_EQ(sim->command("image").rfind("image 0 ", 0), 0U);
+    }
+}
+
+const Failure kFailures[] = {
+    {"usage: unknown command", {}, {}, {"dance"}, 2, "unknown command dance", true},
+    {"usage: a value the setting does not have", {}, {}, {"set", "brake=7"}, 2, "brake=7 is no value of brake", true},
+    {"usage: flash without a file", {}, {}, {"flash"}, 2, "flash takes one package file", true},
+    {"no cable at the port", {}, {}, {"--port", "/nonexistent/ttyUSB0", "info"}, 3, "не найден", true},
+    {"a cable without a device", {"--no-device"}, {}, {"info"}, 4, "no device answers", true},
+    {"a silent device", {}, {"silent on"}, {"get"}, 4, "no device answers", true},
+    {"a package for other hardware", {}, {}, {"flash", "other.upd"}, 6, "hardware 2; the attached device", true},
+    {"a damaged package", {}, {}, {"flash", "damaged.upd"}, 5, "no firmware data line: nothing was sent", true},
+    {"no package at all", {}, {}, {"flash", "short.upd"}, 5, "no firmware package", true},
+    {"a missing package", {}, {}, {"flash", "missing.upd"}, 5, "Cannot open file", true},
+    {"blocks refused ten times",
+     {},
+     {"refuse 10"},
+     {"flash", "good.upd"},
+     7,
+     "refused a block ten times, at block 1 of 97. The firmware in the device is now incomplete",
+     false},
+    {"the device stops answering in mid-update",
+     {"--silent-after-blocks", "40"},
+     {},
+     {"flash", "good.upd"},
+     8,
+     "stopped answering at block 41 of 97",
+     false},
+    {"the cable pulled in mid-update",
+     {"--unplug-after", "3000"},
+     {},
+     {"flash", "good.upd"},
+     3,
+     "port stopped working at block",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kiwel, KiwelFails, ::testing::ValuesIn(kFailures), [](const auto& test) {
+    std::string name;
+    for (const char* p = test.param.name; *p != 0; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+});
+
+TEST_F(Kiwel, HelpVersionAndFind) {
+    Outcome r = kiwel({"--help"}, false);
+    EXPECT_EQ(r.status, 0);
+    for (const char* part : {"find", "info", "get", "set NAME=VALUE", "packages", "flash FILE",
+                             "Exit status:", "9  the device did not take a setting"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+    r = kiwel({"flash", "--help"}, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: kiwel flash FILE", 0), 0U);
+    r = kiwel({"--version"}, false);
+    EXPECT_EQ(r.out.rfind("kiwel ", 0), 0U);
+    // This machine has no cable on any COM port: every port is tried, and each says why it is not it.
+    r = kiwel({"find", "-v"}, false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 101) << r.err;
+    EXPECT_NE(r.err.find("\\\\.\\COM100: "), std::string::npos);
+}
+
+}  // namespace
