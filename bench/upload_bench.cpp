@@ -4,7 +4,9 @@
 // the window went without handling its events during the upload: how long a desktop would find it not
 // answering.
 //
-//   upload_bench [path to kiwel-sim]
+// Then it times `kiwel flash` of the same package, from the command's start to its end.
+//
+//   upload_bench [path to kiwel-sim [path to kiwel]]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "comport.h"
 #include "message_box.h"
 #include "package_writer.h"
 #include "unit1.h"
@@ -50,6 +53,7 @@ int fail(const char* what) {
 
 int main(int argc, char* argv[]) {
     const std::string sim = argc > 1 ? argv[1] : KIWEL_SIM_PATH;
+    const std::string cli = argc > 2 ? argv[2] : KIWEL_CLI_PATH;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -136,6 +140,36 @@ int main(int argc, char* argv[]) {
             }
         }
         message_box::set_hook(nullptr);
+    }
+    // The window keeps its port to the end; the command needs it now.
+    com_close();
+
+    // The same upload by the kiwel command, from its start to its end.
+    if (status == 0) {
+        std::vector<std::string> cli_args = {cli, "--port", pty, "flash", "fw.upd"};
+        std::vector<char*> argv_cli;
+        for (std::string& a : cli_args) {
+            argv_cli.push_back(a.data());
+        }
+        argv_cli.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t cli_pid = 0;
+        int cli_status = -1;
+        if (posix_spawn(&cli_pid, cli.c_str(), &quiet, nullptr, argv_cli.data(), environ) == 0) {
+            ::waitpid(cli_pid, &cli_status, 0);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        posix_spawn_file_actions_destroy(&quiet);
+        if (!WIFEXITED(cli_status) || WEXITSTATUS(cli_status) != 0) {
+            status = fail("kiwel flash did not complete");
+        } else {
+            std::printf("kiwel flash of %d blocks, start to end: %.3f s, ratio %.3f (goal: at most 1.05)\n", kBlocks,
+                        seconds, seconds / kLineSeconds);
+        }
     }
 
     ::kill(sim_pid, SIGTERM);
