@@ -20,6 +20,7 @@
 #include "ini_file.h"
 #include "json.h"
 #include "package.h"
+#include "package_check.h"
 #include "params.h"
 #include "port_reason.h"
 #include "settings_table.h"
@@ -376,42 +377,38 @@ void cmd_flash(const Options& o) {
     } catch (const AppError& e) {
         fail(exit_status::kBadPackage, e.what());
     }
-    const std::vector<std::string> lines = package::split_lines(content);
-    if (lines.size() < package::kMinLines) {
-        fail(exit_status::kBadPackage,
-             file + ": no firmware package (it has " + std::to_string(lines.size()) + " lines)");
+    if (const std::size_t lines = package::split_lines(content).size(); lines < package::kMinLines) {
+        fail(exit_status::kBadPackage, file + ": no firmware package (it has " + std::to_string(lines) + " lines)");
     }
-    const auto header = [&](std::size_t index, auto&& check) {
-        try {
-            return package::package_text(check);
-        } catch (const AppError& e) {
-            fail(exit_status::kBadPackage, file + " line " + std::to_string(index + 1) + ": " + e.what());
-        }
-    };
-    header(2, [&] { return package::version_numbers(lines[2]); });
-    const int type = header(1, [&] { return package::to_int(package::header_value(lines[1])); });
-    const int hw = header(3, [&] { return package::to_int(package::header_value(lines[3])); });
-    if (type != id.type || hw != id.hw) {
-        fail(exit_status::kWrongDevice,
-             file + " is made for " + device_types::name(static_cast<std::uint8_t>(type)) + " (type " +
-                 std::to_string(type) + "), hardware " + std::to_string(hw) + "; the attached device is " + id.model() +
-                 " (type " + std::to_string(id.type) + "), hardware " + std::to_string(id.hw) + ": nothing was sent");
+    package::Checked checked;
+    try {
+        checked = package::check(content, id.type, id.hw);
+    } catch (const AppError& e) {
+        fail(exit_status::kBadPackage, file + ": its header is damaged: " + e.what() + ": nothing was sent");
     }
-    const package::HexSection hex = package::read_hex_section(content);
-    if (hex.bad_line != 0) {
-        fail(exit_status::kBadPackage,
-             file + " line " + std::to_string(hex.bad_line) + ": no firmware data line: nothing was sent");
+    switch (checked.fault) {
+        case package::Checked::Fault::None:
+            break;
+        case package::Checked::Fault::NotForDevice:
+            fail(exit_status::kWrongDevice,
+                 file + " is made for " + device_types::name(static_cast<std::uint8_t>(checked.type)) + " (type " +
+                     std::to_string(checked.type) + "), hardware " + std::to_string(checked.hw) +
+                     "; the attached device is " + id.model() + " (type " + std::to_string(id.type) + "), hardware " +
+                     std::to_string(id.hw) + ": nothing was sent");
+        case package::Checked::Fault::BadLine:
+            fail(exit_status::kBadPackage,
+                 file + " line " + std::to_string(checked.bad_line) + ": no firmware data line: nothing was sent");
+        case package::Checked::Fault::NoData:
+            fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
     }
-    if (hex.blocks.empty()) {
-        fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
-    }
+    const std::vector<FirmwareBlock>& blocks = checked.blocks;
 
-    const std::string version = package::utf8_from_cp1251(package::header_value(lines[2]));
-    std::cerr << "flashing " << file << " (version " << version << ", " << hex.blocks.size() << " blocks) into "
+    const std::string version = package::utf8_from_cp1251(checked.version);
+    std::cerr << "flashing " << file << " (version " << version << ", " << blocks.size() << " blocks) into "
               << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
-    Progress progress(hex.blocks.size());
-    const upload::Result result = upload::send(hex.blocks, [&progress](std::size_t done) { progress(done); });
-    const std::string at = "at block " + std::to_string(result.sent + 1) + " of " + std::to_string(hex.blocks.size());
+    Progress progress(blocks.size());
+    const upload::Result result = upload::send(blocks, [&progress](std::size_t done) { progress(done); });
+    const std::string at = "at block " + std::to_string(result.sent + 1) + " of " + std::to_string(blocks.size());
     const std::string again = ". The firmware in the device is now incomplete: run the update again.";
     switch (result.outcome) {
         case upload::Outcome::Completed:

@@ -21,6 +21,7 @@
 #include "hex_section.h"
 #include "message_box.h"
 #include "package.h"
+#include "package_check.h"
 #include "params.h"
 #include "unit1.h"
 #include "upload.h"
@@ -187,7 +188,7 @@ void TForm1::fw_but_updClick() {
     fw_but_upd->setEnabled(false);
     set_upload_controls(false);
 
-    std::string content;
+    package::Checked package;
     try {
         const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
         const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
@@ -195,41 +196,32 @@ void TForm1::fw_but_updClick() {
             throw AppError("List index out of bounds (" + std::to_string(k) + ")");
         }
         // The package is read once: what is checked is what goes.
+        std::string content;
         try {
             content = package::load_content(m_upd_files[static_cast<std::size_t>(k)]);
         } catch (const package::ReadError&) {
             end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
             return;
         }
-        const std::vector<std::string> lines = package::split_lines(content);
-        if (lines.size() < 3) {
-            throw AppError("List index out of bounds (2)");
-        }
-        package::package_text([&] { return package::version_numbers(lines[2]); });
-        // The file may have changed since it was listed: what goes must still be made for this device.
-        if (lines.size() < package::kMinLines || package::package_text([&] {
-                                                     return package::to_int(package::header_value(lines[1]));
-                                                 }) != int{device_type} ||
-            package::package_text([&] { return package::to_int(package::header_value(lines[3])); }) != int{hw_code}) {
-            end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
-            return;
-        }
+        package = package::check(content, device_type, hw_code);
     } catch (...) {
         error_guard::show_current_error();
         end_upload_early(QString());
         return;
     }
-
-    // The whole hex section is checked before anything is sent: a device flashed with a part of its
-    // firmware, or with bytes the package never defined, may not start again.
-    const package::HexSection hex = package::read_hex_section(content);
-    if (hex.bad_line != 0) {
-        end_upload_early(QStringLiteral("Файл обновления повреждён: строка %1").arg(hex.bad_line));
-        return;
-    }
-    if (hex.blocks.empty()) {
-        end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
-        return;
+    switch (package.fault) {
+        case package::Checked::Fault::None:
+            break;
+        case package::Checked::Fault::NotForDevice:
+            // The file may have changed since it was listed.
+            end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
+            return;
+        case package::Checked::Fault::BadLine:
+            end_upload_early(QStringLiteral("Файл обновления повреждён: строка %1").arg(package.bad_line));
+            return;
+        case package::Checked::Fault::NoData:
+            end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
+            return;
     }
 
     ProgressBar->setValue(0);
@@ -239,7 +231,7 @@ void TForm1::fw_but_updClick() {
     ProgressBar->repaint();
     keep_window_alive();
     const upload::Result sent = upload::send(
-        hex.blocks,
+        package.blocks,
         [this](std::size_t blocks) {
             // The bar stops at its end when a package has more blocks than the device type.
             ProgressBar->setValue(std::min(static_cast<int>(blocks), ProgressBar->maximum()));

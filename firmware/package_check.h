@@ -1,0 +1,33 @@
+// A package checked whole before anything is sent: its header against the attached device and every
+// block of its hex section.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hex_section.h"
+
+namespace package {
+
+struct Checked {
+    enum class Fault {
+        None,          // `blocks` may go to the device
+        NotForDevice,  // too few lines, or made for another device type or hardware code
+        BadLine,       // line `bad_line` of a block is no hex data
+        NoData,        // no complete block
+    };
+    Fault fault = Fault::None;
+    int bad_line = 0;
+    int type = 0;  // the header's device type and hardware code (when the header has them)
+    int hw = 0;
+    std::string version;  // the header's version text (Windows-1251)
+    std::vector<FirmwareBlock> blocks;
+};
+
+// Checks the package `content` for the device of type `type` and hardware code `hw`, in the order the
+// upload has always checked: a package without a line 2 throws AppError("List index out of bounds (2)"),
+// a version line without two numbers and a type or hardware code that is no number throw AppError
+// (the package's text decoded from Windows-1251); every other fault comes back in `fault`.
+Checked check(const std::string& content, int type, int hw);
+
+}  // namespace package
