@@ -1,7 +1,5 @@
 #include "commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "params.h"
 #include "port_reason.h"
 #include "settings_table.h"
+#include "terminal.h"
 #include "upload.h"
 
 namespace {
@@ -339,7 +338,7 @@ void cmd_packages(const Options& o) {
 // Shows how far an update is: a bar on a terminal, a line for every tenth otherwise.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : m_total(total), m_terminal(::isatty(STDERR_FILENO) == 1) {}
+    explicit Progress(std::size_t total) : m_total(total), m_terminal(stderr_is_terminal()) {}
     void operator()(std::size_t done) {
         if (m_terminal) {
             constexpr std::size_t kWidth = 40;

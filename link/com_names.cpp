@@ -1,7 +1,5 @@
 #include "com_names.h"
 
-#include <array>
-
 namespace com_names {
 namespace {
 
@@ -9,7 +7,7 @@ constexpr std::string_view kComPrefix = "\\\\.\\COM";
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::string_view kCom = "COM";
 constexpr int kNodesPerFamily = 32;
-constexpr std::array<std::string_view, 3> kFamilies = {"ttyS", "ttyUSB", "ttyACM"};
+constexpr int kFamilies = 3;  // built-in serial ports, USB serial ports, USB modem-class ports
 
 std::string& folder_setting() {
     static std::string folder = "/dev";
@@ -54,26 +52,12 @@ std::optional<int> com_number(std::string_view name) {
 
 bool is_usb_port(int n) {
     const int family = (n - 1) / kNodesPerFamily;
-    return n >= kFirstPort && family >= 1 && family < static_cast<int>(kFamilies.size());
+    return n >= kFirstPort && family >= 1 && family < kFamilies;
 }
 
 std::string device_path(std::string_view name) {
-    std::optional<int> n = com_number(name);
-    if (!n) {
-        return std::string(name);
-    }
-    int index = *n - 1;
-    std::size_t family = static_cast<std::size_t>(index / kNodesPerFamily);
-    if (family >= kFamilies.size()) {
-        return {};
-    }
-    std::string path = folder_setting();
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += kFamilies[family];
-    path += std::to_string(index % kNodesPerFamily);
-    return path;
+    const std::optional<int> n = com_number(name);
+    return n ? node_of(*n) : std::string(name);
 }
 
 void set_device_folder(std::string folder) {

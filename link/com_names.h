@@ -28,7 +28,11 @@ std::optional<int> com_number(std::string_view name);
 // nothing, the name itself for anything else.
 std::string device_path(std::string_view name);
 
-// Folder in which the COM names' device nodes are looked up. Tests point it at a folder of links.
+// The file that COM n stands for on this system: on Linux a node of the device folder by the table
+// above ("" for COM97 to COM100), on Windows "\\.\COM" + n itself.
+std::string node_of(int n);
+
+// Folder in which the COM names' device nodes are looked up (Linux). Tests point it at a folder of links.
 void set_device_folder(std::string folder);
 const std::string& device_folder();
 

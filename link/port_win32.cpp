@@ -1,0 +1,168 @@
+// Win32 backend of the port layer: a comm handle, its DCB and its COMMTIMEOUTS.
+#include <windows.h>
+
+#include <string>
+
+#include "com_names.h"
+#include "port_os.h"
+
+namespace port_os {
+namespace {
+
+HANDLE to_handle(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+// The system's own text for an error code, without its line end.
+std::string system_text(DWORD code) {
+    char* buffer = nullptr;
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Sorts a Win32 error into the cases a user can act on, as on Linux.
+ErrorKind error_kind(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DEV_NOT_EXIST:
+            return ErrorKind::NotFound;
+        // A comm port that another program has open refuses with "access denied".
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return ErrorKind::Busy;
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_HANDLE:
+            return ErrorKind::NotSerial;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
+PortError from_last_error() {
+    const DWORD code = GetLastError();
+    return PortError{error_kind(code), static_cast<int>(code), system_text(code)};
+}
+
+class Win32PortOs final : public PortOs {
+public:
+    PortError last_error() const override { return m_error; }
+
+    Handle open(const std::string& name) override {
+        m_error = PortError{};
+        const std::string path = com_names::device_path(name);
+        // No sharing: the port is ours alone while it is open.
+        const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            m_error = from_last_error();
+            return kNoHandle;
+        }
+        return reinterpret_cast<Handle>(h);
+    }
+
+    bool get_settings(Handle h, LineSettings& out) override {
+        m_error = PortError{};
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(to_handle(h), &dcb)) {
+            m_error = from_last_error();
+            return false;
+        }
+        out.baud = dcb.BaudRate;
+        out.data_bits = dcb.ByteSize;
+        out.parity = dcb.Parity == ODDPARITY ? Parity::Odd : dcb.Parity == EVENPARITY ? Parity::Even : Parity::None;
+        out.stop_bits = dcb.StopBits == TWOSTOPBITS ? StopBits::Two : StopBits::One;
+        out.abort_on_error = dcb.fAbortOnError != 0;
+        return true;
+    }
+
+    bool set_settings(Handle h, const LineSettings& s) override {
+        m_error = PortError{};
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(to_handle(h), &dcb)) {
+            m_error = from_last_error();
+            return false;
+        }
+        dcb.BaudRate = s.baud;
+        dcb.ByteSize = s.data_bits;
+        dcb.Parity = s.parity == Parity::Odd ? ODDPARITY : s.parity == Parity::Even ? EVENPARITY : NOPARITY;
+        dcb.StopBits = s.stop_bits == StopBits::Two ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.fAbortOnError = s.abort_on_error ? TRUE : FALSE;
+        dcb.fBinary = TRUE;
+        dcb.fParity = s.parity != Parity::None ? TRUE : FALSE;
+        // No flow control of either kind: the cable has no handshake lines worth waiting for.
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        if (!SetCommState(to_handle(h), &dcb)) {
+            m_error = from_last_error();
+            return false;
+        }
+        return true;
+    }
+
+    bool get_timeouts(Handle h, Timeouts& out) override {
+        COMMTIMEOUTS t{};
+        if (!GetCommTimeouts(to_handle(h), &t)) {
+            return false;
+        }
+        out.read_interval = t.ReadIntervalTimeout;
+        out.read_total_multiplier = t.ReadTotalTimeoutMultiplier;
+        out.read_total_constant = t.ReadTotalTimeoutConstant;
+        out.write_total_multiplier = t.WriteTotalTimeoutMultiplier;
+        out.write_total_constant = t.WriteTotalTimeoutConstant;
+        return true;
+    }
+
+    bool set_timeouts(Handle h, const Timeouts& t) override {
+        COMMTIMEOUTS c{};
+        c.ReadIntervalTimeout = t.read_interval;
+        c.ReadTotalTimeoutMultiplier = t.read_total_multiplier;
+        c.ReadTotalTimeoutConstant = t.read_total_constant;
+        c.WriteTotalTimeoutMultiplier = t.write_total_multiplier;
+        c.WriteTotalTimeoutConstant = t.write_total_constant;
+        return SetCommTimeouts(to_handle(h), &c) != 0;
+    }
+
+    void purge(Handle h) override { PurgeComm(to_handle(h), PURGE_RXCLEAR | PURGE_TXCLEAR); }
+
+    bool read_byte(Handle h, std::uint8_t& out) override {
+        DWORD got = 0;
+        return ReadFile(to_handle(h), &out, 1, &got, nullptr) && got == 1;
+    }
+
+    bool write_byte(Handle h, std::uint8_t b) override {
+        DWORD put = 0;
+        return WriteFile(to_handle(h), &b, 1, &put, nullptr) && put == 1;
+    }
+
+    void close(Handle h) override { CloseHandle(to_handle(h)); }
+
+private:
+    PortError m_error;
+};
+
+}  // namespace
+
+PortOs& platform() {
+    static Win32PortOs os;
+    return os;
+}
+
+}  // namespace port_os
