@@ -4,9 +4,10 @@
 // the window went without handling its events during the upload: how long a desktop would find it not
 // answering.
 //
-// Then it times `kiwel flash` of the same package, from the command's start to its end.
+// Then it times `kiwel flash` of the same package, from the command's start to its end, and, when the
+// Windows build is there, `kiwel.exe flash` under Wine.
 //
-//   upload_bench [path to kiwel-sim [path to kiwel]]
+//   upload_bench [path to kiwel-sim [path to kiwel [path to kiwel.exe]]]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -169,6 +171,37 @@ int main(int argc, char* argv[]) {
         } else {
             std::printf("kiwel flash of %d blocks, start to end: %.3f s, ratio %.3f (goal: at most 1.05)\n", kBlocks,
                         seconds, seconds / kLineSeconds);
+        }
+    }
+
+    // The same by kiwel.exe under Wine, when the Windows build is there (scripts/build-windows.sh). Wine's
+    // own start and its serial layer are part of the figure.
+    const std::filesystem::path windows_cli = argc > 3 ? argv[3] : KIWEL_WINDOWS_CLI_PATH;
+    const std::filesystem::path wine = "/usr/lib/wine/wine64";
+    std::error_code ec;
+    if (status == 0 && std::filesystem::exists(windows_cli, ec) && std::filesystem::exists(wine, ec)) {
+        const std::filesystem::path prefix = windows_cli.parent_path().parent_path() / "wine-prefix";
+        const std::filesystem::path com = prefix / "dosdevices" / "com20";
+        std::filesystem::remove(com, ec);
+        std::filesystem::create_symlink(std::filesystem::canonical(pty, ec), com, ec);
+        const std::string command = "WINEPREFIX='" + prefix.string() +
+                                    "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" + wine.string() + "' '" +
+                                    windows_cli.string() + "' --port COM20 flash fw.upd >/dev/null 2>&1";
+        // Wine starts its server once; the timed run is the second.
+        [[maybe_unused]] const int warm =
+            std::system(("WINEPREFIX='" + prefix.string() + "' WINEDEBUG=-all '" + wine.string() + "' '" +
+                         windows_cli.string() + "' --version >/dev/null 2>&1")
+                            .c_str());
+        const auto start = std::chrono::steady_clock::now();
+        const int wine_status = std::system(command.c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::filesystem::remove(com, ec);
+        if (wine_status != 0) {
+            status = fail("kiwel.exe flash under Wine did not complete");
+        } else {
+            std::printf(
+                "kiwel.exe flash under Wine, start to end: %.3f s, ratio %.3f (no goal: Wine's cost included)\n",
+                seconds, seconds / kLineSeconds);
         }
     }
 

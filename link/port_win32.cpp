@@ -1,6 +1,7 @@
 // Win32 backend of the port layer: a comm handle, its DCB and its COMMTIMEOUTS.
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "com_names.h"
@@ -63,11 +64,21 @@ public:
         m_error = PortError{};
         const std::string path = com_names::device_path(name);
         // No sharing: the port is ours alone while it is open.
+        // Windows refuses a second open of a comm port itself; Wine does not, so this process keeps
+        // the rule for its own handles too.
+        for (const auto& [handle, open_path] : m_open) {
+            if (open_path == path) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                m_error = from_last_error();
+                return kNoHandle;
+            }
+        }
         const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             m_error = from_last_error();
             return kNoHandle;
         }
+        m_open[reinterpret_cast<Handle>(h)] = path;
         return reinterpret_cast<Handle>(h);
     }
 
@@ -152,10 +163,14 @@ public:
         return WriteFile(to_handle(h), &b, 1, &put, nullptr) && put == 1;
     }
 
-    void close(Handle h) override { CloseHandle(to_handle(h)); }
+    void close(Handle h) override {
+        m_open.erase(h);
+        CloseHandle(to_handle(h));
+    }
 
 private:
     PortError m_error;
+    std::map<Handle, std::string> m_open;
 };
 
 }  // namespace

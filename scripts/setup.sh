@@ -11,6 +11,10 @@ packages=(
     xvfb xauth imagemagick xdotool
     desktop-file-utils
 )
+# The Windows build and its tests under Wine: scripts/build-windows.sh, and the test command.
+if [ "${1:-}" = "--windows" ]; then
+    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -17,6 +17,11 @@ echo "== normal build =="
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/release --output-on-failure --no-tests=error -j 2
 
+# The engine and kiwel.exe cross-built for Windows, tested under Wine against the simulator.
+echo "== Windows build, tested under Wine =="
+bash scripts/build-windows.sh build/windows
+bash tests/windows_test.sh build/windows build/release
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 bash scripts/build.sh build/asan -DKIWEL_TESTS=ON -DKIWEL_SANITIZE=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j 2

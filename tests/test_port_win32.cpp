@@ -1,0 +1,137 @@
+// The Win32 backend of the port layer, under Wine, against kiwel-sim: the test script points COM
+// ports of the Wine prefix at the simulator's pseudo-terminals and names them in the environment.
+//   KIWEL_TEST_PORT     a cable with a Kiwel 20 (type H, hardware 1) on it
+//   KIWEL_TEST_UNPLUG   a cable that comes out after 20 bytes from the program
+// Without them these tests are skipped.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "com_names.h"
+#include "comport.h"
+#include "params.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+class Win32Port : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = env("KIWEL_TEST_PORT");
+        if (port.empty()) {
+            GTEST_SKIP() << "KIWEL_TEST_PORT names no simulated port";
+        }
+    }
+    void TearDown() override { com_close(); }
+
+    std::string port;
+};
+
+TEST(Win32Names, ComNamesAreOpenedAsWindowsTakesThem) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"\\\\.\\COM5", "\\\\.\\COM5"}, {"\\\\.\\com5", "\\\\.\\COM5"},   {"COM5", "\\\\.\\COM5"},
+        {"com12", "\\\\.\\COM12"},      {"\\\\.\\COM97", "\\\\.\\COM97"}, {"C:\\ports\\x", "C:\\ports\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(com_names::device_path(c.name), c.path);
+    }
+}
+
+TEST_F(Win32Port, OpensAtNineteenThousandTwoHundredEightNOneWithTheTimeouts) {
+    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle) << com_last_failure().text;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(reinterpret_cast<HANDLE>(port_handle), &dcb));
+    EXPECT_EQ(dcb.BaudRate, 19200U);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    COMMTIMEOUTS t{};
+    ASSERT_TRUE(GetCommTimeouts(reinterpret_cast<HANDLE>(port_handle), &t));
+    EXPECT_EQ(t.ReadIntervalTimeout, 0U);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0U);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 100U);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0U);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 100U);
+    EXPECT_TRUE(com_is_open());
+}
+
+TEST_F(Win32Port, HeldExclusively) {
+    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
+    const port_os::Handle first = port_handle;
+    EXPECT_EQ(com_open(port, 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy) << com_last_failure().text;
+    EXPECT_FALSE(com_last_failure().text.empty());
+    EXPECT_EQ(port_handle, first);
+}
+
+TEST_F(Win32Port, AMissingPortIsNotFound) {
+    EXPECT_EQ(com_open("\\\\.\\COM77", 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::NotFound) << com_last_failure().text;
+}
+
+TEST_F(Win32Port, AReadWaitsAHundredMillisecondsForNothing) {
+    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
+    const auto start = Clock::now();
+    EXPECT_EQ(com_read_byte(), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(waited, 80);
+    EXPECT_LT(waited, 1000);
+}
+
+TEST_F(Win32Port, PurgeDropsWhatHasArrived) {
+    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
+    com_write_byte('M');
+    com_write_byte('s');
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    com_purge();
+    const auto start = Clock::now();
+    EXPECT_EQ(com_read_byte(), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80)) << "a byte was left after the purge";
+}
+
+TEST_F(Win32Port, TheDeviceAnswersAndABadByteCostsOneExchange) {
+    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(dev_check());
+    EXPECT_EQ(dev_read_value(param::kType), std::optional<std::uint8_t>('H'));
+    EXPECT_EQ(dev_read_value(param::kHwCode), std::optional<std::uint8_t>(1));
+    FirmwareBlock block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 3);
+    }
+    EXPECT_TRUE(dev_send_block(block));
+    // A value the device does not take: the negative reply, read whole, and the next exchange in step.
+    EXPECT_FALSE(dev_write_param(param::kBrake, 9));
+    EXPECT_EQ(dev_try_read_param(param::kType), std::optional<std::uint8_t>('H'));
+}
+
+TEST_F(Win32Port, APulledCableLeavesThePortUnusable) {
+    const std::string unplugging = env("KIWEL_TEST_UNPLUG");
+    if (unplugging.empty()) {
+        GTEST_SKIP() << "KIWEL_TEST_UNPLUG names no port";
+    }
+    ASSERT_NE(com_open(unplugging, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(dev_check());
+    EXPECT_TRUE(dev_read_value(param::kType).has_value());
+    // The cable comes out during this exchange.
+    EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
+    EXPECT_EQ(dev_last_exchange(), DevExchange::NoPort);
+    EXPECT_FALSE(com_is_open());
+}
+
+}  // namespace

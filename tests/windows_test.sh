@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, against kiwel-sim on pseudo-terminals: the Win32 port backend's tests
+# and kiwel.exe end to end. COM ports of a Wine prefix of our own (under the Windows build folder) are
+# links to the simulators' terminals.
+#   tests/windows_test.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+# Prints "windows: N passed, M failed"; exits 77 (skipped) when Wine or a build is missing.
+set -uo pipefail
+win="$(cd "$1" && pwd)"
+linux="$(cd "$2" && pwd)"
+wine=""
+for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+    [ -n "$w" ] && [ -x "$w" ] && wine="$w" && break
+done
+kiwel="$win/cli/kiwel.exe"
+tests="$win/tests/test_windows.exe"
+sim="$linux/tools/kiwel-sim/kiwel-sim"
+mkupd="$linux/tools/mkupd/kiwel-mkupd"
+for f in "$wine" "$kiwel" "$tests" "$sim" "$mkupd"; do
+    if [ -z "$f" ] || [ ! -x "$f" ]; then
+        echo "SKIP: ${f:-wine64} is missing"
+        exit 77
+    fi
+done
+
+export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+fi
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -f "$WINEPREFIX"/dosdevices/com{6,7,8,9}
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+check() {  # check NAME CONDITION...
+    local name="$1"
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+    fi
+}
+
+# start_sim COM FIFO [kiwel-sim options]: a simulator whose terminal is COM in the prefix, taking
+# commands through FIFO.
+start_sim() {
+    local com="$1" fifo="$2"
+    shift 2
+    mkfifo "$fifo"
+    "$sim" --paced --type H --version 1.2 --hw 1 --link "$work/$com" "$@" <"$fifo" >/dev/null 2>&1 &
+    pids+=($!)
+    exec {fd}>"$fifo"
+    eval "${com}_fd=$fd"
+    for _ in $(seq 50); do [ -L "$work/$com" ] && break; sleep 0.1; done
+    ln -sfn "$(readlink "$work/$com")" "$WINEPREFIX/dosdevices/$com"
+}
+start_sim com9 "$work/in9"
+start_sim com6 "$work/in6" --unplug-after 20
+start_sim com7 "$work/in7" --no-device
+start_sim com8 "$work/in8" --unplug-after 3000
+
+# The Win32 backend.
+if KIWEL_TEST_PORT='\\.\COM9' KIWEL_TEST_UNPLUG='\\.\COM6' "$wine" "$tests" >"$work/gtest.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAIL: the port backend's tests"
+    cat "$work/gtest.log"
+fi
+
+# kiwel.exe, in a folder of its own.
+cd "$work"
+"$mkupd" --type H --hw 1 --version 2.0 --sample -o good.upd
+"$mkupd" --type H --hw 2 --version 2.1 --sample -o other.upd
+sed '20s/^..../XYZ!/' good.upd >damaged.upd
+run() {  # run EXPECTED_STATUS OUTPUT_PART kiwel arguments...
+    local expected="$1" part="$2"
+    shift 2
+    local out status
+    out="$("$wine" "$kiwel" "$@" 2>&1)"
+    status=$?
+    if [ "$status" -ne "$expected" ] || [[ "$out" != *"$part"* ]]; then
+        echo "kiwel $* gave $status, expected $expected with \"$part\":"
+        echo "$out"
+        return 1
+    fi
+}
+check "find takes the highest COM port that echoes" run 0 '\\.\COM9' find
+check "info" run 0 "Tervan Kiwel 20" --port COM9 info
+check "get" run 0 "brake      1  Мягкий" --port '\\.\com9' get
+check "set" run 0 "brake = 2 (Жесткий)" --port COM9 set brake=2
+check "flash of 97 blocks" run 0 "now reports firmware 2.0" --port COM9 flash good.upd
+check "the new version" run 0 "firmware:  2.0" --port COM9 info
+check "no port" run 3 "COM3" --port COM3 info
+check "no device" run 4 "no device answers" --port COM7 info
+check "a package for other hardware" run 6 "nothing was sent" --port COM9 flash other.upd
+check "a damaged package" run 5 "no firmware data line" --port COM9 flash damaged.upd
+echo "refuse 10" >&"$com9_fd"
+sleep 0.3
+check "blocks refused ten times" run 7 "incomplete" --port COM9 flash good.upd
+check "the cable pulled in mid-update" run 3 "stopped working" --port COM8 flash good.upd
+
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
