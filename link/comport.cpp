@@ -1,5 +1,6 @@
 #include "comport.h"
 
+#include <chrono>
 #include <vector>
 
 #include "com_names.h"
@@ -108,19 +109,23 @@ int weight(const ComFailure& f) {
 // a late reply, noise) is not trusted until it has been quiet this long: a few byte times, and more than
 // a USB adapter holds received bytes back before it passes them on.
 constexpr std::uint32_t kQuietMs = 20;
-// A line that never goes quiet (a babbling device) is given up on after this many bytes, about half a
-// second at 19200 baud.
+// A line that never goes quiet (a babbling device) is given up on after this many bytes or this long.
 constexpr int kMaxSettleBytes = 1000;
+constexpr auto kMaxSettle = std::chrono::milliseconds(500);
 // Bytes that may come before a request's echo: the remains of earlier exchanges that arrived only after
-// the purge.
+// the purge. With more, the exchange fails rather than guess.
 constexpr std::size_t kMaxLeadBytes = 16;
 // An echo that differs from the request in at most this many bytes is still taken as its echo: a noisy
 // line may damage one. Two requests of different meaning differ in two bytes at least (the argument and
 // the check byte).
 constexpr std::size_t kEchoTolerance = 1;
 
-// Set when an exchange failed: bytes it did not read may still be on their way.
+// Set when an exchange failed: bytes it did not read may still be on their way. A reply (or an echo)
+// that did not come at all may still come late, so the line must then be quiet for a whole read
+// time-out; the rest of a damaged reply follows at once.
 bool g_unsettled = false;
+std::uint32_t g_settle_ms = kQuietMs;
+std::chrono::steady_clock::time_point g_failed_at;
 DevExchange g_last_exchange = DevExchange::Ok;
 
 void set_read_wait(std::uint32_t ms) {
@@ -136,16 +141,22 @@ bool read_one(std::uint8_t& b) {
     return have_port() && port_os::current().read_byte(port_handle, b);
 }
 
-// After a failed exchange, waits until the line has been quiet for kQuietMs, dropping what arrives, so
-// that the purge before the next request leaves nothing of the old exchange behind.
+// After a failed exchange, waits until the line has been quiet long enough, dropping what arrives, so
+// that the purge before the next request leaves nothing of the old exchange behind. When that time has
+// passed since the failure anyway (the monitor's next tick), the purge alone does it.
 void settle_line() {
     if (!g_unsettled || !have_port()) {
         return;
     }
     g_unsettled = false;
-    set_read_wait(kQuietMs);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_failed_at >= std::chrono::milliseconds(g_settle_ms)) {
+        return;
+    }
+    set_read_wait(g_settle_ms);
     std::uint8_t b = 0;
-    for (int i = 0; i < kMaxSettleBytes && read_one(b); ++i) {
+    const auto deadline = now + kMaxSettle;
+    for (int i = 0; i < kMaxSettleBytes && std::chrono::steady_clock::now() < deadline && read_one(b); ++i) {
     }
     set_read_wait(kByteTimeoutMs);
 }
@@ -188,17 +199,28 @@ public:
                 m_stale = lead > 0;
                 return true;
             }
-            if (lead == kMaxLeadBytes + kReplySize || !read_one(b)) {
+            if (lead == kMaxLeadBytes) {
+                break;  // bytes keep coming, none of them our echo
+            }
+            if (!read_one(b)) {
+                // The line went quiet. Just an echo's and a reply's worth came: the cable damaged the
+                // echo, and the reply follows it.
+                if (m_got.size() <= n + kReplySize) {
+                    m_next = n;
+                    return true;
+                }
                 break;
             }
             m_got.push_back(b);
         }
-        m_next = n;
-        return true;
+        m_unrecognised = true;
+        return false;
     }
 
     // Whether bytes of an earlier exchange came before the echo.
     bool stale() const { return m_stale; }
+    // Whether something the exchange waited for did not come: it may still come late.
+    bool missing() const { return m_echo_missing || m_reply_missing; }
 
     // The next reply byte; false when it did not come in time.
     bool next(std::uint8_t& b) {
@@ -220,6 +242,9 @@ public:
         if (m_echo_missing) {
             return DevExchange::NoEcho;
         }
+        if (m_unrecognised) {
+            return DevExchange::Damaged;
+        }
         return m_reply_missing ? DevExchange::NoReply : DevExchange::Damaged;
     }
 
@@ -229,6 +254,7 @@ private:
     bool m_stale = false;
     bool m_echo_missing = false;
     bool m_reply_missing = false;
+    bool m_unrecognised = false;
     int m_reply_bytes = 0;
 };
 
@@ -236,6 +262,8 @@ private:
 // before the next.
 bool finish(const Incoming& in, bool ok) {
     g_unsettled = !ok || in.stale();
+    g_settle_ms = !ok && in.missing() ? kByteTimeoutMs : kQuietMs;
+    g_failed_at = std::chrono::steady_clock::now();
     g_last_exchange = ok ? DevExchange::Ok : in.failure();
     return ok;
 }

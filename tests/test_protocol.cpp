@@ -233,6 +233,50 @@ TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
     }
 }
 
+TEST(Protocol, TooManyStaleBytesFailTheExchangeRatherThanGuess) {
+    // Seventeen stale bytes, a stale value reply among them, before the right echo and reply.
+    Bytes stale = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x4D, 0x05, 0x52,
+                   0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
+    ScriptedPort port;
+    port.open_current();
+    port.arrive(stale);
+    port.echo_then(6, {0x4D, 0x09, 0x56});
+    EXPECT_EQ(dev_try_read_param(3), std::nullopt);
+    EXPECT_EQ(dev_last_exchange(), DevExchange::Damaged);
+    // Sixteen are still found past.
+    ScriptedPort again;
+    again.open_current();
+    again.arrive(Bytes(stale.begin() + 1, stale.end()));
+    again.echo_then(6, {0x4D, 0x09, 0x56});
+    EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(9));
+}
+
+TEST(Protocol, AReplyThatDidNotComeIsWaitedForLongerThanTheRestOfADamagedOne) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+        std::uint32_t quiet_ms;
+    };
+    const Case cases[] = {
+        {"no reply: it may still come late", {}, 100},
+        {"a damaged reply: its rest follows at once", {0x4D, 0x4F, 0x00}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.echo_then(6, c.reply);
+        port.pause();
+        EXPECT_FALSE(dev_write_param(2, 1));
+        port.read_waits.clear();
+        port.echo_then(6, {0x4D, 0x4F, 0x9C});
+        EXPECT_TRUE(dev_check());
+        ASSERT_EQ(port.read_waits.size(), 2U);
+        EXPECT_EQ(port.read_waits[0], c.quiet_ms);
+        EXPECT_EQ(port.read_waits[1], 100U);
+    }
+}
+
 TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
     Bytes block_echo = {0x55, 0x4D, 0x46};
     block_echo.insert(block_echo.end(), 72, 0x00);

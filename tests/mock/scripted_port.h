@@ -48,6 +48,8 @@ public:
     // R read, W write, C close.
     std::string trace;
     int reads = 0;
+    // The read time-out of every set_timeouts, in order.
+    std::vector<std::uint32_t> read_waits;
     // Name of the one call that fails: "open", "get_settings", "set_settings", "get_timeouts" or
     // "set_timeouts".
     std::string failing;
@@ -88,6 +90,7 @@ public:
     }
     bool set_timeouts(port_os::Handle, const port_os::Timeouts& t) override {
         trace += 'T';
+        read_waits.push_back(t.read_total_constant);
         if (failing == "set_timeouts") {
             return false;
         }
