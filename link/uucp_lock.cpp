@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,44 @@ bool running(int pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+bool held_here(const std::string& file) {
+    for (const auto& slot : g_held) {
+        if (file == slot.data()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A lock that says no process id may be one that another program has just made and not yet written:
+// it counts as held until it is this old.
+constexpr auto kUnwrittenLockAge = std::chrono::seconds(10);
+
+bool young(const std::string& file) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    return !ec && std::filesystem::file_time_type::clock::now() - written < kUnwrittenLockAge;
+}
+
+enum class State { Free, Held, Stale };
+
+// What the lock file `file` says: no lock, a lock of a running process (`holder`), or a lock that may
+// be taken over. A process id of our own counts as running only for a lock this process holds: the
+// same id in a lock left from before (a container's process ids repeat) is stale.
+State state_of(const std::string& file, int& holder) {
+    holder = read_holder(file);
+    if (holder == 0) {
+        return State::Free;
+    }
+    if (holder < 0) {
+        return young(file) ? State::Held : State::Stale;
+    }
+    if (holder == static_cast<int>(::getpid())) {
+        return held_here(file) ? State::Held : State::Stale;
+    }
+    return running(holder) ? State::Held : State::Stale;
+}
+
 // Writes our lock under `file` through a temporary file and a hard link, so that the file appears
 // whole or not at all and two programs cannot both create it.
 bool create(const std::string& folder, const std::string& file) {
@@ -144,33 +183,34 @@ Outcome acquire(const std::string& device_path) {
     // A lock in any of the folders counts, also in one where this process could not make its own.
     for (const std::string& folder : folder_setting()) {
         const std::string file = folder + "/" + name;
-        const int holder = read_holder(file);
-        if (holder == 0) {
-            continue;
+        int holder = 0;
+        switch (state_of(file, holder)) {
+            case State::Free:
+                break;
+            case State::Held:
+                return {Outcome::Kind::Held, file, holder};
+            case State::Stale:
+                // A stale lock that cannot be removed still keeps the port: its owner may be alive
+                // after all, for all we can tell.
+                if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                    return {Outcome::Kind::Held, file, holder};
+                }
+                break;
         }
-        if (holder > 0 && running(holder)) {
-            return {Outcome::Kind::Held, file, holder};
-        }
-        // Stale, or saying nothing usable: taken over.
-        ::unlink(file.c_str());
     }
     for (const std::string& folder : folder_setting()) {
         const std::string file = folder + "/" + name;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (create(folder, file)) {
-                remember(file);
-                return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
-            }
-            if (errno != EEXIST) {
-                break;  // a folder that is missing or closed to us: try the next
-            }
-            // Someone made it in the meantime.
-            const int holder = read_holder(file);
-            if (holder > 0 && running(holder)) {
-                return {Outcome::Kind::Held, file, holder};
-            }
-            ::unlink(file.c_str());
+        if (create(folder, file)) {
+            remember(file);
+            return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
         }
+        if (errno == EEXIST) {
+            // Another program made it in the meantime.
+            int holder = 0;
+            state_of(file, holder);
+            return {Outcome::Kind::Held, file, holder};
+        }
+        // A folder that is missing or closed to us: the next one, if any.
     }
     return {};
 }

@@ -2,6 +2,7 @@
 // locked is left alone, a stale lock is taken over, the lock is held while the port is open and gone
 // afterwards (however the program ends), and the port's line settings are put back at close.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "com_names.h"
@@ -21,7 +23,7 @@
 namespace {
 
 class PortLock : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         uucp_lock::set_folders({locks.path().string()});
@@ -126,14 +128,86 @@ TEST_F(PortLock, APortLockedByARunningProgramIsNotTouched) {
     EXPECT_EQ(std::stoi(lock_text()), holder.pid()) << "its lock is left as it was";
 }
 
-TEST_F(PortLock, AStaleLockIsTakenOverAndOursIsGoneAfterClose) {
-    for (const char* stale : {"dead process", "garbage"}) {
-        SCOPED_TRACE(stale);
-        if (std::string(stale) == "garbage") {
-            std::ofstream(lock_file) << "not a pid\n";
+TEST_F(PortLock, LockFilesThatKeepThePortAndLockFilesThatAreStale) {
+    struct Case {
+        const char* name;
+        std::function<void(PortLock&)> make;
+        bool taken;
+    };
+    const auto old = [](PortLock& t) {
+        std::filesystem::last_write_time(t.lock_file,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    const Case cases[] = {
+        {"a dead process's", [](PortLock& t) { t.write_lock(dead_pid()); }, true},
+        {"an old one that says no process",
+         [old](PortLock& t) {
+             std::ofstream(t.lock_file) << "not a pid\n";
+             old(t);
+         },
+         true},
+        {"an old empty one",
+         [old](PortLock& t) {
+             std::ofstream{t.lock_file};
+             old(t);
+         },
+         true},
+        // Another program has just made it and not yet written its process id.
+        {"a new empty one", [](PortLock& t) { std::ofstream{t.lock_file}; }, false},
+        {"a new one that says no process", [](PortLock& t) { std::ofstream(t.lock_file) << "x\n"; }, false},
+        // Our own process id, left by an earlier process that had it (process ids repeat).
+        {"our own process id from before", [](PortLock& t) { t.write_lock(static_cast<int>(::getpid())); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(*this);
+        EXPECT_EQ(com_open(pty.slave_path(), 19200) != port_os::kNoHandle, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
         } else {
-            write_lock(dead_pid());
+            EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy);
+            EXPECT_TRUE(std::filesystem::exists(lock_file)) << "another program's lock is left alone";
         }
+        com_close();
+        std::filesystem::remove(lock_file);
+    }
+}
+
+TEST_F(PortLock, AStaleLockThatCannotBeRemovedStillKeepsThePort) {
+    write_lock(dead_pid());
+    // The lock folder is closed to the user who opens the port (an unprivileged one when the tests run
+    // as root, in a child process that has given up root).
+    constexpr unsigned kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ::chmod(pty.slave_path().c_str(), 0666);
+        ::chmod(locks.path().c_str(), 0755);  // readable, not writable, for that user
+    } else {
+        std::filesystem::permissions(locks.path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(3);
+        }
+        const bool refused = com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
+                             com_last_failure().kind == ComFailure::Kind::Busy;
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::permissions(locks.path(), std::filesystem::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not give up root";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the port was opened over a lock that could not be removed";
+    EXPECT_TRUE(std::filesystem::exists(lock_file));
+}
+
+TEST_F(PortLock, AStaleLockIsTakenOverAndOursIsGoneAfterClose) {
+    for (const char* stale : {"dead process"}) {
+        SCOPED_TRACE(stale);
+        write_lock(dead_pid());
         ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
         EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
         EXPECT_EQ(lock_text().size(), 11U) << "ten columns and a line end, as other programs write it";
