@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "close_on_signal.h"
+#include "comport.h"
 #include "error_guard.h"
 #include "message_box.h"
 #include "unit1.h"
@@ -29,6 +30,8 @@ int main(int argc, char* argv[]) {
         form->show();
         QApplication::exec();
         Form1 = nullptr;
+        // The port goes back to how it was found, for the next program, and its lock file goes.
+        com_close();
     } catch (...) {
         Form1 = nullptr;
         error_guard::show_current_error();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -183,8 +184,9 @@ std::vector<Assignment> assignments(const Options& o) {
             const json::Object* fields = entry.object();
             const auto value =
                 fields != nullptr && fields->contains("value") ? fields->at("value").number() : entry.number();
-            if (!value) {
-                fail(exit_status::kUsage, *o.from + ": " + name + " has no value");
+            // A whole number of a sensible size; anything else is no value a setting can have.
+            if (!value || !std::isfinite(*value) || *value != std::floor(*value) || std::fabs(*value) > 1e6) {
+                fail(exit_status::kUsage, *o.from + ": " + name + " has no whole-number value");
             }
             add(name, std::to_string(static_cast<long long>(*value)));
         }
@@ -401,6 +403,14 @@ void cmd_flash(const Options& o) {
             fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
     }
     const std::vector<FirmwareBlock>& blocks = checked.blocks;
+    // A package cut short (a download that broke off) would leave the device with a part of its
+    // firmware: a whole image has as many blocks as the device's type holds.
+    if (const device_types::DeviceType* known = device_types::find(id.type);
+        known != nullptr && blocks.size() < known->blocks) {
+        fail(exit_status::kBadPackage, file + " has " + std::to_string(blocks.size()) +
+                                           " firmware blocks, a whole image for " + known->name + " has " +
+                                           std::to_string(known->blocks) + ": nothing was sent");
+    }
 
     const std::string version = package::utf8_from_cp1251(checked.version);
     std::cerr << "flashing " << file << " (version " << version << ", " << blocks.size() << " blocks) into "

@@ -124,15 +124,42 @@ private:
         return number();
     }
 
+    // A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? and nothing else
+    // (no "nan", "inf", hexadecimal or a leading "+").
     std::optional<Value> number() {
-        const char* start = m_text.c_str() + m_pos;
-        char* end = nullptr;
-        const double d = std::strtod(start, &end);
-        if (end == start) {
+        const std::size_t start = m_pos;
+        auto digits = [this] {
+            const std::size_t from = m_pos;
+            while (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) {
+                ++m_pos;
+            }
+            return m_pos > from;
+        };
+        auto at = [this](char c) { return m_pos < m_text.size() && m_text[m_pos] == c; };
+        if (at('-')) {
+            ++m_pos;
+        }
+        if (at('0')) {
+            ++m_pos;
+        } else if (!digits()) {
             return std::nullopt;
         }
-        m_pos += static_cast<std::size_t>(end - start);
-        return Value{d};
+        if (at('.')) {
+            ++m_pos;
+            if (!digits()) {
+                return std::nullopt;
+            }
+        }
+        if (at('e') || at('E')) {
+            ++m_pos;
+            if (at('+') || at('-')) {
+                ++m_pos;
+            }
+            if (!digits()) {
+                return std::nullopt;
+            }
+        }
+        return Value{std::strtod(m_text.substr(start, m_pos - start).c_str(), nullptr)};
     }
 
     std::optional<std::string> string() {

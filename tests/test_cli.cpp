@@ -121,6 +121,19 @@ TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
     EXPECT_EQ(kiwel({"get", "--json"}).out, saved.out);
 }
 
+TEST_F(Kiwel, ASettingsDocumentWithoutWholeNumbersIsRefused) {
+    start_sim();
+    for (const char* value : {"2.7", "-0.9", "1e30", "nan", "inf", "0x2", "+1", "\"2\"", "[2]"}) {
+        SCOPED_TRACE(value);
+        std::ofstream(dir.path() / "bad.json") << "{\"brake\": {\"value\": " << value << "}}";
+        const Outcome r = kiwel({"set", "--from", "bad.json"});
+        EXPECT_EQ(r.status, 2) << r.err;
+    }
+    EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
+    std::ofstream(dir.path() / "good.json") << "{\"brake\": {\"value\": 2e0}, \"timing\": 1}";
+    EXPECT_EQ(kiwel({"set", "--from", "good.json"}).status, 0);
+}
+
 TEST_F(Kiwel, PackagesAndFlash) {
     start_sim();
     write_package("k20-2.0.upd", {'H', 2, 0, 1, "", true});
@@ -183,6 +196,8 @@ TEST_P(KiwelFails, WithItsOwnStatusAndOneLine) {
     damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 10, 4, "XYZ!");
     std::ofstream(dir.path() / "damaged.upd", std::ios::binary) << damaged;
     std::ofstream(dir.path() / "short.upd", std::ios::binary) << "Type=72\r\n";
+    const std::string whole = package_writer::sample_package({'H', 2, 0, 1, "", true});
+    std::ofstream(dir.path() / "cut.upd", std::ios::binary) << whole.substr(0, whole.size() * 3 / 5);
 
     const bool on_port = c.args.front() != "--port";
     const Outcome r = kiwel(c.args, on_port);
@@ -206,6 +221,13 @@ const Failure kFailures[] = {
     {"a package for other hardware", {}, {}, {"flash", "other.upd"}, 6, "hardware 2; the attached device", true},
     {"a damaged package", {}, {}, {"flash", "damaged.upd"}, 5, "no firmware data line: nothing was sent", true},
     {"no package at all", {}, {}, {"flash", "short.upd"}, 5, "no firmware package", true},
+    {"a package cut off in mid-block",
+     {},
+     {},
+     {"flash", "cut.upd"},
+     5,
+     "a whole image for Tervan Kiwel 20 has 97",
+     true},
     {"a missing package", {}, {}, {"flash", "missing.upd"}, 5, "Cannot open file", true},
     {"blocks refused ten times",
      {},

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,11 +275,23 @@ TEST_F(RealProgram, FollowsTheDeviceAndTheCableOnTheWire) {
     first->stop();
 }
 
+// The line settings of a terminal, as a program that opens it finds them.
+termios settings_of(const std::string& path) {
+    termios t{};
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::tcgetattr(fd, &t);
+        ::close(fd);
+    }
+    return t;
+}
+
 TEST_F(RealProgram, ASilentDeviceGetsPresenceChecksOnly) {
     auto server = cable(true);
     server->with_cable([](Cable& c) { c.device().set_silent(true); });
     point_link_to(server->slave_path());
     write_ini(link().string());
+    const termios before = settings_of(server->slave_path());
     Program program(dir.path());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_ticks(*server, 0, 5)) << program_log();
@@ -285,6 +299,11 @@ TEST_F(RealProgram, ASilentDeviceGetsPresenceChecksOnly) {
     EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](const Tick& x) { return x == kCheckOnly; })) << show(t);
     EXPECT_TRUE(program.running());
     EXPECT_EQ(program.stop(), 0) << program_log();
+    // Closing put the port back as the program found it.
+    const termios after = settings_of(server->slave_path());
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
     server->stop();
 }
 

@@ -50,8 +50,9 @@ Package make_package(int type, const std::string& version, int count, const std:
 
 const Frames kReadBack = {"read 65", "read 66", "read 1", "read 2", "read 3", "read 4", "read 5"};
 // What a failed upload says: the first line as it always was, then what it means for the device.
-const QString kFailed =
-    QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: запустите обновление ещё раз.");
+const QString kFailed = QStringLiteral(
+    "Ошибка подключения!\nПрошивка в устройстве теперь неполная: выберите «Режим» → «Прошивка» и "
+    "запустите обновление ещё раз.");
 
 class Upload : public WindowTest {
 protected:

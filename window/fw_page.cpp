@@ -240,8 +240,8 @@ void TForm1::fw_but_updClick() {
         [this] { keep_window_alive(); });
     if (sent.outcome != upload::Outcome::Completed) {
         message_box::show(
-            QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: "
-                           "запустите обновление ещё раз."));
+            QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: выберите «Режим» → «Прошивка» "
+                           "и запустите обновление ещё раз."));
         ProgressBar->hide();
         set_upload_controls(true);
         read_back_after_upload();
