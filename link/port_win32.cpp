@@ -83,11 +83,8 @@ public:
     }
 
     bool get_settings(Handle h, LineSettings& out) override {
-        m_error = PortError{};
         DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(to_handle(h), &dcb)) {
-            m_error = from_last_error();
+        if (!read_state(h, dcb)) {
             return false;
         }
         out.baud = dcb.BaudRate;
@@ -99,11 +96,8 @@ public:
     }
 
     bool set_settings(Handle h, const LineSettings& s) override {
-        m_error = PortError{};
         DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(to_handle(h), &dcb)) {
-            m_error = from_last_error();
+        if (!read_state(h, dcb)) {
             return false;
         }
         dcb.BaudRate = s.baud;
@@ -169,6 +163,17 @@ public:
     }
 
 private:
+    // The port's DCB as it is now; false, with the reason kept, when it cannot be read.
+    bool read_state(Handle h, DCB& dcb) {
+        m_error = PortError{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(to_handle(h), &dcb)) {
+            m_error = from_last_error();
+            return false;
+        }
+        return true;
+    }
+
     PortError m_error;
     std::map<Handle, std::string> m_open;
 };

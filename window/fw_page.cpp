@@ -12,13 +12,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
 
 #include "app_error.h"
 #include "catalogue.h"
 #include "comport.h"
 #include "error_guard.h"
-#include "hex_section.h"
 #include "message_box.h"
 #include "package.h"
 #include "package_check.h"

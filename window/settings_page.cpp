@@ -2,66 +2,58 @@
 #include <QComboBox>
 
 #include "comport.h"
-#include "params.h"
 #include "settings_table.h"
 #include "unit1.h"
 
 namespace {
 
 using settings_table::kCutoffInVolts;
-// Entry i of the voltage list stands for i + 55 tenths of a volt.
-const int kVoltageOffset = settings_table::voltage().offset;
+using settings_table::Setting;
 
-// Shows entry `index`, or no entry when the device reported a value beyond the list.
-void select_entry(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-}
-
-// Shows the entry for what the device reports at `address` (its value less `offset`), or no entry when
-// no valid reply came: a list never shows a value the device did not send.
-void show_device_value(QComboBox* combo, std::uint8_t address, int offset = 0) {
-    const std::optional<std::uint8_t> value = dev_read_value(address);
-    select_entry(combo, value ? int{*value} - offset : -1);
+// Shows the entry for what the device reports for `setting`, or no entry when the value lies beyond
+// the list or no valid reply came: a list never shows a value the device did not send.
+void show_device_value(QComboBox* combo, const Setting& setting) {
+    const std::optional<std::uint8_t> value = dev_read_value(setting.address);
+    const std::optional<int> entry = value ? setting.entry_of(*value) : std::nullopt;
+    combo->setCurrentIndex(entry && *entry < combo->count() ? *entry : -1);
 }
 
 }  // namespace
 
-void TForm1::write_setting(QComboBox* combo, std::uint8_t address) {
-    dev_write_param(address, static_cast<std::uint8_t>(combo->currentIndex()));
+void TForm1::write_setting(QComboBox* combo, const Setting& setting) {
+    dev_write_param(setting.address, static_cast<std::uint8_t>(combo->currentIndex() + setting.offset));
     // The list shows what the device holds now, whether or not it took the write.
-    show_device_value(combo, address);
+    show_device_value(combo, setting);
 }
 
 void TForm1::combo_cutoffChange() {
-    write_setting(combo_cutoff, param::kCutoffMode);
+    write_setting(combo_cutoff, settings_table::cutoff());
     combo_user_cutoff->setEnabled(combo_cutoff->currentIndex() == kCutoffInVolts);
 }
 
 void TForm1::combo_brakeChange() {
-    write_setting(combo_brake, param::kBrake);
+    write_setting(combo_brake, settings_table::brake());
 }
 
 void TForm1::combo_timingChange() {
-    write_setting(combo_timing, param::kTiming);
+    write_setting(combo_timing, settings_table::timing());
 }
 
 void TForm1::combo_directionChange() {
-    write_setting(combo_direction, param::kDirection);
+    write_setting(combo_direction, settings_table::direction());
 }
 
 void TForm1::combo_user_cutoffChange() {
-    dev_write_param(param::kCutoffVoltage,
-                    static_cast<std::uint8_t>(combo_user_cutoff->currentIndex() + kVoltageOffset));
-    show_device_value(combo_user_cutoff, param::kCutoffVoltage, kVoltageOffset);
+    write_setting(combo_user_cutoff, settings_table::voltage());
 }
 
 void TForm1::fill_settings_page() {
     combo_user_cutoff->setEnabled(false);
-    show_device_value(combo_cutoff, param::kCutoffMode);
-    show_device_value(combo_brake, param::kBrake);
-    show_device_value(combo_timing, param::kTiming);
-    show_device_value(combo_direction, param::kDirection);
-    show_device_value(combo_user_cutoff, param::kCutoffVoltage, kVoltageOffset);
+    show_device_value(combo_cutoff, settings_table::cutoff());
+    show_device_value(combo_brake, settings_table::brake());
+    show_device_value(combo_timing, settings_table::timing());
+    show_device_value(combo_direction, settings_table::direction());
+    show_device_value(combo_user_cutoff, settings_table::voltage());
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);
     }

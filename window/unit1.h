@@ -10,6 +10,7 @@
 
 #include "device_types.h"
 #include "ini_file.h"
+#include "settings_table.h"
 
 class QAction;
 class QCloseEvent;
@@ -159,7 +160,7 @@ private:
     void device_answers();
     void no_answer();
     // A settings list's pick written to the device and read back.
-    void write_setting(QComboBox* combo, std::uint8_t address);
+    void write_setting(QComboBox* combo, const settings_table::Setting& setting);
     void show_version();
     // The upload's parts: the list and the menus it locks, its early end, the reads after it.
     class UploadRun;
