@@ -4,8 +4,9 @@
 // the window went without handling its events during the upload: how long a desktop would find it not
 // answering.
 //
-// Then it times `kiwel flash` of the same package, from the command's start to its end, and, when the
-// Windows build is there, `kiwel.exe flash` under Wine.
+// Then it times `kiwel flash` of the same package, from the command's start to its end: on a clean
+// line, and with one fault each, to show what a block that did not go through at once costs. When the
+// Windows build is there, it also times `kiwel.exe flash` under Wine.
 //
 //   upload_bench [path to kiwel-sim [path to kiwel [path to kiwel.exe]]]
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,8 @@ namespace {
 
 constexpr int kBlocks = 97;
 // A block exchange puts 77 bytes out and 3 back on the line, 10 bits a byte.
-constexpr double kLineSeconds = kBlocks * 80 * 10 / 19200.0;
+constexpr double kBlockLineSeconds = 80 * 10 / 19200.0;
+constexpr double kLineSeconds = kBlocks * kBlockLineSeconds;
 
 std::string make_package() {
     return package_writer::sample_package({'H', 1, 6, 1, "bench", true}, kBlocks);
@@ -49,6 +52,153 @@ std::string make_package() {
 int fail(const char* what) {
     std::fprintf(stderr, "upload_bench: %s\n", what);
     return 1;
+}
+
+// kiwel-sim paced at 19200 baud with a Kiwel 20 at 1.5, taking commands on its standard input.
+class Sim {
+public:
+    Sim(const std::string& program, std::vector<std::string> extra) {
+        int out[2];
+        int in[2];
+        if (::pipe(out) != 0 || ::pipe(in) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        std::vector<std::string> args = {program, "--paced", "--type", "H", "--version", "1.5", "--hw", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const bool started = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(in[0]);
+        m_out = out[0];
+        m_in = in[1];
+        if (started) {
+            m_path = line();
+        }
+    }
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+    ~Sim() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_in);
+        ::close(m_out);
+    }
+
+    // The pseudo-terminal's path; "" when it did not start.
+    const std::string& path() const { return m_path; }
+    // Sends one command and returns its answer.
+    std::string command(const std::string& text) {
+        const std::string sent = text + "\n";
+        if (::write(m_in, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+            return "";
+        }
+        return line();
+    }
+
+private:
+    std::string line() {
+        std::string text;
+        char c = 0;
+        while (::read(m_out, &c, 1) == 1 && c != '\n') {
+            text += c;
+        }
+        return text;
+    }
+
+    pid_t m_pid = 0;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_path;
+};
+
+// Runs `kiwel --port PORT flash fw.upd` and returns its time from start to end; nothing when it failed.
+std::optional<double> time_flash(const std::string& cli, const std::string& port) {
+    std::vector<std::string> args = {cli, "--port", port, "flash", "fw.upd"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, cli.c_str(), &quiet, nullptr, argv.data(), environ) == 0) {
+        ::waitpid(pid, &status, 0);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&quiet);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// The window's upload; 0 when it went well.
+int window_upload(int argc, char* argv[], const std::string& pty) {
+    const std::filesystem::path dir = std::filesystem::current_path();
+    std::ofstream(dir / "KELD.ini", std::ios::binary) << "[KELD]\r\nPort=" << pty << "\r\n";
+    int status = 0;
+    QApplication app(argc, argv);
+    QStringList messages;
+    message_box::set_hook([&messages](const QString& text) { messages << text; });
+    TForm1 form;
+    form.TimerMy->stop();
+    for (int i = 0; i < 3 && device_type != 'H'; ++i) {
+        form.TimerMyTimer();
+    }
+    if (device_type != 'H') {
+        status = fail("the simulated device was not identified");
+    } else {
+        form.mn_fw_loadClick();
+        form.fw_lst_av_vers->setCurrentRow(0);
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        // A zero timer fires each time the window handles its events.
+        auto last = start;
+        Clock::duration longest{};
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        answering.start(0);
+        form.fw_but_updClick();
+        const auto end = Clock::now();
+        answering.stop();
+        longest = std::max(longest, end - last);
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double longest_ms = std::chrono::duration<double, std::milli>(longest).count();
+        if (!messages.isEmpty() || form.ProgressBar->value() != kBlocks) {
+            status = fail("the upload did not complete");
+        } else {
+            std::printf("upload of %d blocks: %.3f s\n", kBlocks, seconds);
+            std::printf("line time of the same bytes at 19200 baud: %.3f s\n", kLineSeconds);
+            std::printf("ratio: %.3f (goal: at most 1.05)\n", seconds / kLineSeconds);
+            std::printf("longest time without handling events: %.1f ms (goal: under 50 ms)\n", longest_ms);
+        }
+    }
+    message_box::set_hook(nullptr);
+    // The window keeps its port to the end; the command needs it now.
+    com_close();
+    return status;
 }
 
 }  // namespace
@@ -66,111 +216,53 @@ int main(int argc, char* argv[]) {
     }
     const std::filesystem::path dir = pattern;
     std::filesystem::current_path(dir);
-
-    int out[2];
-    if (::pipe(out) != 0) {
-        return fail("no pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {sim, "--paced", "--type", "H", "--version", "1.5", "--hw", "1"};
-    std::vector<char*> argv_sim;
-    for (std::string& a : args) {
-        argv_sim.push_back(a.data());
-    }
-    argv_sim.push_back(nullptr);
-    pid_t sim_pid = 0;
-    if (posix_spawn(&sim_pid, sim.c_str(), &actions, nullptr, argv_sim.data(), environ) != 0) {
-        return fail("cannot start kiwel-sim");
-    }
-    ::close(out[1]);
-    std::string pty;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') {
-        pty += c;
-    }
-    if (pty.empty()) {
-        return fail("kiwel-sim printed no terminal");
-    }
-
-    std::ofstream(dir / "KELD.ini", std::ios::binary) << "[KELD]\r\nPort=" << pty << "\r\n";
     std::ofstream(dir / "fw.upd", std::ios::binary) << make_package();
 
     int status = 0;
     {
-        QApplication app(argc, argv);
-        QStringList messages;
-        message_box::set_hook([&messages](const QString& text) { messages << text; });
-        TForm1 form;
-        form.TimerMy->stop();
-        for (int i = 0; i < 3 && device_type != 'H'; ++i) {
-            form.TimerMyTimer();
-        }
-        if (device_type != 'H') {
-            status = fail("the simulated device was not identified");
-        } else {
-            form.mn_fw_loadClick();
-            form.fw_lst_av_vers->setCurrentRow(0);
-            using Clock = std::chrono::steady_clock;
-            const auto start = Clock::now();
-            // A zero timer fires each time the window handles its events.
-            auto last = start;
-            Clock::duration longest{};
-            QTimer answering;
-            QObject::connect(&answering, &QTimer::timeout, [&] {
-                const auto now = Clock::now();
-                longest = std::max(longest, now - last);
-                last = now;
-            });
-            answering.start(0);
-            form.fw_but_updClick();
-            const auto end = Clock::now();
-            answering.stop();
-            longest = std::max(longest, end - last);
-            const double seconds = std::chrono::duration<double>(end - start).count();
-            const double longest_ms = std::chrono::duration<double, std::milli>(longest).count();
-            if (!messages.isEmpty() || form.ProgressBar->value() != kBlocks) {
-                status = fail("the upload did not complete");
-            } else {
-                std::printf("upload of %d blocks: %.3f s\n", kBlocks, seconds);
-                std::printf("line time of the same bytes at 19200 baud: %.3f s\n", kLineSeconds);
-                std::printf("ratio: %.3f (goal: at most 1.05)\n", seconds / kLineSeconds);
-                std::printf("longest time without handling events: %.1f ms (goal: under 50 ms)\n", longest_ms);
-            }
-        }
-        message_box::set_hook(nullptr);
+        Sim device(sim, {});
+        status = device.path().empty() ? fail("cannot start kiwel-sim") : window_upload(argc, argv, device.path());
     }
-    // The window keeps its port to the end; the command needs it now.
-    com_close();
 
-    // The same upload by the kiwel command, from its start to its end.
-    if (status == 0) {
-        std::vector<std::string> cli_args = {cli, "--port", pty, "flash", "fw.upd"};
-        std::vector<char*> argv_cli;
-        for (std::string& a : cli_args) {
-            argv_cli.push_back(a.data());
+    // The same upload by the kiwel command, from its start to its end: on a clean line, then with one
+    // fault each. The device is identified by a check and four reads (15 reply bytes); the reply to
+    // block n then starts at reply byte 16 + 3 (n - 1).
+    struct Run {
+        const char* name;
+        std::vector<std::string> options;
+        const char* command;
+        int extra_blocks;  // block frames beyond the 97
+    };
+    const Run runs[] = {
+        {"clean line", {}, nullptr, 0},
+        {"block 1 refused nine times, then taken", {"--refuse-blocks", "9"}, nullptr, 9},
+        {"block 40's acknowledgement cut short", {}, "fault 135 drop", 0},
+        {"block 40's acknowledgement with a byte damaged", {}, "fault 134 corrupt", 0},
+        {"block 40's acknowledgement 700 ms late", {}, "fault 133 delay 700", 0},
+    };
+    double clean = 0;
+    for (const Run& run : runs) {
+        if (status != 0) {
+            break;
         }
-        argv_cli.push_back(nullptr);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const auto start = std::chrono::steady_clock::now();
-        pid_t cli_pid = 0;
-        int cli_status = -1;
-        if (posix_spawn(&cli_pid, cli.c_str(), &quiet, nullptr, argv_cli.data(), environ) == 0) {
-            ::waitpid(cli_pid, &cli_status, 0);
+        Sim device(sim, run.options);
+        if (device.path().empty() || (run.command != nullptr && device.command(run.command) != "ok")) {
+            status = fail("cannot start kiwel-sim");
+            break;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        posix_spawn_file_actions_destroy(&quiet);
-        if (!WIFEXITED(cli_status) || WEXITSTATUS(cli_status) != 0) {
+        const std::optional<double> seconds = time_flash(cli, device.path());
+        if (!seconds) {
             status = fail("kiwel flash did not complete");
-        } else {
+            break;
+        }
+        const double line = (kBlocks + run.extra_blocks) * kBlockLineSeconds;
+        if (run.command == nullptr && run.extra_blocks == 0) {
+            clean = *seconds;
             std::printf("kiwel flash of %d blocks, start to end: %.3f s, ratio %.3f (goal: at most 1.05)\n", kBlocks,
-                        seconds, seconds / kLineSeconds);
+                        *seconds, *seconds / line);
+        } else {
+            std::printf("kiwel flash, %s: %.3f s, ratio %.3f to its line time, %+.3f s against the clean line\n",
+                        run.name, *seconds, *seconds / line, *seconds - clean);
         }
     }
 
@@ -180,10 +272,11 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path wine = "/usr/lib/wine/wine64";
     std::error_code ec;
     if (status == 0 && std::filesystem::exists(windows_cli, ec) && std::filesystem::exists(wine, ec)) {
+        Sim device(sim, {});
         const std::filesystem::path prefix = windows_cli.parent_path().parent_path() / "wine-prefix";
         const std::filesystem::path com = prefix / "dosdevices" / "com20";
         std::filesystem::remove(com, ec);
-        std::filesystem::create_symlink(std::filesystem::canonical(pty, ec), com, ec);
+        std::filesystem::create_symlink(std::filesystem::canonical(device.path(), ec), com, ec);
         const std::string command = "WINEPREFIX='" + prefix.string() +
                                     "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" + wine.string() + "' '" +
                                     windows_cli.string() + "' --port COM20 flash fw.upd >/dev/null 2>&1";
@@ -205,8 +298,6 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    ::kill(sim_pid, SIGTERM);
-    ::waitpid(sim_pid, nullptr, 0);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
     return status;

@@ -80,8 +80,11 @@ struct Identity {
 std::uint8_t read_or_stop(std::uint8_t address) {
     const std::optional<std::uint8_t> value = dev_read_value(address);
     if (!value) {
-        fail(dev_last_exchange() == DevExchange::NoPort ? exit_status::kNoCable : exit_status::kStopped,
-             "the device stopped answering (reading parameter " + std::to_string(address) + ")");
+        const std::string reading = " (reading parameter " + std::to_string(address) + ")";
+        if (dev_last_exchange() == DevExchange::NoPort) {
+            fail(exit_status::kNoCable, "the cable's port stopped working" + reading + ": was the cable pulled?");
+        }
+        fail(exit_status::kStopped, "the device stopped answering" + reading);
     }
     return *value;
 }
@@ -95,12 +98,18 @@ Identity connect(const Options& o) {
         present = dev_check();
     }
     if (!present) {
-        if (dev_last_exchange() == DevExchange::NoEcho || dev_last_exchange() == DevExchange::NoPort) {
-            fail(exit_status::kNoCable,
-                 "the port " + port_text(id.port) + " does not return what is sent: no cable there, or it was pulled");
+        switch (dev_last_exchange()) {
+            case DevExchange::NoPort:
+                fail(exit_status::kNoCable,
+                     "the port " + port_text(id.port) + " stopped working: was the cable pulled?");
+            case DevExchange::NoEcho:
+                // The port works; nothing comes back, not even what was sent.
+                fail(exit_status::kNoDevice, "nothing answers on " + port_text(id.port) +
+                                                 ", not even the cable's echo: is the cable plugged into this port?");
+            default:
+                fail(exit_status::kNoDevice,
+                     "no device answers on " + port_text(id.port) + ": is it plugged into the cable and powered?");
         }
-        fail(exit_status::kNoDevice,
-             "no device answers on " + port_text(id.port) + ": is it plugged into the cable and powered?");
     }
     id.type = read_or_stop(param::kType);
     id.major = read_or_stop(param::kFwMajor);
@@ -403,13 +412,10 @@ void cmd_flash(const Options& o) {
             fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
     }
     const std::vector<FirmwareBlock>& blocks = checked.blocks;
-    // A package cut short (a download that broke off) would leave the device with a part of its
-    // firmware: a whole image has as many blocks as the device's type holds.
-    if (const device_types::DeviceType* known = device_types::find(id.type);
-        known != nullptr && blocks.size() < known->blocks) {
-        fail(exit_status::kBadPackage, file + " has " + std::to_string(blocks.size()) +
-                                           " firmware blocks, a whole image for " + known->name + " has " +
-                                           std::to_string(known->blocks) + ": nothing was sent");
+    if (checked.short_image() && !o.force) {
+        fail(exit_status::kBadPackage,
+             file + " has " + std::to_string(blocks.size()) + " firmware blocks, a whole image for " + id.model() +
+                 " has " + std::to_string(checked.image_blocks) + ": nothing was sent (--force sends it all the same)");
     }
 
     const std::string version = package::utf8_from_cp1251(checked.version);
@@ -417,29 +423,53 @@ void cmd_flash(const Options& o) {
               << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
     Progress progress(blocks.size());
     const upload::Result result = upload::send(blocks, [&progress](std::size_t done) { progress(done); });
-    const std::string at = "at block " + std::to_string(result.sent + 1) + " of " + std::to_string(blocks.size());
-    const std::string again = ". The firmware in the device is now incomplete: run the update again.";
-    switch (result.outcome) {
-        case upload::Outcome::Completed:
+    if (result.outcome != upload::Outcome::Completed) {
+        progress.end_line();
+        const std::string at = "block " + std::to_string(result.sent + 1) + " of " + std::to_string(blocks.size());
+        const std::string held = result.written() ? ". The firmware in the device is now incomplete: "
+                                                  : ". Nothing was written; the device keeps its firmware: ";
+        switch (result.outcome) {
+            case upload::Outcome::Refused:
+                fail(exit_status::kRefused, "the device refused " + at + " ten times" + held + "flash it again");
+            case upload::Outcome::Garbled:
+                fail(exit_status::kUnclear, "the device's replies to " + at +
+                                                " came damaged ten times (a loose plug or a noisy line?)" + held +
+                                                "flash it again");
+            case upload::Outcome::Unclear:
+                fail(exit_status::kUnclear, "the device's reply to " + at +
+                                                " could not be told: it may hold that block twice" + held +
+                                                "flash it again");
+            case upload::Outcome::Silent:
+                fail(exit_status::kStopped, "the device stopped answering at " + at + held +
+                                                "check its power and the plugs, then flash it again");
+            case upload::Outcome::PortLost:
+                fail(exit_status::kNoCable, "the cable's port stopped working at " + at + " (was the cable pulled?)" +
+                                                held + "plug it in and flash it again");
+            case upload::Outcome::Completed:
+                break;
+        }
+    }
+    // Every block was stored: the update is good only when the device now runs the package's version.
+    const upload::Confirmation confirmed = upload::confirm_version(checked.major, checked.minor);
+    switch (confirmed.state) {
+        case upload::Confirmation::State::Confirmed:
             break;
-        case upload::Outcome::Refused:
-            progress.end_line();
-            fail(exit_status::kRefused, "the device refused a block ten times, " + at + again);
-        case upload::Outcome::Silent:
-            progress.end_line();
-            fail(exit_status::kStopped, "the device stopped answering " + at + again);
-        case upload::Outcome::PortLost:
-            progress.end_line();
-            fail(exit_status::kNoCable, "the cable's port stopped working " + at + " (was the cable pulled?)" + again);
+        case upload::Confirmation::State::Differs:
+            fail(exit_status::kNotConfirmed, "every block was sent, but the device reports firmware " +
+                                                 std::to_string(confirmed.reported.major) + "." +
+                                                 std::to_string(confirmed.reported.minor) + ", not " + version +
+                                                 ": the firmware was not written right; flash it again");
+        case upload::Confirmation::State::NoAnswer:
+            fail(exit_status::kNotConfirmed,
+                 "every block was sent, but the device did not answer when asked for its version: the update is "
+                 "not confirmed; check it with kiwel info, and flash it again");
+        case upload::Confirmation::State::PortLost:
+            fail(exit_status::kNoCable,
+                 "every block was sent, but the cable's port stopped working before the version could be read: the "
+                 "update is not confirmed; plug it in and check it with kiwel info");
     }
-    const std::optional<std::uint8_t> major = dev_read_value(param::kFwMajor);
-    const std::optional<std::uint8_t> minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
-    if (!minor) {
-        fail(exit_status::kStopped,
-             "every block was taken, but the device did not answer afterwards: check it with kiwel info");
-    }
-    std::cout << "flashed " << file << ": " << id.model() << " now reports firmware " << int{*major} << "."
-              << int{*minor} << '\n';
+    std::cout << "flashed " << file << ": " << id.model() << " now reports firmware " << int{confirmed.reported.major}
+              << "." << int{confirmed.reported.minor} << '\n';
 }
 
 }  // namespace

@@ -13,5 +13,7 @@ inline constexpr int kWrongDevice = 6;     // the package is not made for the at
 inline constexpr int kRefused = 7;         // the device refused a block ten times: it needs a new flash
 inline constexpr int kStopped = 8;         // the device stopped answering
 inline constexpr int kSettingRefused = 9;  // the device did not take a setting
+inline constexpr int kNotConfirmed = 10;   // every block went, but the device does not report the new version
+inline constexpr int kUnclear = 11;        // the device's replies to a block could not be read: it needs a new flash
 
 }  // namespace exit_status

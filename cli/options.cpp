@@ -47,6 +47,10 @@ Exit status:
   7  the device refused a firmware block ten times (flash it again)
   8  the device stopped answering
   9  the device did not take a setting
+ 10  every block was sent, but the device does not report the package's version: the update
+     is not confirmed (flash it again)
+ 11  the device's replies to a firmware block could not be read, or it may hold a block
+     twice (flash it again)
 )";
 
 const char* command_help(const std::string& command) {
@@ -96,12 +100,15 @@ device's type and hardware code, with their versions.
 )";
     }
     if (command == "flash") {
-        return R"(usage: kiwel flash FILE
+        return R"(usage: kiwel flash [--force] FILE
 
 Updates the attached device's firmware from the package FILE. Only a package made for the
 device's type and hardware code is taken, and the whole package is checked before the first
-block goes out. Each block is sent up to ten times. At the end the device's version is read back
-and printed. When an update fails part-way, the device's firmware is incomplete: flash it again.
+block goes out. A block is sent again only when the device did not store it, up to ten times;
+when it cannot be told whether the device stored a block, the update stops. At the end the
+device's version is read back: the update counts as done only when it is the package's.
+When an update fails part-way, the device's firmware is incomplete: flash it again.
+  --force     send a package with fewer blocks than a whole image of the device's type
 )";
     }
     return kMain;
@@ -136,6 +143,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             o.save = true;
         } else if (a == "--all") {
             o.all = true;
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--port") {
             o.port = value("--port");
             if (!o.port) {
@@ -174,7 +183,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         return true;
     };
     if (!only_with(o.save, "--save", "find") || !only_with(o.verbose, "-v", "find") ||
-        !only_with(o.all, "--all", "packages") || !only_with(o.from.has_value(), "--from", "set")) {
+        !only_with(o.all, "--all", "packages") || !only_with(o.from.has_value(), "--from", "set") ||
+        !only_with(o.force, "--force", "flash")) {
         return std::nullopt;
     }
     if (o.json && (o.command == "set" || o.command == "flash")) {

@@ -12,8 +12,9 @@ struct Options {
     std::optional<std::string> from;  // set --from FILE
     bool json = false;
     bool verbose = false;
-    bool save = false;  // find --save
-    bool all = false;   // packages --all
+    bool save = false;   // find --save
+    bool all = false;    // packages --all
+    bool force = false;  // flash --force
     bool help = false;
     bool version = false;
 };

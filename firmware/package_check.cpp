@@ -1,5 +1,8 @@
 #include "package_check.h"
 
+#include <tuple>
+
+#include "device_types.h"
 #include "package.h"
 
 namespace package {
@@ -10,7 +13,7 @@ Checked check(const std::string& content, int type, int hw) {
     if (lines.size() < 3) {
         throw AppError("List index out of bounds (2)");
     }
-    package_text([&] { return version_numbers(lines[2]); });
+    std::tie(c.major, c.minor) = package_text([&] { return version_numbers(lines[2]); });
     c.version = header_value(lines[2]);
     if (lines.size() < kMinLines) {
         c.fault = Checked::Fault::NotForDevice;
@@ -32,6 +35,9 @@ Checked check(const std::string& content, int type, int hw) {
         c.fault = Checked::Fault::NoData;
     } else {
         c.blocks = std::move(hex.blocks);
+        if (const device_types::DeviceType* known = device_types::find(static_cast<std::uint8_t>(type))) {
+            c.image_blocks = known->blocks;
+        }
     }
     return c;
 }

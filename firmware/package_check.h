@@ -21,7 +21,15 @@ struct Checked {
     int type = 0;  // the header's device type and hardware code (when the header has them)
     int hw = 0;
     std::string version;  // the header's version text (Windows-1251)
+    int major = 0;        // its two numbers: what the device must report after the update
+    int minor = 0;
     std::vector<FirmwareBlock> blocks;
+    // Blocks in a whole image for the device's type; 0 for a type the program does not know.
+    std::size_t image_blocks = 0;
+
+    // A package with fewer blocks than a whole image: a download that broke off, say. Sent, it would
+    // leave the device with a part of its firmware.
+    bool short_image() const { return fault == Fault::None && blocks.size() < image_blocks; }
 };
 
 // Checks the package `content` for the device of type `type` and hardware code `hw`, in the order the

@@ -1,5 +1,6 @@
 #include "comport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -105,13 +106,24 @@ int weight(const ComFailure& f) {
     return n && com_names::is_usb_port(*n) ? w + 10 : w;
 }
 
-// A line that is left with bytes of a failed exchange still on their way (the rest of a damaged reply,
-// a late reply, noise) is not trusted until it has been quiet this long: a few byte times, and more than
-// a USB adapter holds received bytes back before it passes them on.
+// Bytes of a damaged reply follow each other at once: the line is taken to be quiet once nothing came for
+// a few byte times, and more than a USB adapter holds received bytes back before it passes them on.
 constexpr std::uint32_t kQuietMs = 20;
+// A reply that did not come in time may still come: a busy device, an adapter that held it back, a
+// loaded machine. After an exchange whose reply (or echo) did not come, the line must stay quiet this
+// long before the next request goes out, so that a reply up to half a second late (the exchange itself
+// waited 100 ms of that) is taken off the line, not taken for the answer to another request. The
+// protocol's replies carry no request: a reply later than this that comes just when another request's
+// reply is due, while that one is lost, cannot be told from it.
+constexpr auto kLateReply = std::chrono::milliseconds(450);
+// A device writes a block into its flash before it answers; erasing and writing a page takes a small
+// controller tens of milliseconds, and a cold or worn part longer. Its reply is awaited this long for
+// its first byte: a block whose reply is missed is sent again, and a block frame carries no number, so
+// the device would store it twice.
+constexpr std::uint32_t kBlockReplyMs = 500;
 // A line that never goes quiet (a babbling device) is given up on after this many bytes or this long.
-constexpr int kMaxSettleBytes = 1000;
-constexpr auto kMaxSettle = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxSettleBytes = 1000;
+constexpr auto kMaxSettle = std::chrono::milliseconds(1500);
 // Bytes that may come before a request's echo: the remains of earlier exchanges that arrived only after
 // the purge. With more, the exchange fails rather than guess.
 constexpr std::size_t kMaxLeadBytes = 16;
@@ -119,14 +131,35 @@ constexpr std::size_t kMaxLeadBytes = 16;
 // line may damage one. Two requests of different meaning differ in two bytes at least (the argument and
 // the check byte).
 constexpr std::size_t kEchoTolerance = 1;
+// A damaged reply to a block is one reply with at most one byte damaged, lost or put before it by noise;
+// more than this many bytes is more than one reply.
+constexpr std::size_t kMaxDamagedReply = kReplySize + 1;
 
-// Set when an exchange failed: bytes it did not read may still be on their way. A reply (or an echo)
-// that did not come at all may still come late, so the line must then be quiet for a whole read
-// time-out; the rest of a damaged reply follows at once.
-bool g_unsettled = false;
-std::uint32_t g_settle_ms = kQuietMs;
-std::chrono::steady_clock::time_point g_failed_at;
-DevExchange g_last_exchange = DevExchange::Ok;
+constexpr std::array<std::uint8_t, kReplySize> kAckReply = {kReplyStart, kAck, kAckCheck};
+constexpr std::array<std::uint8_t, kReplySize> kNakReply = {kReplyStart, kNak, reply_check(kNak)};
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point now() {
+    return port_os::current().time_now();
+}
+
+// What an exchange leaves for the next one.
+struct LineState {
+    // Bytes of the last exchange may still be on their way: the next one first waits for a quiet line
+    // until `quiet_until`, and for kQuietMs after the last byte that comes.
+    bool unsettled = false;
+    Clock::time_point quiet_until;
+    // A reply went missing: it may still come late, just when the reply of a later request is due. The
+    // next reply taken must be followed by a quiet line, or it may not be the one it seems.
+    bool probation = false;
+    DevExchange last = DevExchange::Ok;
+    // What the last wait for a quiet line took off it.
+    std::vector<std::uint8_t> dropped;
+    // The last block frame that went unanswered, and whose late reply would therefore be its own.
+    std::vector<std::uint8_t> unanswered_block;
+};
+LineState g_line;
 
 void set_read_wait(std::uint32_t ms) {
     port_os::Timeouts t;
@@ -141,24 +174,72 @@ bool read_one(std::uint8_t& b) {
     return have_port() && port_os::current().read_byte(port_handle, b);
 }
 
-// After a failed exchange, waits until the line has been quiet long enough, dropping what arrives, so
-// that the purge before the next request leaves nothing of the old exchange behind. When that time has
-// passed since the failure anyway (the monitor's next tick), the purge alone does it.
-void settle_line() {
-    if (!g_unsettled || !have_port()) {
-        return;
+// One byte within `ms`.
+bool read_within(std::uint8_t& b, std::uint32_t ms) {
+    if (!have_port()) {
+        return false;
     }
-    g_unsettled = false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - g_failed_at >= std::chrono::milliseconds(g_settle_ms)) {
-        return;
+    if (ms == kByteTimeoutMs) {
+        return read_one(b);
     }
-    set_read_wait(g_settle_ms);
+    set_read_wait(ms);
+    const bool got = read_one(b);
+    set_read_wait(kByteTimeoutMs);
+    return got;
+}
+
+// Whole milliseconds from `from` to `to`, rounded up.
+std::uint32_t ms_between(Clock::time_point from, Clock::time_point to) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return static_cast<std::uint32_t>((us + 999) / 1000);
+}
+
+// Reads what comes until nothing did for `quiet_ms` (the first byte is awaited `first_ms`), at most
+// `max` bytes in all.
+void collect(std::vector<std::uint8_t>& into, std::uint32_t first_ms, std::uint32_t quiet_ms, std::size_t max) {
     std::uint8_t b = 0;
-    const auto deadline = now + kMaxSettle;
-    for (int i = 0; i < kMaxSettleBytes && std::chrono::steady_clock::now() < deadline && read_one(b); ++i) {
+    if (into.size() >= max || !read_within(b, first_ms)) {
+        return;
+    }
+    into.push_back(b);
+    set_read_wait(quiet_ms);
+    while (into.size() < max && read_one(b)) {
+        into.push_back(b);
     }
     set_read_wait(kByteTimeoutMs);
+}
+
+// Before a request: when the last exchange left bytes on their way, waits until the line has been quiet
+// long enough, taking what arrives into g_line.dropped, so that the purge before the request leaves
+// nothing of the old exchange behind. When that time has passed anyway (the monitor's next tick), the
+// purge alone does it.
+void settle_line() {
+    g_line.dropped.clear();
+    if (!g_line.unsettled || !have_port()) {
+        return;
+    }
+    g_line.unsettled = false;
+    Clock::time_point deadline = g_line.quiet_until;
+    const Clock::time_point give_up = now() + kMaxSettle;
+    bool waited = false;
+    std::uint8_t b = 0;
+    while (g_line.dropped.size() < kMaxSettleBytes) {
+        const Clock::time_point t = now();
+        const Clock::time_point until = std::min(deadline, give_up);
+        if (t >= until) {
+            break;
+        }
+        set_read_wait(std::max<std::uint32_t>(ms_between(t, until), 1));
+        waited = true;
+        if (!read_one(b)) {
+            break;
+        }
+        g_line.dropped.push_back(b);
+        deadline = std::max(deadline, now() + std::chrono::milliseconds(kQuietMs));
+    }
+    if (waited) {
+        set_read_wait(kByteTimeoutMs);
+    }
 }
 
 std::size_t differences(const std::uint8_t* got, const std::uint8_t* sent, std::size_t n) {
@@ -167,6 +248,56 @@ std::size_t differences(const std::uint8_t* got, const std::uint8_t* sent, std::
         d += got[i] != sent[i] ? 1 : 0;
     }
     return d;
+}
+
+// How many bytes must be changed, put in or taken out to turn `got` into `reply`.
+std::size_t distance(const std::vector<std::uint8_t>& got, const std::array<std::uint8_t, kReplySize>& reply) {
+    std::array<std::size_t, kReplySize + 1> row{};
+    for (std::size_t j = 0; j <= kReplySize; ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= got.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= kReplySize; ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (got[i - 1] == reply[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[kReplySize];
+}
+
+// What the bytes that came after a block's echo mean. A refusal and an acknowledgement differ in two
+// bytes, so one damaged, lost or stray byte leaves a reply nearer the one the device sent, or (a damaged
+// code byte, a damaged check byte) as near the one as the other: that cannot be told.
+BlockFate meaning(const std::vector<std::uint8_t>& reply) {
+    if (reply.empty()) {
+        return BlockFate::Unseen;
+    }
+    if (reply.size() > kMaxDamagedReply) {
+        return BlockFate::Unclear;
+    }
+    const std::size_t to_ack = distance(reply, kAckReply);
+    const std::size_t to_nak = distance(reply, kNakReply);
+    if (to_ack == to_nak) {
+        return BlockFate::Unclear;
+    }
+    return to_ack < to_nak ? BlockFate::Stored : BlockFate::NotStored;
+}
+
+// Whether `bytes` hold something an acknowledgement may have become on a noisy line.
+bool holds_acknowledgement(const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t from = 0; from < bytes.size(); ++from) {
+        for (std::size_t n = kReplySize - 1; n <= kMaxDamagedReply && from + n <= bytes.size(); ++n) {
+            const std::vector<std::uint8_t> piece(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                  bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
+            if (distance(piece, kAckReply) <= 1) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // The bytes that came back after a request, from its echo on: read from the port as the reply needs
@@ -178,7 +309,6 @@ public:
     // seen, as from a cable that damages what it returns, is taken to be the first bytes that came, as
     // many as were sent. False when the echo stopped coming: the request is not on the line.
     bool send(const std::uint8_t* frame, std::size_t n) {
-        settle_line();
         com_purge();
         for (std::size_t i = 0; i < n; ++i) {
             com_write_byte(frame[i]);
@@ -194,9 +324,8 @@ public:
         }
         for (std::size_t lead = 0;; ++lead) {
             if (differences(m_got.data() + lead, frame, n) <= kEchoTolerance) {
+                m_lead = lead;
                 m_next = lead + n;
-                // Stale bytes before the echo: more of what held them up may follow the reply.
-                m_stale = lead > 0;
                 return true;
             }
             if (lead == kMaxLeadBytes) {
@@ -218,18 +347,25 @@ public:
     }
 
     // Whether bytes of an earlier exchange came before the echo.
-    bool stale() const { return m_stale; }
+    bool stale() const { return m_lead > 0; }
+    // Those bytes.
+    std::vector<std::uint8_t> lead() const {
+        return {m_got.begin(), m_got.begin() + static_cast<std::ptrdiff_t>(m_lead)};
+    }
+    // Everything that came back, when the echo did not.
+    const std::vector<std::uint8_t>& received() const { return m_got; }
+    bool echo_missing() const { return m_echo_missing; }
     // Whether something the exchange waited for did not come: it may still come late.
     bool missing() const { return m_echo_missing || m_reply_missing; }
 
-    // The next reply byte; false when it did not come in time.
-    bool next(std::uint8_t& b) {
+    // The next reply byte, the first one awaited `first_ms`; false when it did not come in time.
+    bool next(std::uint8_t& b, std::uint32_t first_ms = kByteTimeoutMs) {
         if (m_next < m_got.size()) {
             b = m_got[m_next++];
             ++m_reply_bytes;
             return true;
         }
-        if (!read_one(b)) {
+        if (!read_within(b, m_reply_bytes == 0 ? first_ms : kByteTimeoutMs)) {
             m_reply_missing = m_reply_bytes == 0;
             return false;
         }
@@ -250,21 +386,37 @@ public:
 
 private:
     std::vector<std::uint8_t> m_got;
+    std::size_t m_lead = 0;
     std::size_t m_next = 0;
-    bool m_stale = false;
     bool m_echo_missing = false;
     bool m_reply_missing = false;
     bool m_unrecognised = false;
     int m_reply_bytes = 0;
 };
 
+// After a reply taken while on probation: true when nothing follows it. Bytes right behind it mean that
+// it, or they, answered an earlier request that went unanswered; they are `extra`.
+bool quiet_after_reply(std::vector<std::uint8_t>& extra) {
+    collect(extra, kQuietMs, kQuietMs, kMaxSettleBytes);
+    return extra.empty();
+}
+
 // Ends an exchange: after a failed one, or one that found stale bytes on the line, the line settles
-// before the next.
+// before the next. A reply taken on probation counts only when the line stays quiet after it.
 bool finish(const Incoming& in, bool ok) {
-    g_unsettled = !ok || in.stale();
-    g_settle_ms = !ok && in.missing() ? kByteTimeoutMs : kQuietMs;
-    g_failed_at = std::chrono::steady_clock::now();
-    g_last_exchange = ok ? DevExchange::Ok : in.failure();
+    DevExchange result = ok ? DevExchange::Ok : in.failure();
+    if (ok && g_line.probation) {
+        std::vector<std::uint8_t> extra;
+        if (!quiet_after_reply(extra)) {
+            ok = false;
+            result = DevExchange::Damaged;
+        }
+    }
+    const bool missing = !ok && in.missing();
+    g_line.unsettled = !ok || in.stale();
+    g_line.quiet_until = now() + (missing ? kLateReply : std::chrono::milliseconds(kQuietMs));
+    g_line.probation = !ok && (g_line.probation || missing);
+    g_line.last = result;
     return ok;
 }
 
@@ -272,6 +424,8 @@ bool finish(const Incoming& in, bool ok) {
 bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
     const std::array<std::uint8_t, kCommandFrameSize> frame = {
         kFrameStart, kReplyStart, opcode, arg1, arg2, command_check(opcode, arg1, arg2)};
+    settle_line();
+    g_line.unanswered_block.clear();
     return in.send(frame.data(), frame.size());
 }
 
@@ -320,7 +474,7 @@ port_os::Handle com_open(const std::string& name, std::uint32_t baud) {
     os.purge(h);
     port_handle = opened.release();
     g_port_name = name;
-    g_unsettled = false;
+    g_line = LineState{};
     g_failure = ComFailure{};
     return port_handle;
 }
@@ -336,7 +490,7 @@ void com_close() {
         port_os::current().close(port_handle);
         port_handle = port_os::kNoHandle;
         g_port_name.clear();
-        g_unsettled = false;
+        g_line = LineState{};
     }
 }
 
@@ -439,10 +593,10 @@ std::optional<std::uint8_t> dev_try_read_param(std::uint8_t address) {
 DevExchange dev_last_exchange() {
     // A port that stopped working explains any failure; asked only now, so that exchanges cost no
     // more calls for it.
-    if (g_last_exchange != DevExchange::Ok && !com_is_open()) {
+    if (g_line.last != DevExchange::Ok && !com_is_open()) {
         return DevExchange::NoPort;
     }
-    return g_last_exchange;
+    return g_line.last;
 }
 
 std::uint8_t dev_read_param(std::uint8_t address) {
@@ -463,7 +617,9 @@ bool dev_write_param(std::uint8_t address, std::uint8_t value) {
     return finish(in, send_command(in, kOpWrite, address, value) && read_ack(in));
 }
 
-bool dev_send_block(const FirmwareBlock& block) {
+namespace {
+
+std::array<std::uint8_t, kBlockFrameSize> block_frame(const FirmwareBlock& block) {
     std::array<std::uint8_t, kBlockFrameSize> frame{};
     frame[0] = kFrameStart;
     frame[1] = kReplyStart;
@@ -475,27 +631,110 @@ bool dev_send_block(const FirmwareBlock& block) {
     }
     frame[kBlockFrameSize - 2] = static_cast<std::uint8_t>(crc >> 8);
     frame[kBlockFrameSize - 1] = static_cast<std::uint8_t>(crc & 0xFFU);
+    return frame;
+}
+
+// Ends a block exchange whose reply was read whole, or read until the line went quiet.
+BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool clean, bool earlier_reply) {
+    g_line.unsettled = in.stale();
+    g_line.quiet_until = now() + std::chrono::milliseconds(kQuietMs);
+    g_line.probation = !clean;
+    g_line.unanswered_block.clear();
+    if (clean) {
+        g_line.last = fate == BlockFate::Stored ? DevExchange::Ok : DevExchange::Refused;
+    } else {
+        g_line.last = DevExchange::Damaged;
+    }
+    return {fate, clean, earlier_reply};
+}
+
+// Ends a block exchange that got no reply at all.
+BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, kBlockFrameSize>& frame,
+                             bool earlier_reply) {
+    finish(in, false);
+    if (dev_last_exchange() == DevExchange::NoPort) {
+        return {BlockFate::NoPort, false, earlier_reply};
+    }
+    g_line.unanswered_block.assign(frame.begin(), frame.end());
+    return {BlockFate::Unseen, false, earlier_reply};
+}
+
+}  // namespace
+
+BlockAnswer dev_put_block(const FirmwareBlock& block) {
+    const std::array<std::uint8_t, kBlockFrameSize> frame = block_frame(block);
+    const bool again = g_line.unanswered_block.size() == frame.size() &&
+                       std::equal(frame.begin(), frame.end(), g_line.unanswered_block.begin());
+    settle_line();
+    g_line.unanswered_block.clear();
+    bool earlier_reply = false;
+    if (!g_line.dropped.empty()) {
+        if (again) {
+            // The same block went unanswered just before, and its reply came while the line settled: it is
+            // that block's, late. What it means decides whether the block goes again.
+            const BlockFate late = meaning(g_line.dropped);
+            if (late != BlockFate::NotStored) {
+                Incoming none;
+                return block_answered(none, late, false, false);
+            }
+        } else {
+            earlier_reply = holds_acknowledgement(g_line.dropped);
+        }
+    }
 
     Incoming in;
-    std::uint8_t b = 0;
-    if (!in.send(frame.data(), frame.size()) || !in.next(b) || b != kReplyStart) {
-        return finish(in, false);
-    }
-    std::uint8_t code = 0;
-    if (!in.next(code)) {
-        return finish(in, false);
-    }
-    if (code == kAck) {
-        return finish(in, in.next(b) && b == kAckCheck);
-    }
-    if (code == kNak) {
-        // A whole negative reply leaves nothing on the line.
-        const bool whole = in.next(b);
-        finish(in, whole);
-        if (whole) {
-            g_last_exchange = DevExchange::Refused;
+    if (!in.send(frame.data(), frame.size())) {
+        if (!com_is_open()) {
+            finish(in, false);
+            return {BlockFate::NoPort, false, earlier_reply};
         }
-        return false;
+        if (!in.echo_missing()) {
+            finish(in, false);
+            return {BlockFate::Unclear, false, earlier_reply};
+        }
+        // No echo. The device may have heard the frame all the same: what comes back within a block's
+        // reply time is its reply.
+        std::vector<std::uint8_t> reply = in.received();
+        collect(reply, reply.empty() ? kBlockReplyMs : kQuietMs, kQuietMs, kMaxSettleBytes);
+        if (reply.empty()) {
+            return block_unanswered(in, frame, earlier_reply);
+        }
+        return block_answered(in, meaning(reply), false, earlier_reply);
     }
-    return finish(in, false);
+    earlier_reply = earlier_reply || holds_acknowledgement(in.lead());
+
+    std::vector<std::uint8_t> reply;
+    std::uint8_t b = 0;
+    if (!in.next(b, kBlockReplyMs)) {
+        return block_unanswered(in, frame, earlier_reply);
+    }
+    reply.push_back(b);
+    bool cut = false;
+    while (reply.size() < kReplySize && !cut) {
+        cut = !in.next(b);
+        if (!cut) {
+            reply.push_back(b);
+        }
+    }
+    const bool ack = std::equal(reply.begin(), reply.end(), kAckReply.begin(), kAckReply.end());
+    const bool nak = std::equal(reply.begin(), reply.end(), kNakReply.begin(), kNakReply.end());
+    if (ack || nak) {
+        if (g_line.probation) {
+            // A block sent again after its reply went missing: a second acknowledgement right behind
+            // this reply means the device answered both, and stored the block twice.
+            std::vector<std::uint8_t> extra;
+            if (!quiet_after_reply(extra) && holds_acknowledgement(extra)) {
+                return block_answered(in, BlockFate::Unclear, false, earlier_reply);
+            }
+        }
+        return block_answered(in, ack ? BlockFate::Stored : BlockFate::NotStored, true, earlier_reply);
+    }
+    // Damaged or cut short: its rest, and whatever noise came with it, is read before deciding. A byte
+    // that did not come may still come late.
+    collect(reply, cut ? kByteTimeoutMs : kQuietMs, kQuietMs, kMaxSettleBytes);
+    return block_answered(in, meaning(reply), false, earlier_reply);
+}
+
+bool dev_send_block(const FirmwareBlock& block) {
+    return dev_put_block(block).fate == BlockFate::Stored;
 }

@@ -72,7 +72,9 @@ const std::string& com_port_name();
 // The device's exchanges. Each sends its request, finds the request's echo among the bytes that come
 // back and reads the three-byte reply after it. An exchange fails at once when its echo stops coming.
 // After a failed exchange the next one first waits for the line to fall quiet, so that what was still
-// on its way (the rest of a damaged reply, a late reply) cannot shift it.
+// on its way (the rest of a damaged reply, a late reply) cannot shift it: after a reply that did not
+// come, the line must stay quiet for about half a second. A reply taken right after one went
+// missing counts only when nothing follows it.
 
 // How the last exchange ended.
 enum class DevExchange : std::uint8_t {
@@ -96,5 +98,28 @@ inline constexpr int kReadTries = 3;
 std::optional<std::uint8_t> dev_read_value(std::uint8_t address);
 // Writes one parameter: true when the device acknowledges.
 bool dev_write_param(std::uint8_t address, std::uint8_t value);
-// Sends one 72-byte firmware block with its CRC: true when the device acknowledges it.
+// Sends one 72-byte firmware block with its CRC: true when the device stored it (dev_put_block).
 bool dev_send_block(const FirmwareBlock& block);
+
+// What a block's reply tells of the block. A block frame carries no number: a block sent again after
+// the device stored it is stored twice, so the reply is read for what it means, not merely checked.
+enum class BlockFate : std::uint8_t {
+    Stored,     // acknowledged, or a damaged reply nearer the acknowledgement than the refusal
+    NotStored,  // refused, or a damaged reply nearer the refusal
+    Unseen,     // no reply at all: the device did not take the frame in
+    Unclear,    // a reply as near the one as the other, or more than one reply: the device may hold
+                // the block, once or twice
+    NoPort,     // the port stopped working
+};
+struct BlockAnswer {
+    BlockFate fate = BlockFate::Unseen;
+    bool clean = false;  // the reply came whole: exactly the acknowledgement or the refusal
+    // An acknowledgement (or what one may have become) came before this frame's echo: the late reply to
+    // an earlier frame.
+    bool earlier_reply = false;
+};
+// Sends one block and reads its reply for what it means. The first reply byte is awaited longer than a
+// command's, since the device writes its flash first. A damaged reply is read until the line is quiet
+// before it is judged. When the same block went unanswered just before and its late reply turns up while
+// the line settles, that reply is taken for this block's and the frame is not sent again.
+BlockAnswer dev_put_block(const FirmwareBlock& block);

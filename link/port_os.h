@@ -8,6 +8,7 @@
 // PurgeComm, ReadFile, WriteFile and CloseHandle.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,9 @@ public:
     // Why the last open(), get_settings() or set_settings() that failed did so. Only meaningful right
     // after such a failure.
     virtual PortError last_error() const = 0;
+    // The clock the read time-outs run on. The link measures how long the line has been quiet with it,
+    // so a layer whose time-outs pass on a clock of its own (the simulator's) gives that clock here.
+    virtual std::chrono::steady_clock::time_point time_now() const { return std::chrono::steady_clock::now(); }
 };
 
 // The layer the port functions use. Starts as the platform's own backend.

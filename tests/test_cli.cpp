@@ -198,6 +198,12 @@ TEST_P(KiwelFails, WithItsOwnStatusAndOneLine) {
     std::ofstream(dir.path() / "short.upd", std::ios::binary) << "Type=72\r\n";
     const std::string whole = package_writer::sample_package({'H', 2, 0, 1, "", true});
     std::ofstream(dir.path() / "cut.upd", std::ios::binary) << whole.substr(0, whole.size() * 3 / 5);
+    std::ofstream(dir.path() / "ten.upd", std::ios::binary)
+        << package_writer::sample_package({'H', 2, 0, 1, "", true}, 10);
+    // Its header says 2.0; the firmware inside runs as 2.1.
+    std::string tagged = package_writer::sample_package({'H', 2, 1, 1, "", true});
+    tagged.replace(tagged.find("Version=2.1"), 11, "Version=2.0");
+    std::ofstream(dir.path() / "tagged-2.1.upd", std::ios::binary) << tagged;
 
     const bool on_port = c.args.front() != "--port";
     const Outcome r = kiwel(c.args, on_port);
@@ -234,7 +240,38 @@ const Failure kFailures[] = {
      {"refuse 10"},
      {"flash", "good.upd"},
      7,
-     "refused a block ten times, at block 1 of 97. The firmware in the device is now incomplete",
+     "the device refused block 1 of 97 ten times. Nothing was written; the device keeps its firmware",
+     true},
+    // After the check and four reads, 15 reply bytes: the code byte of block 41's acknowledgement turned
+    // into the refusal's.
+    {"a reply to a block that cannot be told",
+     {},
+     {"fault 137 corrupt 0x6E"},
+     {"flash", "good.upd"},
+     11,
+     "the device's reply to block 41 of 97 could not be told: it may hold that block twice. The firmware in the "
+     "device is now incomplete",
+     false},
+    {"every block stored, another version reported",
+     {},
+     {},
+     {"flash", "tagged-2.1.upd"},
+     10,
+     "the device reports firmware 2.1, not 2.0: the firmware was not written right",
+     false},
+    {"a package short of a whole image",
+     {},
+     {},
+     {"flash", "ten.upd"},
+     5,
+     "ten.upd has 10 firmware blocks, a whole image for Tervan Kiwel 20 has 97: nothing was sent (--force",
+     true},
+    {"a short package sent with --force",
+     {},
+     {},
+     {"flash", "--force", "ten.upd"},
+     10,
+     "the device reports firmware 0.0, not 2.0",
      false},
     {"the device stops answering in mid-update",
      {"--silent-after-blocks", "40"},
@@ -260,16 +297,52 @@ INSTANTIATE_TEST_SUITE_P(Kiwel, KiwelFails, ::testing::ValuesIn(kFailures), [](c
     return name;
 });
 
+TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
+    // After the check and the four reads of the identity, the replies of a command come from byte 16.
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim_args;
+        const char* fault;
+        std::vector<std::string> args;
+        const char* out;  // a part of standard output
+    };
+    const Case cases[] = {
+        {"the first check answered 700 ms late", {}, "fault 1 delay 700", {"info"}, "firmware:  1.2"},
+        // The acknowledgement 4D 4F 9C is also the reply to a read of the value 79.
+        {"a write acknowledged 700 ms late, local echo",
+         {"--local-echo"},
+         "fault 16 delay 700",
+         {"set", "brake=2"},
+         "brake = 2 (Жесткий)\n"},
+        {"a read answered 1 s late, local echo",
+         {"--local-echo"},
+         "fault 19 delay 1000",
+         {"get"},
+         "brake      2  Жесткий"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.sim_args;
+        args.insert(args.end(), {"--paced", "--param", "2=2"});
+        start_sim(args);
+        ASSERT_EQ(sim->command(c.fault), "ok");
+        const Outcome r = kiwel(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(Kiwel, HelpVersionAndFind) {
     Outcome r = kiwel({"--help"}, false);
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"find", "info", "get", "set NAME=VALUE", "packages", "flash FILE",
-                             "Exit status:", "9  the device did not take a setting"}) {
+                             "Exit status:", "9  the device did not take a setting",
+                             "10  every block was sent, but the device does not report the package's version"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
     r = kiwel({"flash", "--help"}, false);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: kiwel flash FILE", 0), 0U);
+    EXPECT_EQ(r.out.rfind("usage: kiwel flash [--force] FILE", 0), 0U);
     r = kiwel({"--version"}, false);
     EXPECT_EQ(r.out.rfind("kiwel ", 0), 0U);
     // This machine has no cable on any COM port: every port is tried, and each says why it is not it.

@@ -45,22 +45,22 @@ void PrintTo(const Fault& fault, std::ostream* os) {
     *os << fault.name;
 }
 
-class LineFaults;
+class LineTest;
 
 struct Exchange {
     const char* name;
     // Brings the window to where the hit exchange is next; returns how many frames go on the line
     // before the hit one.
-    std::function<int(LineFaults&)> prepare;
+    std::function<int(LineTest&)> prepare;
     // Runs the operation that sends the hit exchange, and checks how it ended.
-    std::function<void(LineFaults&)> run_and_check;
+    std::function<void(LineTest&)> run_and_check;
 };
 
 void PrintTo(const Exchange& exchange, std::ostream* os) {
     *os << exchange.name;
 }
 
-class LineFaults : public WindowTest, public ::testing::WithParamInterface<std::tuple<Exchange, Fault>> {
+class LineTest : public WindowTest {
 public:
     using WindowTest::device;
     using WindowTest::form;
@@ -135,7 +135,7 @@ public:
             }
             out.push_back(splitter.frames().empty() ? "?" : splitter.frames().back().describe());
         }
-        EXPECT_LE(copies, 2) << "more than two exchanges were lost";
+        EXPECT_LE(copies, m_max_copies) << "more exchanges were lost than the fault may cost";
         return out;
     }
 
@@ -185,6 +185,7 @@ public:
 
     std::vector<std::vector<std::uint8_t>> m_line;
     std::vector<std::uint8_t> m_hit;
+    int m_max_copies = 2;
 };
 
 const std::vector<std::string> kSteadyTick = {"check", "read 64", "read 65", "read 66"};
@@ -192,13 +193,13 @@ const std::vector<std::string> kIdentification = {"check",   "read 64", "read 65
                                                   "read 66", "read 69", "read 70", "read 71", "read 1",
                                                   "read 2",  "read 3",  "read 4",  "read 5"};
 
-int identify(LineFaults& t) {
+int identify(LineTest& t) {
     t.form->TimerMyTimer();
     EXPECT_EQ(device_type, 'H');
     return 0;
 }
 
-void steady_tick(LineFaults& t) {
+void steady_tick(LineTest& t) {
     t.form->fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the window was reset
     t.form->TimerMyTimer();
     t.expect_nothing_wrong_shown();
@@ -213,7 +214,7 @@ void steady_tick(LineFaults& t) {
     }());
 }
 
-void first_identification(LineFaults& t) {
+void first_identification(LineTest& t) {
     t.tick_until_identified(3);
     // Lost exchanges may cost the identification one more tick, never a wrong value.
     auto line = t.line_without_retries();
@@ -228,56 +229,52 @@ const std::string kPackage = [] {
 }();
 
 const Exchange kExchanges[] = {
-    {"check in a steady tick", [](LineFaults& t) { return identify(t); }, steady_tick},
-    {"read 64 in a steady tick", [](LineFaults& t) { return identify(t) + 1; }, steady_tick},
-    {"read 66 in a steady tick", [](LineFaults& t) { return identify(t) + 3; }, steady_tick},
-    {"read 65 of the identification", [](LineFaults&) { return 4; }, first_identification},
-    {"read 70 of the identification", [](LineFaults&) { return 7; }, first_identification},
-    {"read 2 of the identification", [](LineFaults&) { return 10; }, first_identification},
-    {"write of the brake", [](LineFaults& t) { return identify(t); },
-     [](LineFaults& t) {
+    {"check in a steady tick", [](LineTest& t) { return identify(t); }, steady_tick},
+    {"read 64 in a steady tick", [](LineTest& t) { return identify(t) + 1; }, steady_tick},
+    {"read 66 in a steady tick", [](LineTest& t) { return identify(t) + 3; }, steady_tick},
+    {"read 65 of the identification", [](LineTest&) { return 4; }, first_identification},
+    {"read 70 of the identification", [](LineTest&) { return 7; }, first_identification},
+    {"read 2 of the identification", [](LineTest&) { return 10; }, first_identification},
+    {"write of the brake", [](LineTest& t) { return identify(t); },
+     [](LineTest& t) {
          t.form->combo_brake->setCurrentIndex(2);
          t.form->combo_brakeChange();
          EXPECT_EQ(t.device().param(param::kBrake), 2);
          EXPECT_EQ(t.form->combo_brake->currentIndex(), 2);
          EXPECT_EQ(t.line_without_retries(), (std::vector<std::string>{"write 2=2", "read 2"}));
      }},
-    {"read-back of the brake", [](LineFaults& t) { return identify(t) + 1; },
-     [](LineFaults& t) {
+    {"read-back of the brake", [](LineTest& t) { return identify(t) + 1; },
+     [](LineTest& t) {
          t.form->combo_brake->setCurrentIndex(2);
          t.form->combo_brakeChange();
          EXPECT_EQ(t.form->combo_brake->currentIndex(), 2);
      }},
     {"block 40 of an upload",
-     [](LineFaults& t) {
+     [](LineTest& t) {
          identify(t);
          t.write_file("fw.upd", kPackage);
          t.form->mn_fw_load->trigger();
          t.form->fw_lst_av_vers->setCurrentRow(0);
          return 39;
      },
-     [](LineFaults& t) {
+     [](LineTest& t) {
          t.form->fw_but_upd->click();
-         EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join(" | ").toStdString();
-         // A block whose acknowledgement was lost goes again: the device cannot tell it from a new one.
+         // A block frame carries no number: a block whose reply was misread would be stored twice. The
+         // update ends well only with the package's blocks in the device, each once.
          const Blocks sent = package::read_hex_section(kPackage).blocks;
-         Blocks got = t.device().image();
-         ASSERT_GE(got.size(), sent.size());
-         ASSERT_LE(got.size(), sent.size() + 2);
-         for (std::size_t extra = got.size() - sent.size(); extra > 0; --extra) {
-             EXPECT_EQ(got[39 + extra], sent[39]);
-             got.erase(got.begin() + 39 + static_cast<std::ptrdiff_t>(extra));
-         }
-         EXPECT_EQ(got, sent);
+         EXPECT_EQ(t.device().image(), sent);
+         EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join(" | ").toStdString();
          std::vector<std::string> expected(97, "block");
          for (const char* read : {"read 65", "read 66", "read 1", "read 2", "read 3", "read 4", "read 5"}) {
              expected.emplace_back(read);
          }
          EXPECT_EQ(t.line_without_retries(), expected);
-         EXPECT_EQ(t.form->fw_lbl_cur_ver->text(), t.device().image().size() == 97 ? "1.6" : "1.5");
+         EXPECT_EQ(t.form->fw_lbl_cur_ver->text(), "1.6");
          EXPECT_TRUE(t.form->fw_but_upd->isEnabled());
      }},
 };
+
+class LineFaults : public LineTest, public ::testing::WithParamInterface<std::tuple<Exchange, Fault>> {};
 
 TEST_P(LineFaults, OneBadByteCostsOneExchange) {
     const auto& [exchange, fault] = GetParam();
@@ -289,6 +286,59 @@ TEST_P(LineFaults, OneBadByteCostsOneExchange) {
 
 INSTANTIATE_TEST_SUITE_P(Line, LineFaults,
                          ::testing::Combine(::testing::ValuesIn(kExchanges), ::testing::ValuesIn(kFaults)),
+                         [](const auto& test) {
+                             return test_name(std::get<0>(test.param).name) + "__" +
+                                    test_name(std::get<1>(test.param).name);
+                         });
+
+// A reply to a command that comes late, on a cable whose echo waits behind it and on one that echoes
+// locally (where the late reply can come after the next request's echo, just where that request's
+// reply is due). Up to half a second late it costs the exchange it belongs to and no other; up to a
+// second, at most the retries of its operation. It is never taken for the answer to another request,
+// and no failure of the port is reported.
+struct Late {
+    const char* name;
+    kiwel_sim::TimeUs delay_us;
+    bool local_echo;
+};
+
+void PrintTo(const Late& late, std::ostream* os) {
+    *os << late.name;
+}
+
+const Late kLate[] = {
+    {"150 ms", 150'000, false}, {"150 ms, local echo", 150'000, true},
+    {"300 ms", 300'000, false}, {"300 ms, local echo", 300'000, true},
+    {"500 ms", 500'000, false}, {"500 ms, local echo", 500'000, true},
+    {"700 ms", 700'000, false}, {"700 ms, local echo", 700'000, true},
+    {"1 s", 1'000'000, false},  {"1 s, local echo", 1'000'000, true},
+};
+
+class LateReplies : public LineTest, public ::testing::WithParamInterface<std::tuple<Exchange, Late>> {};
+
+TEST_P(LateReplies, CostTheirOwnExchangeAndAreNeverTakenForAnother) {
+    const Exchange& exchange = std::get<0>(GetParam());
+    const Late& l = std::get<1>(GetParam());
+    m_max_copies = l.delay_us <= 500'000 ? 1 : 2;
+    port().cable().set_local_echo(l.local_echo);
+    const int before = exchange.prepare(*this);
+    arm(before, {l.name, 1, ByteFault::delay(l.delay_us), false});
+    exchange.run_and_check(*this);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+}
+
+std::vector<Exchange> command_exchanges() {
+    std::vector<Exchange> out;
+    for (const Exchange& e : kExchanges) {
+        if (std::string(e.name).find("upload") == std::string::npos) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, LateReplies,
+                         ::testing::Combine(::testing::ValuesIn(command_exchanges()), ::testing::ValuesIn(kLate)),
                          [](const auto& test) {
                              return test_name(std::get<0>(test.param).name) + "__" +
                                     test_name(std::get<1>(test.param).name);

@@ -68,8 +68,14 @@ TEST(PackageWriter, ThePackageReadsBackAsWritten) {
         // The firmware first, erased bytes after it, the tag last.
         EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), image.begin()));
         EXPECT_EQ(image[firmware.size()], 0xFF);
-        EXPECT_EQ(version_tag::decode(image.data() + image.size() - 8),
+        EXPECT_EQ(version_tag::read(image.data(), image.size()),
                   (version_tag::Tag{c.header.type, c.header.hw, c.header.major, c.header.minor}));
+        // The tag's CRC covers the whole image: one changed byte anywhere, and there is no tag.
+        for (const std::size_t at : {std::size_t{0}, image.size() / 2, image.size() - 3}) {
+            Bytes damaged = image;
+            damaged[at] ^= 0x01;
+            EXPECT_EQ(version_tag::read(damaged.data(), damaged.size()), std::nullopt) << "byte " << at;
+        }
     }
 }
 
@@ -130,26 +136,30 @@ std::pair<int, int> version_of(const kiwel_sim::Device& d) {
     return {d.param(param::kFwMajor), d.param(param::kFwMinor)};
 }
 
-TEST(SimDeviceImage, TakesTheVersionOfACompleteImageForItself) {
+TEST(SimDeviceImage, TakesTheVersionOfAnExactImageForItselfAndHasNoneMeanwhile) {
+    constexpr std::size_t kNone = 1000;
     struct Case {
         const char* name;
         std::uint8_t type, hw;  // the device
         Header package;
-        std::size_t blocks;      // blocks in the package
-        std::size_t send;        // blocks sent before the first command frame
+        std::size_t blocks;      // blocks in the package, all sent in order but for:
+        std::size_t missing;     // this one, not sent (kNone: none)
+        std::size_t twice;       // this one, sent twice in a row (kNone: none)
         std::size_t read_after;  // a read comes after this many blocks (0: none in between)
         int refusals;            // blocks the device refuses once (sent again)
         bool takes;
     };
     const Case cases[] = {
-        {"whole image", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 97, 0, 0, true},
-        {"whole image after refusals", 'H', 1, {'H', 2, 0, 1, "", true}, 97, 97, 0, 9, true},
-        {"R-series holds 33 blocks", 'K', 2, {'K', 1, 1, 2, "", true}, 33, 33, 0, 0, true},
-        {"one block short", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 96, 0, 0, false},
-        {"a longer package", 'H', 1, {'H', 1, 6, 1, "", true}, 98, 98, 0, 0, false},
-        {"another hardware code", 'H', 1, {'H', 1, 6, 2, "", true}, 97, 97, 0, 0, false},
-        {"another device type", 'I', 1, {'H', 1, 6, 1, "", true}, 97, 97, 0, 0, false},
-        {"a read in the middle", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 97, 40, 0, false},
+        {"whole image", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 0, 0, true},
+        {"whole image after refusals", 'H', 1, {'H', 2, 0, 1, "", true}, 97, kNone, kNone, 0, 9, true},
+        {"R-series holds 33 blocks", 'K', 2, {'K', 1, 1, 2, "", true}, 33, kNone, kNone, 0, 0, true},
+        {"one block short", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 96, kNone, 0, 0, false},
+        {"a block twice", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, 40, 0, 0, false},
+        {"a block twice and another missing", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 41, 40, 0, 0, false},
+        {"a longer package", 'H', 1, {'H', 1, 6, 1, "", true}, 98, kNone, kNone, 0, 0, false},
+        {"another hardware code", 'H', 1, {'H', 1, 6, 2, "", true}, 97, kNone, kNone, 0, 0, false},
+        {"another device type", 'I', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 0, 0, false},
+        {"a read in the middle", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 40, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,22 +168,44 @@ TEST(SimDeviceImage, TakesTheVersionOfACompleteImageForItself) {
         d.set_hw_code(c.hw);
         d.set_version(1, 2);
         const auto blocks = package::read_hex_section(package_writer::sample_package(c.package, c.blocks)).blocks;
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (i != c.missing) {
+                order.push_back(i);
+            }
+            if (i == c.twice) {
+                order.push_back(i);
+            }
+        }
         d.refuse_blocks(c.refusals);
-        for (std::size_t i = 0; i < c.send; ++i) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
             if (c.read_after != 0 && i == c.read_after) {
                 feed(d, read_frame(param::kFwMajor));
             }
             const std::size_t taken = d.image().size();
             while (d.image().size() == taken) {
-                feed(d, block_frame(blocks[i]));
+                feed(d, block_frame(blocks[order[i]]));
             }
+            // Its old firmware is overwritten from the first block on.
+            EXPECT_EQ(version_of(d), std::make_pair(0, 0)) << "block " << i;
         }
-        EXPECT_EQ(version_of(d), std::make_pair(1, 2)) << "changed before the upload ended";
         feed(d, read_frame(param::kFwMajor));
         EXPECT_EQ(d.run_blocks(), 0U);
         EXPECT_EQ(version_of(d),
-                  c.takes ? std::make_pair(int{c.package.major}, int{c.package.minor}) : std::make_pair(1, 2));
+                  c.takes ? std::make_pair(int{c.package.major}, int{c.package.minor}) : std::make_pair(0, 0));
     }
+}
+
+TEST(SimDeviceImage, ARefusedBlockLeavesTheFirmwareAsItWas) {
+    kiwel_sim::Device d;
+    d.set_version(1, 2);
+    d.refuse_blocks(10);
+    for (int i = 0; i < 10; ++i) {
+        feed(d, block_frame(FirmwareBlock{}));
+    }
+    feed(d, read_frame(param::kFwMajor));
+    EXPECT_TRUE(d.image().empty());
+    EXPECT_EQ(version_of(d), std::make_pair(1, 2));
 }
 
 TEST(SimDeviceImage, FallsSilentAfterTheBlocksItWasToldOf) {

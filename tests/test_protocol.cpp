@@ -142,23 +142,147 @@ TEST(Protocol, BlockFrameCarriesDataInOrderAndCrcHighByteFirst) {
     EXPECT_EQ(port.written[76], crc & 0xFF);
 }
 
-TEST(Protocol, BlockReplyDecoding) {
-    const AckCase cases[] = {
-        {"acknowledgement", {0x4D, 0x4F, 0x9C}, true, 3},
-        {"bad acknowledgement", {0x4D, 0x4F, 0x9B}, false, 3},
-        {"negative reply reads all three bytes", {0x4D, 0x21, 0x6E}, false, 3},
-        {"negative reply with any last byte", {0x4D, 0x21, 0x00}, false, 3},
-        {"other code stops at once", {0x4D, 0x58, 0x00}, false, 2},
-        {"wrong first byte", {0x4C, 0x4F, 0x9C}, false, 1},
-        {"silence", {}, false, 1},
+std::string fate_name(BlockFate fate) {
+    switch (fate) {
+        case BlockFate::Stored:
+            return "stored";
+        case BlockFate::NotStored:
+            return "not stored";
+        case BlockFate::Unseen:
+            return "unseen";
+        case BlockFate::Unclear:
+            return "unclear";
+        case BlockFate::NoPort:
+            return "no port";
+    }
+    return "?";
+}
+
+TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
+    // A refusal and an acknowledgement differ in two bytes: one bad byte leaves a reply nearer the one
+    // that was sent, or as near the one as the other, which cannot be told.
+    struct Case {
+        const char* name;
+        Bytes reply;
+        BlockFate fate;
+        bool clean;
+        int reply_reads;  // reads after the echo
     };
-    for (const AckCase& c : cases) {
+    const Case cases[] = {
+        {"acknowledgement", {0x4D, 0x4F, 0x9C}, BlockFate::Stored, true, 3},
+        {"refusal", {0x4D, 0x21, 0x6E}, BlockFate::NotStored, true, 3},
+        {"acknowledgement, first byte damaged", {0x4C, 0x4F, 0x9C}, BlockFate::Stored, false, 4},
+        {"acknowledgement, code damaged", {0x4D, 0x4B, 0x9C}, BlockFate::Stored, false, 4},
+        {"acknowledgement, last byte damaged", {0x4D, 0x4F, 0x9B}, BlockFate::Stored, false, 4},
+        {"acknowledgement, first byte lost", {0x4F, 0x9C}, BlockFate::Stored, false, 4},
+        {"acknowledgement, code lost", {0x4D, 0x9C}, BlockFate::Stored, false, 4},
+        {"acknowledgement cut short", {0x4D, 0x4F}, BlockFate::Stored, false, 4},
+        {"acknowledgement after a stray byte", {0x5A, 0x4D, 0x4F, 0x9C}, BlockFate::Stored, false, 5},
+        {"refusal, last byte damaged", {0x4D, 0x21, 0x00}, BlockFate::NotStored, false, 4},
+        {"refusal, first byte lost", {0x21, 0x6E}, BlockFate::NotStored, false, 4},
+        {"refusal cut short", {0x4D, 0x21}, BlockFate::NotStored, false, 4},
+        {"refusal whose code became the acknowledgement's", {0x4D, 0x4F, 0x6E}, BlockFate::Unclear, false, 4},
+        {"refusal whose last byte became the acknowledgement's", {0x4D, 0x21, 0x9C}, BlockFate::Unclear, false, 4},
+        {"another code", {0x4D, 0x58, 0x00}, BlockFate::Unclear, false, 4},
+        {"a start byte alone", {0x4D}, BlockFate::Unclear, false, 3},
+        {"noise", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, BlockFate::Unclear, false, 7},
+        {"silence", {}, BlockFate::Unseen, false, 1},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
         port.open_current();
         port.echo_then(77, c.reply);
-        EXPECT_EQ(dev_send_block(FirmwareBlock{}), c.ok);
-        EXPECT_EQ(port.reads, 77 + c.reply_bytes_read);
+        const BlockAnswer answer = dev_put_block(FirmwareBlock{});
+        EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
+        EXPECT_EQ(answer.clean, c.clean);
+        EXPECT_FALSE(answer.earlier_reply);
+        EXPECT_EQ(port.reads, 77 + c.reply_reads);
+    }
+}
+
+TEST(Protocol, ABlockReplyIsAwaitedLongerThanACommandReply) {
+    ScriptedPort port;
+    port.open_current();
+    port.echo_then(77, {});
+    port.pause();
+    port.read_waits.clear();
+    EXPECT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+    // The first reply byte is awaited half a second, then the reads wait 100 ms again.
+    EXPECT_EQ(port.read_waits, (std::vector<std::uint32_t>{500, 100}));
+    port.read_waits.clear();
+    port.echo_then(6, {0x4D, 0x4F, 0x9C});
+    EXPECT_TRUE(dev_check());
+    EXPECT_EQ(port.read_waits.front(), 450U) << "the quiet line after a reply that did not come";
+    EXPECT_EQ(port.read_waits.back(), 100U) << "a command's reply is awaited 100 ms";
+}
+
+TEST(Protocol, ALateReplyToAnUnansweredBlockDecidesWhetherItGoesAgain) {
+    FirmwareBlock other{};
+    other[0] = 1;
+    struct Case {
+        const char* name;
+        Bytes late;                 // what comes while the line settles
+        const FirmwareBlock* next;  // the block sent next
+        BlockFate fate;
+        bool sent_again;
+        bool earlier_reply;
+    };
+    const FirmwareBlock same{};
+    const Case cases[] = {
+        {"its acknowledgement: stored, not sent again", {0x4D, 0x4F, 0x9C}, &same, BlockFate::Stored, false, false},
+        {"a damaged acknowledgement", {0x4D, 0x4F, 0x00}, &same, BlockFate::Stored, false, false},
+        {"its refusal: sent again", {0x4D, 0x21, 0x6E}, &same, BlockFate::Stored, true, false},
+        {"a reply that cannot be told", {0x4D, 0x4F, 0x6E}, &same, BlockFate::Unclear, false, false},
+        {"an acknowledgement before another block", {0x4D, 0x4F, 0x9C}, &other, BlockFate::Stored, true, true},
+        {"a refusal before another block", {0x4D, 0x21, 0x6E}, &other, BlockFate::Stored, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.open_current();
+        port.echo_then(77, {});
+        ASSERT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+        port.arrive(c.late);
+        port.gap();
+        port.echo_then(77, {0x4D, 0x4F, 0x9C});
+        port.written.clear();
+        const BlockAnswer answer = dev_put_block(*c.next);
+        EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
+        EXPECT_EQ(port.written.size(), c.sent_again ? 77U : 0U);
+        EXPECT_EQ(answer.earlier_reply, c.earlier_reply);
+    }
+}
+
+TEST(Protocol, AReplyTakenRightAfterOneWentMissingCountsOnlyOnAQuietLine) {
+    // A command: the reply to the check that went unanswered comes late, right in front of the next one.
+    ScriptedPort port;
+    port.open_current();
+    port.echo_then(6, {});
+    port.pause();
+    EXPECT_FALSE(dev_check());
+    port.echo_then(6, {0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
+    port.pause();
+    EXPECT_FALSE(dev_check()) << "two replies: which one is this request's cannot be told";
+    EXPECT_EQ(dev_last_exchange(), DevExchange::Damaged);
+    port.echo_then(6, {0x4D, 0x4F, 0x9C});
+    EXPECT_TRUE(dev_check());
+    port.echo_then(6, {0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
+    port.pause();
+    EXPECT_TRUE(dev_check()) << "a good exchange before: nothing is on probation";
+
+    // A block sent again after its reply went missing: two acknowledgements mean it was stored twice.
+    for (const bool second_ack : {true, false}) {
+        SCOPED_TRACE(second_ack ? "a second acknowledgement" : "a stray byte");
+        ScriptedPort block;
+        block.open_current();
+        block.echo_then(77, {});
+        block.pause();
+        EXPECT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+        block.echo_then(77, {0x4D, 0x4F, 0x9C});
+        block.arrive(second_ack ? Bytes{0x4D, 0x4F, 0x9C} : Bytes{0x5A});
+        EXPECT_EQ(fate_name(dev_put_block(FirmwareBlock{}).fate),
+                  fate_name(second_ack ? BlockFate::Unclear : BlockFate::Stored));
     }
 }
 
@@ -168,34 +292,13 @@ TEST(Protocol, AfterAFailedExchangeTheNextWaitsForAQuietLineBeforeItsPurge) {
     port.trace.clear();
     dev_check();
     dev_read_param(2);
-    dev_send_block(FirmwareBlock{});
-    // No echo comes, so each exchange ends at its first read. The next one reads with a short time-out
-    // until nothing more comes (T: the short wait, R: the read that finds the line quiet, T: back to
-    // 100 ms), and only then purges and sends.
-    const std::string settle = "TRT";
-    EXPECT_EQ(port.trace, "P" + std::string(6, 'W') + "R" +               //
-                              settle + "P" + std::string(6, 'W') + "R" +  //
-                              settle + "P" + std::string(77, 'W') + "R");
+    // No echo comes, so each exchange ends at its first read. The next one reads with a long time-out
+    // until nothing more comes (T: the wait, R: the read that finds the line quiet, T: back to 100 ms),
+    // and only then purges and sends.
+    const std::string request = "P" + std::string(6, 'W') + "R";
+    EXPECT_EQ(port.trace, request + "TRT" + request);
+    EXPECT_EQ(port.read_waits, (std::vector<std::uint32_t>{100, 450, 100}));
     EXPECT_EQ(port.timeouts.read_total_constant, 100U);
-}
-
-TEST(Protocol, ABadReplyIsFollowedByAQuietLineAndAGoodOneIsNot) {
-    ScriptedPort port;
-    port.open_current();
-    port.echo_then(6, {0x4D, 0x4F, 0x9C});
-    port.trace.clear();
-    EXPECT_TRUE(dev_check());
-    port.echo_then(6, {0x4D, 0x4F, 0x9C});
-    EXPECT_TRUE(dev_check());
-    EXPECT_EQ(port.trace.find('T'), std::string::npos) << "a good exchange leaves nothing to wait for";
-
-    // The rest of a refused write's reply is what the wait after it drops.
-    port.echo_then(6, {0x4D, 0x21, 0x6E});
-    port.pause();
-    port.echo_then(6, {0x4D, 0x02, 0x4F});
-    EXPECT_FALSE(dev_write_param(2, 1));
-    EXPECT_EQ(dev_try_read_param(2), std::optional<std::uint8_t>(2));
-    EXPECT_EQ(port.unread(), 0U);
 }
 
 struct StaleCase {
@@ -258,7 +361,7 @@ TEST(Protocol, AReplyThatDidNotComeIsWaitedForLongerThanTheRestOfADamagedOne) {
         std::uint32_t quiet_ms;
     };
     const Case cases[] = {
-        {"no reply: it may still come late", {}, 100},
+        {"no reply: it may still come half a second late", {}, 450},
         {"a damaged reply: its rest follows at once", {0x4D, 0x4F, 0x00}, 20},
     };
     for (const Case& c : cases) {
@@ -271,9 +374,9 @@ TEST(Protocol, AReplyThatDidNotComeIsWaitedForLongerThanTheRestOfADamagedOne) {
         port.read_waits.clear();
         port.echo_then(6, {0x4D, 0x4F, 0x9C});
         EXPECT_TRUE(dev_check());
-        ASSERT_EQ(port.read_waits.size(), 2U);
-        EXPECT_EQ(port.read_waits[0], c.quiet_ms);
-        EXPECT_EQ(port.read_waits[1], 100U);
+        ASSERT_GE(port.read_waits.size(), 2U);
+        EXPECT_EQ(port.read_waits.front(), c.quiet_ms);
+        EXPECT_EQ(port.read_waits.back(), 100U);
     }
 }
 
@@ -320,19 +423,27 @@ TEST(Protocol, AnExchangeWhoseEchoStopsFailsAtTheFirstMissingByte) {
         const char* name;
         std::size_t echo_bytes;  // of the request's echo, before the cable stops returning them
         Bytes reply;
+        BlockFate block;  // what a block's exchange makes of what came back
     };
     const Case cases[] = {
-        {"no echo, no device", 0, {}},
-        {"no echo, the device answers", 0, {0x4D, 0x4F, 0x9C}},
-        {"the echo stops half-way", 30, {}},
+        {"no echo, no device", 0, {}, BlockFate::Unseen},
+        // The device heard the frame: what came back is its reply.
+        {"no echo, the device answers", 0, {0x4D, 0x4F, 0x9C}, BlockFate::Stored},
+        {"the echo stops half-way", 3, {}, BlockFate::Unclear},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        {
+            ScriptedPort port;
+            port.open_current();
+            port.echo_then(c.echo_bytes, c.reply);
+            EXPECT_FALSE(dev_check());
+            EXPECT_EQ(port.reads, static_cast<int>(std::min<std::size_t>(c.echo_bytes + c.reply.size(), 6)) + 1);
+        }
         ScriptedPort port;
         port.open_current();
         port.echo_then(c.echo_bytes, c.reply);
-        EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
-        EXPECT_EQ(port.reads, static_cast<int>(c.echo_bytes + c.reply.size()) + 1);
+        EXPECT_EQ(fate_name(dev_put_block(FirmwareBlock{}).fate), fate_name(c.block));
     }
 }
 

@@ -43,7 +43,8 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     EXPECT_FALSE(dev_check());
     EXPECT_EQ(sim.command("silent off"), "ok");
     EXPECT_TRUE(dev_check());
-    EXPECT_EQ(sim.command("image"), "image 3 version 1.2");  // the third was heard, not answered
+    // The third was heard, not answered; the blocks stored overwrote the firmware it ran.
+    EXPECT_EQ(sim.command("image"), "image 3 version 0.0");
 
     // A whole image for this device: from the next command on it reports the image's version.
     for (const auto& b : blocks) {
@@ -97,15 +98,23 @@ TEST(SimProgramTest, OneDamagedReplyOnARealTerminalCostsOneExchange) {
         }
         EXPECT_EQ(dev_try_read_param(param::kType), std::optional<std::uint8_t>('H'));
     }
-    // A cable that stops echoing: the exchange gives up at the first missing echo byte, not after
-    // 77 time-outs.
+    // A cable that stops echoing: the exchange stops waiting for the echo at its first missing byte,
+    // not after 77 time-outs, and takes what came back for the device's reply.
     ASSERT_EQ(sim.command("echo off"), "ok");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(dev_send_block(blocks[0]));
+    EXPECT_TRUE(dev_send_block(blocks[0]));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ASSERT_EQ(sim.command("echo on"), "ok");
+    // A cable that echoes locally, and a block reply later than the wait for it: the late reply is read
+    // while the line settles, and the block does not go again.
+    ASSERT_EQ(sim.command("echo local"), "ok");
+    ASSERT_EQ(sim.command("fault 1 delay 700"), "ok");
+    EXPECT_EQ(dev_put_block(blocks[1]).fate, BlockFate::Unseen);
+    EXPECT_EQ(dev_put_block(blocks[1]).fate, BlockFate::Stored);
+    ASSERT_EQ(sim.command("echo line"), "ok");
     EXPECT_TRUE(dev_send_block(blocks[0]));
     EXPECT_EQ(dev_try_read_param(param::kHwCode), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(sim.command("image").rfind("image 9 ", 0), 0U) << "each block stored once";
     for (const char* bad : {"fault 0 drop", "fault 1 bend", "fault 1 delay", "echo maybe"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0U);

@@ -24,35 +24,29 @@ struct Package {
     Blocks blocks;
 };
 
-// A package of `count` blocks of made-up firmware for a device type and hardware code.
-Package make_package(int type, const std::string& version, int count, const std::string& eol = "\r\n", int hw = 1) {
+// A package of made-up firmware for a device type, as kiwel-mkupd writes it: a whole image of the type
+// unless `count` says otherwise, ending in the version tag from which the simulated device learns the
+// version it runs once it holds the image exactly.
+Package make_package(std::uint8_t type, const std::string& version, std::size_t count = 0, bool crlf = true,
+                     std::uint8_t hw = 1) {
+    const auto [major, minor] = package::version_numbers("V=" + version);
+    const package_writer::Header header{
+        type, static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor), hw, "test", crlf};
     Package p;
-    p.text = "Tervan firmware" + eol + "Type=" + std::to_string(type) + eol + "Version=" + version + eol +
-             "HW=" + std::to_string(hw) + eol + "Note=test" + eol + "[Hex]" + eol;
-    unsigned value = 0x5A17u + static_cast<unsigned>(type);
-    for (int b = 0; b < count; ++b) {
-        FirmwareBlock block;
-        for (auto& byte : block) {
-            value = value * 1103515245u + 12345u;
-            byte = static_cast<std::uint8_t>(value >> 16);
-        }
-        for (std::size_t line = 0; line < 9; ++line) {
-            char digits[17];
-            for (std::size_t k = 0; k < 8; ++k) {
-                std::snprintf(digits + 2 * k, 3, "%02X", block[line * 8 + k]);
-            }
-            p.text += std::string(digits, 16) + eol;
-        }
-        p.blocks.push_back(block);
-    }
+    p.text = package_writer::sample_package(header, count);
+    p.blocks = package::read_hex_section(p.text).blocks;
     return p;
+}
+
+// `text` with its version line (line 2) replaced.
+std::string with_version_line(std::string text, const std::string& line) {
+    const std::size_t start = text.find('\n', text.find('\n') + 1) + 1;
+    return text.replace(start, text.find('\r', start) - start, line);
 }
 
 const Frames kReadBack = {"read 65", "read 66", "read 1", "read 2", "read 3", "read 4", "read 5"};
 // What a failed upload says: the first line as it always was, then what it means for the device.
-const QString kFailed = QStringLiteral(
-    "Ошибка подключения!\nПрошивка в устройстве теперь неполная: выберите «Режим» → «Прошивка» и "
-    "запустите обновление ещё раз.");
+const QString kFailed = QStringLiteral("Ошибка подключения!\n");
 
 class Upload : public WindowTest {
 protected:
@@ -161,21 +155,21 @@ TEST_F(Upload, AGoodPackageArrivesWholeAndTheDeviceIsReadBack) {
 }
 
 TEST_F(Upload, TheControlsStayLockedWhileBlocksGoOut) {
-    write_file("kiwel20.upd", make_package(72, "1.6", 3).text);
+    write_file("kiwel20.upd", make_package('H', "1.6").text);
     select("kiwel20.upd");
     Watch watch;
     watch_blocks(watch);
     run_upload();
     EXPECT_FALSE(watch.timer_ran);
     EXPECT_FALSE(watch.controls_unlocked);
-    EXPECT_EQ(watch.progress, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(watch.progress.size(), 97U);
 }
 
 struct EndCase {
     const char* name;
     std::uint8_t type;
-    std::uint8_t major, minor;  // what the device reports after the upload
-    int blocks;
+    const char* version;  // the package's, which the device reports after the upload
+    std::size_t blocks;
     bool settings_entry;
     bool searched;  // the catalogue was rebuilt
 };
@@ -186,13 +180,13 @@ TEST_P(UploadEnd, SettlesTheSettingsEntry) {
     const EndCase& c = GetParam();
     device().set_type(c.type);
     form->TimerMyTimer();
-    const Package p = make_package(c.type, "2.0", c.blocks);
+    const Package p = make_package(c.type, c.version);
     write_file("fw.upd", p.text);
     select("fw.upd");
-    device().set_version(c.major, c.minor);
     form->fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the catalogue was rebuilt
-    EXPECT_EQ(run_upload(), blocks_then_read_back(c.blocks));
+    EXPECT_EQ(run_upload(), blocks_then_read_back(static_cast<int>(c.blocks)));
     EXPECT_EQ(device().image(), p.blocks);
+    EXPECT_EQ(form->fw_lbl_cur_ver->text(), c.version);
     EXPECT_EQ(form->mn_settings->isEnabled(), c.settings_entry);
     EXPECT_EQ(form->fw_lst_av_vers->findItems(QStringLiteral("marker"), Qt::MatchExactly).isEmpty(), c.searched);
     EXPECT_EQ(page_shown(), 2);
@@ -201,65 +195,189 @@ TEST_P(UploadEnd, SettlesTheSettingsEntry) {
 }
 
 const EndCase kEnds[] = {
-    {"R series of 33 blocks", 'K', 2, 0, 33, true, false},
-    {"programming card", 'F', 2, 0, 97, false, true},
-    {"device without firmware afterwards", 'H', 0, 0, 97, false, true},
-    {"version 0.1 is firmware", 'H', 0, 1, 97, true, false},
+    {"R series of 33 blocks", 'K', "2.0", 33, true, false},
+    {"programming card", 'F', "2.0", 97, false, true},
+    {"a package of version 0.0: no firmware afterwards", 'H', "0.0", 97, false, true},
+    {"version 0.1 is firmware", 'H', "0.1", 97, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upload, UploadEnd, ::testing::ValuesIn(kEnds), NameOfCase());
 
 TEST_F(Upload, ABlockTakenAtTheTenthCallCountsAsSent) {
-    const Package p = make_package(72, "1.6", 3);
+    const Package p = make_package('H', "1.6");
     write_file("fw.upd", p.text);
     select("fw.upd");
     device().refuse_blocks(9);
-    Frames expected(12, "block");
+    Frames expected(97 + 9, "block");
     expected.insert(expected.end(), kReadBack.begin(), kReadBack.end());
     EXPECT_EQ(run_upload(), expected);
     EXPECT_EQ(device().image(), p.blocks);
     EXPECT_TRUE(messages.isEmpty());
     expect_unlocked(true);
+    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.6");
 }
 
-TEST_F(Upload, ABlockRefusedTenTimesEndsTheUpload) {
-    const Package p = make_package(72, "1.6", 5);
+// How an upload that could not store a block ends: the box says what happened and what the device holds
+// now, the version and settings are read back, and the button stays off until the list is searched again.
+struct BlockFailure {
+    const char* name;
+    std::size_t taken;  // blocks the device takes before the fault
+    std::function<void(kiwel_sim::SimPort&)> fault;
+    std::size_t stored;   // blocks the device holds afterwards
+    const char* why;      // a part of the box's second line
+    const char* held;     // its third line
+    const char* version;  // the version label afterwards
+};
+
+class UploadFails : public Upload, public ::testing::WithParamInterface<BlockFailure> {};
+
+TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
+    const BlockFailure& c = GetParam();
+    const Package p = make_package('H', "1.6");
     write_file("fw.upd", p.text);
     select("fw.upd");
-    // The first two blocks are taken, the third is refused every time.
+    device().set_param(3, 2);
     int blocks_seen = 0;
     device().set_frame_observer([&](const kiwel_sim::Frame& frame) {
-        if (frame.kind == kiwel_sim::FrameKind::Block && ++blocks_seen == 2) {
-            device().refuse_blocks(10);
+        if (frame.kind == kiwel_sim::FrameKind::Block && ++blocks_seen == static_cast<int>(c.taken)) {
+            c.fault(port());
         }
     });
-    device().set_param(3, 2);
-    const QString version_before = form->fw_lbl_cur_ver->text();
-    Frames expected(12, "block");
-    expected.insert(expected.end(), kReadBack.begin(), kReadBack.end());
-    EXPECT_EQ(run_upload(), expected);
-    EXPECT_EQ(device().image(), Blocks(p.blocks.begin(), p.blocks.begin() + 2));
-    EXPECT_EQ(messages, QStringList{kFailed});
+    if (c.taken == 0) {
+        c.fault(port());
+    }
+    run_upload();
+    EXPECT_TRUE(device().image() == Blocks(p.blocks.begin(), p.blocks.begin() + static_cast<std::ptrdiff_t>(c.stored)))
+        << "the device holds " << device().image().size() << " blocks";
+    ASSERT_EQ(messages.size(), 1);
+    const QStringList lines = messages.front().split('\n');
+    ASSERT_EQ(lines.size(), 4) << messages.front().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Ошибка подключения!"));
+    EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.why))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("блок %1 из 97").arg(c.taken + 1))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QString::fromUtf8(c.held));
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("«Режим» → «Прошивка»"))) << lines[3].toStdString();
     expect_unlocked(false);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), version_before);
-    EXPECT_EQ(form->combo_timing->currentIndex(), 2);
+    EXPECT_EQ(form->fw_lbl_cur_ver->text(), c.version);
     // Nothing but a new search gives the button back.
     form->mn_fw_load->trigger();
     EXPECT_TRUE(form->fw_but_upd->isEnabled());
 }
 
+// Ten refusals in a row, each with its check byte damaged: the nth reply byte from now on is a
+// refusal's third byte when n is a multiple of three.
+void damaged_refusals(kiwel_sim::SimPort& p) {
+    p.device().refuse_blocks(10);
+    for (int refusal = 1; refusal <= 10; ++refusal) {
+        p.device().fault_once(3 * refusal, kiwel_sim::ByteFault::corrupt(0x01));
+    }
+}
+
+const BlockFailure kBlockFailures[] = {
+    {"the third block refused ten times", 2, [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); }, 2,
+     "отказалось принять", "Прошивка в устройстве теперь неполная.", "0.0"},
+    {"the first block refused ten times", 0, [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); }, 0,
+     "отказалось принять", "Прошивка в устройстве не изменилась.", "1.5"},
+    {"ten refusals of the first block, each damaged", 0, damaged_refusals, 0, "пришёл искажённым",
+     "Прошивка в устройстве не изменилась.", "1.5"},
+    // Taken off the cable, as a device whose power failed: it hears nothing more.
+    {"gone from the fortieth block", 39, [](kiwel_sim::SimPort& p) { p.cable().detach(); }, 39, "перестало отвечать",
+     "Прошивка в устройстве теперь неполная.", "-"},
+    // The acknowledgement of block 40 with its code turned into the refusal's.
+    {"a reply that cannot be told", 39,
+     [](kiwel_sim::SimPort& p) { p.device().fault_once(2, kiwel_sim::ByteFault::corrupt(0x4F ^ 0x21)); }, 40,
+     "мог записаться дважды", "Прошивка в устройстве теперь неполная.", "0.0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Upload, UploadFails, ::testing::ValuesIn(kBlockFailures), NameOfCase());
+
 TEST_F(Upload, TheDeviceUnpluggedInTheMiddle) {
-    write_file("fw.upd", make_package(72, "1.6", 20).text);
+    write_file("fw.upd", make_package('H', "1.6").text);
     select("fw.upd");
     port().cable().unplug_after(77 * 5 + 30);
     run_upload();
-    EXPECT_EQ(messages, QStringList{kFailed});
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().startsWith(kFailed + QStringLiteral("Кабель отключился на блок 6 из 97")))
+        << messages.front().toStdString();
     EXPECT_EQ(device().image().size(), 5U);
     expect_unlocked(false);
-    // With nothing to read back, the version is not known.
+    // With nothing to read back, the version is not known and no list shows a setting.
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "-");
+    EXPECT_EQ(form->combo_brake->currentIndex(), -1);
     // The monitor runs again and notices the missing cable.
     EXPECT_TRUE(QTest::qWaitFor([this] { return lamps() == "r"; }, 10000));
+}
+
+TEST_F(Upload, EveryBlockStoredButAnotherVersionReportedIsAFailure) {
+    // The header says 1.6, the firmware inside reports 1.7: what the device runs is not the package.
+    Package p = make_package('H', "1.7");
+    p.text = with_version_line(p.text, "Version=1.6");
+    write_file("fw.upd", p.text);
+    select("fw.upd");
+    EXPECT_EQ(run_upload(), blocks_then_read_back(97));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.front(),
+              QStringLiteral("Ошибка обновления!\nВсе блоки отправлены, но устройство сообщает версию 1.7 вместо 1.6: "
+                             "прошивка записалась неверно.\nВыберите «Режим» → «Прошивка» и запустите обновление "
+                             "ещё раз."));
+    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.7");
+    expect_unlocked(false);
+}
+
+TEST_F(Upload, APackageShortOfAWholeImageIsSentOnlyWhenTheUserSaysSo) {
+    const Package p = make_package('H', "1.6", 10);
+    write_file("fw.upd", p.text);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no, the default");
+        questions.clear();
+        messages.clear();
+        answer_yes = yes;
+        select("fw.upd");
+        const Frames frames = run_upload();
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions.front().contains(QStringLiteral("10 блоков")) &&
+                    questions.front().contains(QStringLiteral("полной прошивке этого устройства 97")))
+            << questions.front().toStdString();
+        if (!yes) {
+            EXPECT_EQ(frames, Frames{});
+            EXPECT_TRUE(messages.isEmpty());
+            expect_unlocked(true);
+            continue;
+        }
+        // Sent, it leaves the device without a whole image: the version read back says so.
+        EXPECT_EQ(frames, blocks_then_read_back(10));
+        EXPECT_EQ(device().image(), p.blocks);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.front().contains(QStringLiteral("версию 0.0 вместо 1.6")))
+            << messages.front().toStdString();
+        expect_unlocked(false);
+    }
+}
+
+TEST_F(Upload, TheWindowKeepsAnsweringWhileItReadsBackAfterAFailure) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    write_file("fw.upd", make_package('H', "1.6").text);
+    select("fw.upd");
+    device().refuse_blocks(10);
+    QTimer desktop;
+    int answered = 0;
+    QObject::connect(&desktop, &QTimer::timeout, [&answered] { ++answered; });
+    desktop.start(0);
+    std::vector<int> at_reads;
+    device().set_frame_observer([&](const kiwel_sim::Frame& frame) {
+        if (frame.kind == kiwel_sim::FrameKind::Read) {
+            at_reads.push_back(answered);
+        }
+    });
+    run_upload();
+    device().set_frame_observer(nullptr);
+    desktop.stop();
+    ASSERT_EQ(at_reads.size(), kReadBack.size());
+    // Events were handled between the reads of the settings.
+    for (std::size_t i = 3; i < at_reads.size(); ++i) {
+        EXPECT_GT(at_reads[i], at_reads[i - 1]) << "read " << i;
+    }
 }
 
 struct EarlyCase {
@@ -296,13 +414,15 @@ std::string with_line(std::string text, std::size_t index, const std::string& re
     return text.replace(start, end - start, replacement);
 }
 
-const std::string kGood = make_package(72, "1.6", 4).text;
+const std::string kGood = make_package('H', "1.6", 4).text;
+// The header and the "[Hex]" line, and no data.
+const std::string kHeaderOnly = kGood.substr(0, kGood.find("[Hex]\r\n") + 7);
 
 const EarlyCase kEarly[] = {
     {"no item selected", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->setCurrentRow(-1); },
-     "List index out of bounds (-1)"},
+     "Выберите версию в списке «Доступные версии:»"},
     {"a current row without a selection", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->clearSelection(); },
-     "List index out of bounds (-1)"},
+     "Выберите версию в списке «Доступные версии:»"},
     {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "'' is not a valid integer value"},
     {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr, "'6.1' is not a valid integer value"},
     // "бета" in the package's Windows-1251 letters, listed as "1.6-бета".
@@ -312,7 +432,7 @@ const EarlyCase kEarly[] = {
     {"no [Hex] line", with_line(kGood, 5, "[Data]"), nullptr, "В файле обновления нет данных прошивки"},
     {"[hex] in small letters", with_line(kGood, 5, "[hex]"), nullptr, "В файле обновления нет данных прошивки"},
     {"[Hex] with a blank after it", with_line(kGood, 5, "[Hex] "), nullptr, "В файле обновления нет данных прошивки"},
-    {"fewer than nine data lines", make_package(72, "1.6", 0).text + "0011223344556677\r\n", nullptr,
+    {"fewer than nine data lines", kHeaderOnly + "0011223344556677\r\n", nullptr,
      "В файле обновления нет данных прошивки"},
     // Header lines 1 to 6, data from line 7: the third block starts at line 25.
     {"a bad data line in the third block", with_line(kGood, 6 + 18 + 2, "00112233445566ZZ"), nullptr,
@@ -337,19 +457,19 @@ TEST_F(Upload, LinesAfterTheLastBlockAreLeftWithoutAMessage) {
     for (const char* tail : {"\r\n\r\n\r\n\r\n", "0011223344556677\r\n0011\r\nend\r\n\r\n"}) {
         SCOPED_TRACE(tail);
         messages.clear();
-        const Package p = make_package(72, "1.6", 3);
+        const Package p = make_package('H', "1.6");
         write_file("fw.upd", p.text + tail);
         select("fw.upd");
-        EXPECT_EQ(run_upload(), blocks_then_read_back(3));
+        EXPECT_EQ(run_upload(), blocks_then_read_back(97));
         EXPECT_EQ(device().image(), p.blocks);
         EXPECT_TRUE(messages.isEmpty());
     }
 }
 
 TEST_F(Upload, LineEndsDoNotChangeTheBlocks) {
-    for (const char* eol : {"\r\n", "\n"}) {
-        SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
-        const Package p = make_package(72, "1.6", 2, eol);
+    for (const bool crlf : {true, false}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        const Package p = make_package('H', "1.6", 0, crlf);
         write_file("fw.upd", p.text);
         select("fw.upd");
         run_upload();
@@ -359,7 +479,7 @@ TEST_F(Upload, LineEndsDoNotChangeTheBlocks) {
 
 TEST_F(Upload, ALongDataLineComesInPieces) {
     // One file line of 99 + 16 characters stands for two data lines.
-    Package p = make_package(72, "1.6", 1, "\n");
+    Package p = make_package('H', "1.6", 0, false);
     const std::size_t first = p.text.find("[Hex]\n") + 6;
     const std::string line0 = p.text.substr(first, 16);
     const std::size_t second = first + 17;
@@ -432,8 +552,8 @@ TEST_P(InputDuringUpload, IsDroppedAndOneClickIsOneUpload) {
     form->TimerMyTimer();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const Package older = make_package(type, "1.0", 6);
-    const Package chosen = make_package(type, "2.0", 5);
+    const Package older = make_package(type, "1.0");
+    const Package chosen = make_package(type, "2.0");
     write_file("a_older.upd", older.text);
     write_file("b_chosen.upd", chosen.text);
     select("b_chosen.upd");
@@ -451,7 +571,7 @@ TEST_P(InputDuringUpload, IsDroppedAndOneClickIsOneUpload) {
     frames = device().describe();
     device().set_frame_observer(nullptr);
 
-    EXPECT_EQ(frames, blocks_then_read_back(5));
+    EXPECT_EQ(frames, blocks_then_read_back(97));
     EXPECT_EQ(device().image(), chosen.blocks);
     EXPECT_TRUE(messages.isEmpty());
     // The list shows what the upload left: the version that went, or the rebuilt list's first one.
@@ -463,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(Upload, InputDuringUpload, ::testing::ValuesIn(kQueued)
 TEST_F(Upload, TheWindowKeepsAnsweringAndRefusesToCloseUntilTheEnd) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    write_file("fw.upd", make_package(72, "1.6", 8).text);
+    write_file("fw.upd", make_package('H', "1.6").text);
     select("fw.upd");
     const QString status_before = status();
     // A timer of the program's own (not the monitor's) stands for the desktop's questions.
@@ -473,10 +593,13 @@ TEST_F(Upload, TheWindowKeepsAnsweringAndRefusesToCloseUntilTheEnd) {
     desktop.start(0);
     bool closed = true;
     QString status_meanwhile;
+    QString bar_meanwhile;
     device().set_frame_observer([&, blocks = 0](const kiwel_sim::Frame& frame) mutable {
         if (frame.kind == kiwel_sim::FrameKind::Block && ++blocks == 3) {
             closed = form->close();
             status_meanwhile = status();
+            // The status line lies under the progress bar: the bar says it where it can be seen.
+            bar_meanwhile = form->ProgressBar->isTextVisible() ? form->ProgressBar->text() : QString();
         }
     });
     run_upload();
@@ -487,8 +610,10 @@ TEST_F(Upload, TheWindowKeepsAnsweringAndRefusesToCloseUntilTheEnd) {
     EXPECT_FALSE(closed);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(status_meanwhile, QStringLiteral("Дождитесь конца обновления"));
-    EXPECT_EQ(device().image().size(), 8U);
+    EXPECT_EQ(bar_meanwhile, QStringLiteral("Дождитесь конца обновления"));
+    EXPECT_EQ(device().image().size(), 97U);
     EXPECT_EQ(status(), status_before);
+    EXPECT_FALSE(form->ProgressBar->isTextVisible());
     EXPECT_TRUE(form->close()) << "once it has ended, the window closes";
 }
 

@@ -31,6 +31,10 @@ protected:
         m_old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         message_box::set_hook([this](const QString& text) { messages << text; });
+        message_box::set_question_hook([this](const QString& text) {
+            questions << text;
+            return answer_yes;
+        });
         device_type = fw_major = fw_minor = hw_code = block_count = 0;
     }
 
@@ -40,6 +44,7 @@ protected:
         ini_file.reset();
         ini_path.clear();
         message_box::set_hook(nullptr);
+        message_box::set_question_hook(nullptr);
         std::filesystem::current_path(m_old_cwd);
     }
 
@@ -121,6 +126,9 @@ protected:
     kiwel_sim::ScopedSimOs sim;
     std::unique_ptr<TForm1> form;
     QStringList messages;
+    // Questions asked, and the answer every one gets: No, the default, unless a test says otherwise.
+    QStringList questions;
+    bool answer_yes = false;
 
 private:
     std::filesystem::path m_old_cwd;

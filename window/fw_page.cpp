@@ -1,6 +1,8 @@
 // The firmware page: the catalogue of packages that fit the attached device, and the upload.
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -116,6 +118,7 @@ public:
             m_form.m_close_refused = false;
             m_form.set_text(m_form.status_lbl, m_form.m_status_before_upload);
         }
+        m_form.ProgressBar->setTextVisible(false);
         m_form.TimerMy->start();
     }
 
@@ -124,15 +127,94 @@ private:
     InputBlocker m_blocker;
 };
 
+namespace {
+
+const QString kWaitForTheEnd = QStringLiteral("Дождитесь конца обновления");
+const QString kRunAgain = QStringLiteral("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
+
+// What the failure box says when a block was not stored: what happened, what the device holds now, and
+// what to do next.
+QString block_failure_text(const upload::Result& r, std::size_t total) {
+    const QString at = QStringLiteral("блок %1 из %2").arg(r.sent + 1).arg(total);
+    QString why;
+    QString advice = kRunAgain;
+    switch (r.outcome) {
+        case upload::Outcome::Refused:
+            why = QStringLiteral("Устройство десять раз отказалось принять %1.").arg(at);
+            if (!r.written()) {
+                advice += QStringLiteral(" Если устройство откажется снова, этот файл обновления ему не подходит.");
+            }
+            break;
+        case upload::Outcome::Garbled:
+            why = QStringLiteral("Ответ устройства на %1 десять раз пришёл искажённым.").arg(at);
+            advice = QStringLiteral("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
+            break;
+        case upload::Outcome::Silent:
+            why = QStringLiteral("Устройство перестало отвечать на %1.").arg(at);
+            advice = QStringLiteral("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
+            break;
+        case upload::Outcome::PortLost:
+            why = QStringLiteral("Кабель отключился на %1.").arg(at);
+            advice = QStringLiteral("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            break;
+        case upload::Outcome::Unclear:
+            why = QStringLiteral("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
+            break;
+        case upload::Outcome::Completed:
+            break;
+    }
+    const QString held = r.written() ? QStringLiteral("Прошивка в устройстве теперь неполная.")
+                                     : QStringLiteral("Прошивка в устройстве не изменилась.");
+    return QStringLiteral("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
+}
+
+// What the failure box says when every block went but the device does not run the package's version.
+QString version_failure_text(const upload::Confirmation& c, const QString& wanted) {
+    QString why;
+    QString advice = kRunAgain;
+    switch (c.state) {
+        case upload::Confirmation::State::Differs:
+            why = QStringLiteral(
+                      "Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка "
+                      "записалась неверно.")
+                      .arg(c.reported.major)
+                      .arg(c.reported.minor)
+                      .arg(wanted);
+            break;
+        case upload::Confirmation::State::NoAnswer:
+            why = QStringLiteral(
+                "Все блоки отправлены, но устройство не ответило на запрос версии: обновление не "
+                "подтверждено.");
+            advice = QStringLiteral("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
+            break;
+        case upload::Confirmation::State::PortLost:
+            why = QStringLiteral(
+                "Все блоки отправлены, но кабель отключился до проверки версии: обновление не "
+                "подтверждено.");
+            advice = QStringLiteral("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            break;
+        case upload::Confirmation::State::Confirmed:
+            break;
+    }
+    return QStringLiteral("Ошибка обновления!\n") + why + "\n" + advice;
+}
+
+}  // namespace
+
 void TForm1::closeEvent(QCloseEvent* event) {
     if (m_uploading) {
-        // Closed in the middle, the device would be left without working firmware.
+        // Closed in the middle, the device would be left without working firmware. The status line lies
+        // under the progress bar, so the bar says it too.
         event->ignore();
         if (!m_close_refused) {
             m_close_refused = true;
             m_status_before_upload = status_lbl->text();
         }
-        set_text(status_lbl, QStringLiteral("Дождитесь конца обновления"));
+        set_text(status_lbl, kWaitForTheEnd);
+        ProgressBar->setFormat(kWaitForTheEnd);
+        ProgressBar->setTextVisible(true);
+        ProgressBar->repaint();
+        QApplication::beep();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -141,6 +223,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::keep_window_alive() {
     // Repaints and the desktop's questions are answered; user input waits, and is dropped at the end.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::after_exchange() {
+    if (m_uploading) {
+        keep_window_alive();
+    }
 }
 
 void TForm1::set_upload_controls(bool enabled) {
@@ -158,21 +246,23 @@ void TForm1::end_upload_early(const QString& message) {
     set_upload_controls(true);
 }
 
-void TForm1::read_back_after_upload() {
-    const auto major = dev_read_value(param::kFwMajor);
-    const auto minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
-    if (minor) {
-        fw_major = *major;
-        fw_minor = *minor;
+void TForm1::read_back_after_upload(const std::optional<upload::Version>& version) {
+    if (version) {
+        fw_major = version->major;
+        fw_minor = version->minor;
         show_version();
-    } else {
-        // The version is not known: the label says so, and the next tick that reaches the device
-        // identifies it anew.
-        fw_major = 0;
-        fw_minor = 0;
-        set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+        fill_settings_page();
+        return;
     }
-    fill_settings_page();
+    // The version is not known: the label says so, and the next tick that reaches the device identifies
+    // it anew. A device that did not answer that is not asked for its settings either.
+    fw_major = 0;
+    fw_minor = 0;
+    set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+    for (QComboBox* combo : {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff}) {
+        combo->setCurrentIndex(-1);
+    }
+    combo_user_cutoff->setEnabled(false);
 }
 
 void TForm1::fw_but_updClick() {
@@ -186,13 +276,14 @@ void TForm1::fw_but_updClick() {
     fw_but_upd->setEnabled(false);
     set_upload_controls(false);
 
+    const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
+    const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
+    if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
+        end_upload_early(QStringLiteral("Выберите версию в списке «Доступные версии:»"));
+        return;
+    }
     package::Checked package;
     try {
-        const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
-        const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
-        if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
-            throw AppError("List index out of bounds (" + std::to_string(k) + ")");
-        }
         // The package is read once: what is checked is what goes.
         std::string content;
         try {
@@ -221,6 +312,15 @@ void TForm1::fw_but_updClick() {
             end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
             return;
     }
+    if (package.short_image() &&
+        !message_box::ask(QStringLiteral("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
+                                         "%2.\nЗаписанная не целиком, прошивка может оставить устройство "
+                                         "неработающим.\n\nВсё равно записать этот файл?")
+                              .arg(package.blocks.size())
+                              .arg(package.image_blocks))) {
+        end_upload_early(QString());
+        return;
+    }
 
     ProgressBar->setValue(0);
     // A maximum of 0 would turn the bar into a busy indicator.
@@ -237,16 +337,27 @@ void TForm1::fw_but_updClick() {
         },
         [this] { keep_window_alive(); });
     if (sent.outcome != upload::Outcome::Completed) {
-        message_box::show(
-            QStringLiteral("Ошибка подключения!\nПрошивка в устройстве теперь неполная: выберите «Режим» → «Прошивка» "
-                           "и запустите обновление ещё раз."));
+        message_box::show(block_failure_text(sent, package.blocks.size()));
         ProgressBar->hide();
         set_upload_controls(true);
-        read_back_after_upload();
+        read_back_after_upload(upload::read_version());
         return;
     }
 
-    read_back_after_upload();
+    // Every block was stored: the update is good only when the device now runs the package's version.
+    const upload::Confirmation confirmed = upload::confirm_version(package.major, package.minor);
+    keep_window_alive();
+    if (confirmed.state != upload::Confirmation::State::Confirmed) {
+        message_box::show(
+            version_failure_text(confirmed, QString::fromStdU16String(package::from_cp1251(package.version))));
+        ProgressBar->hide();
+        set_upload_controls(true);
+        read_back_after_upload(confirmed.state == upload::Confirmation::State::Differs
+                                   ? std::optional<upload::Version>(confirmed.reported)
+                                   : std::nullopt);
+        return;
+    }
+    read_back_after_upload(confirmed.reported);
     ProgressBar->hide();
     fw_but_upd->setEnabled(true);
     set_upload_controls(true);

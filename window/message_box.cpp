@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -8,6 +9,11 @@ namespace {
 
 std::function<void(const QString&)>& hook_slot() {
     static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+std::function<bool(const QString&)>& question_slot() {
+    static std::function<bool(const QString&)> hook;
     return hook;
 }
 
@@ -37,6 +43,24 @@ void show(const QString& text) {
 
 void set_hook(std::function<void(const QString&)> hook) {
     hook_slot() = std::move(hook);
+}
+
+bool ask(const QString& text) {
+    const OpenMessage open;
+    if (question_slot()) {
+        return question_slot()(text);
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppTitle), text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void set_question_hook(std::function<bool(const QString&)> hook) {
+    question_slot() = std::move(hook);
 }
 
 bool is_open() {

@@ -18,6 +18,12 @@ void show(const QString& text);
 // While set, show() hands its text to `hook` and returns at once instead of opening a box.
 void set_hook(std::function<void(const QString&)> hook);
 
+// Asks `text` with the answers Yes and No; No is the default, so Enter and Escape give it. True for Yes.
+bool ask(const QString& text);
+
+// While set, ask() hands its text to `hook` and returns its answer instead of opening a box.
+void set_question_hook(std::function<bool(const QString&)> hook);
+
 // True while a box is open: the modal loop lets timer events through, and the connection monitor must
 // not start a tick of its own inside another handler's message.
 bool is_open();

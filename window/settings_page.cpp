@@ -49,11 +49,15 @@ void TForm1::combo_user_cutoffChange() {
 
 void TForm1::fill_settings_page() {
     combo_user_cutoff->setEnabled(false);
-    show_device_value(combo_cutoff, settings_table::cutoff());
-    show_device_value(combo_brake, settings_table::brake());
-    show_device_value(combo_timing, settings_table::timing());
-    show_device_value(combo_direction, settings_table::direction());
-    show_device_value(combo_user_cutoff, settings_table::voltage());
+    const std::pair<QComboBox*, const Setting&> lists[] = {
+        {combo_cutoff, settings_table::cutoff()},       {combo_brake, settings_table::brake()},
+        {combo_timing, settings_table::timing()},       {combo_direction, settings_table::direction()},
+        {combo_user_cutoff, settings_table::voltage()},
+    };
+    for (const auto& [combo, setting] : lists) {
+        show_device_value(combo, setting);
+        after_exchange();
+    }
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);
     }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device_types.h"
 #include "ini_file.h"
 #include "settings_table.h"
+#include "upload.h"
 
 class QAction;
 class QCloseEvent;
@@ -167,8 +169,12 @@ private:
     void set_upload_controls(bool enabled);
     // Lets the window repaint and answer the desktop between two block frames.
     void keep_window_alive();
+    // After each exchange of a read-back: the window keeps answering while an upload runs.
+    void after_exchange();
     void end_upload_early(const QString& message);
-    void read_back_after_upload();
+    // Shows the version the device reported after an upload, and reads its settings; nothing when it
+    // did not answer.
+    void read_back_after_upload(const std::optional<upload::Version>& version);
 
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;

@@ -3,6 +3,7 @@
 // reply bytes an exchange consumed.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     }
     // The line falls silent: every read fails, until the next purge (the next request) ends the silence.
     void pause() { m_incoming.push_back({Incoming::Pause, 0}); }
+    // One read finds nothing (its whole time-out passes); what follows comes to the reads after it.
+    void gap() { m_incoming.push_back({Incoming::Gap, 0}); }
     // An echo of the right length whose every byte is wrong, followed by a reply.
     void garbage_echo_then(std::size_t echo_length, const std::vector<std::uint8_t>& reply) {
         arrive(std::vector<std::uint8_t>(echo_length, 0xEE));
@@ -58,7 +61,7 @@ public:
     std::size_t unread() const {
         std::size_t n = 0;
         for (const Incoming& in : m_incoming) {
-            n += in.kind == Incoming::Pause ? 0 : 1;
+            n += in.kind == Incoming::Pause || in.kind == Incoming::Gap ? 0 : 1;
         }
         return n;
     }
@@ -108,7 +111,13 @@ public:
     bool read_byte(port_os::Handle, std::uint8_t& out) override {
         trace += 'R';
         ++reads;
-        if (m_incoming.empty() || m_incoming.front().kind == Incoming::Pause) {
+        if (m_incoming.empty() || m_incoming.front().kind == Incoming::Pause ||
+            m_incoming.front().kind == Incoming::Gap) {
+            if (!m_incoming.empty() && m_incoming.front().kind == Incoming::Gap) {
+                m_incoming.pop_front();
+            }
+            // A read that finds nothing has waited its whole time-out.
+            m_now += std::chrono::milliseconds(timeouts.read_total_constant);
             return false;
         }
         const Incoming in = m_incoming.front();
@@ -122,6 +131,8 @@ public:
         return true;
     }
     void close(port_os::Handle) override { trace += 'C'; }
+    // A clock of its own: scripted bytes arrive at once, and time passes only in reads that wait in vain.
+    std::chrono::steady_clock::time_point time_now() const override { return m_now; }
 
 private:
     struct Incoming {
@@ -129,6 +140,7 @@ private:
             Byte,   // `byte`
             Echo,   // the echo of the next byte written
             Pause,  // silence until the next purge
+            Gap,    // silence for one read
         };
         Kind kind;
         std::uint8_t byte;
@@ -136,4 +148,5 @@ private:
     std::deque<Incoming> m_incoming;
     std::size_t m_echoed = 0;
     port_os::Handle m_next_handle = 7;
+    std::chrono::steady_clock::time_point m_now;
 };

@@ -52,10 +52,14 @@ bool Cable::send(std::uint8_t byte, TimeUs now_us) {
 }
 
 void Cable::to_host(TimedByte b, bool from_device) {
-    // One wire towards the host: bytes leave in order, each one byte time after the one before.
-    b.due_us = std::max(b.due_us, m_line_out_last + byte_time());
-    m_line_out_last = b.due_us;
-    m_to_host.push_back({b, from_device});
+    // One wire towards the host: bytes leave in order, each one byte time after the one before. A local
+    // echo has a path of its own; the host then gets the bytes of both in the order they arrive.
+    TimeUs& last = m_local_echo && !from_device ? m_echo_out_last : m_line_out_last;
+    b.due_us = std::max(b.due_us, last + byte_time());
+    last = b.due_us;
+    const auto later =
+        std::find_if(m_to_host.begin(), m_to_host.end(), [&b](const Queued& q) { return q.timed.due_us > b.due_us; });
+    m_to_host.insert(later, {b, from_device});
 }
 
 std::optional<TimedByte> Cable::peek() const {

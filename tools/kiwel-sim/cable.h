@@ -53,6 +53,11 @@ public:
     // --- Line behaviour -------------------------------------------------------------------------
     // Replaces the plain echo; an empty filter goes back to it.
     void set_echo_filter(EchoFilter filter) { m_echo_filter = std::move(filter); }
+    // Local echo: the adapter returns the host's bytes itself, on a path of their own, so a late reply of
+    // the device does not hold back the echo of what the host sends next. Off (the default), echo and
+    // replies share one wire towards the host and leave in order.
+    void set_local_echo(bool local) { m_local_echo = local; }
+    bool local_echo() const { return m_local_echo; }
     // Paced, bytes take kByteTimeUs each on both wires, as at 19200 baud; unpaced, they take no time.
     void set_paced(bool paced) { m_paced = paced; }
     bool paced() const { return m_paced; }
@@ -87,8 +92,10 @@ private:
     std::optional<int> m_unplug_after;
     EchoFilter m_echo_filter;
     bool m_paced = false;
+    bool m_local_echo = false;
     TimeUs m_line_in_free = kLongAgo;   // when the wire towards the device is free again
     TimeUs m_line_out_last = kLongAgo;  // due time of the last byte put on the wire towards the host
+    TimeUs m_echo_out_last = kLongAgo;  // the same for the local echo's own path
     TimeUs m_now = 0;                   // latest time any caller told us
     std::deque<Queued> m_to_host;
 };

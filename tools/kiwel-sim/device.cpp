@@ -164,8 +164,9 @@ void Device::handle_block(Frame& frame, std::vector<TimedByte>& out) {
         return;
     }
     m_image.push_back(block);
-    ++m_run_blocks;
-    m_run_last = block;
+    m_run.insert(m_run.end(), block.begin(), block.end());
+    // The old firmware is being overwritten: until an exact image is whole, there is none.
+    set_version(0, 0);
     frame.accepted = true;
     reply(frame, kAck, out);
     if (m_silent_after_blocks > 0 && --m_silent_after_blocks == 0) {
@@ -174,11 +175,11 @@ void Device::handle_block(Frame& frame, std::vector<TimedByte>& out) {
 }
 
 void Device::end_run() {
-    const std::size_t blocks = std::exchange(m_run_blocks, 0);
-    if (blocks == 0 || blocks != version_tag::image_blocks(m_params[param::kType])) {
+    const std::vector<std::uint8_t> run = std::exchange(m_run, {});
+    if (run.empty() || run.size() != version_tag::image_blocks(m_params[param::kType]) * kBlockSize) {
         return;
     }
-    const auto tag = version_tag::decode(m_run_last.data() + kBlockSize - version_tag::kSize);
+    const auto tag = version_tag::read(run.data(), run.size());
     if (tag && tag->type == m_params[param::kType] && tag->hw == m_params[param::kHwCode]) {
         set_version(tag->major, tag->minor);
     }
@@ -195,7 +196,7 @@ void Device::reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out)
         --*m_replies_left;
     }
     const std::array<std::uint8_t, kReplySize> bytes = {kReplyStart, code, reply_check(code)};
-    TimeUs due = frame.time_us + m_answer_us;
+    TimeUs due = frame.time_us + (frame.opcode == kOpBlock ? m_block_answer_us.value_or(m_answer_us) : m_answer_us);
     for (std::size_t i = 0; i < kReplySize; ++i) {
         std::uint8_t b = bytes[i];
         bool dropped = false;

@@ -98,18 +98,24 @@ public:
     // Time from a frame's last byte to the first reply byte.
     void set_answer_time(TimeUs us) { m_answer_us = us; }
     TimeUs answer_time() const { return m_answer_us; }
+    // The same for firmware blocks alone, as a device that writes each block into its flash before it
+    // answers; nothing: as for every other frame.
+    void set_block_answer_time(std::optional<TimeUs> us) { m_block_answer_us = us; }
 
     // --- What the device saw and kept -----------------------------------------------------------
     const std::vector<Frame>& frames() const { return m_frames; }
     std::vector<std::string> describe() const;
     void clear_frames() { m_frames.clear(); }
     void set_frame_observer(FrameObserver observer) { m_observer = std::move(observer); }
-    // Blocks taken, in order of arrival.
+    // Every block it acknowledged, in order of arrival: a block frame carries no number, so a block sent
+    // again after its acknowledgement was lost is stored again.
     const std::vector<FirmwareBlock>& image() const { return m_image; }
-    // Blocks taken since the last command frame: the upload under way. When a command frame ends a run
-    // of exactly as many blocks as the device's type holds, and the last of them ends in a version tag
-    // for this type and hardware code (tools/mkupd/version_tag.h), the device takes the tag's version.
-    std::size_t run_blocks() const { return m_run_blocks; }
+    // Blocks taken since the last command frame: the upload under way. The first of them overwrites the
+    // firmware the device ran, so from then on it reports version 0.0, as a device without working
+    // firmware does. When a command frame ends a run of exactly as many blocks as the device's type
+    // holds, whose version tag (tools/mkupd/version_tag.h) names this type and hardware code and whose
+    // CRC holds over the whole run, the device takes the tag's version: only an exact image does.
+    std::size_t run_blocks() const { return m_run.size(); }
     void clear_image() { m_image.clear(); }
     // Bytes that could not start a frame and were skipped.
     std::size_t skipped_bytes() const { return m_skipped; }
@@ -145,7 +151,7 @@ private:
     void handle_block(Frame& frame, std::vector<TimedByte>& out);
     // Sends the three-byte reply "M", code, (77 + code) through the fault switches.
     void reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out);
-    // A command frame ends the run of blocks; a complete tagged image sets the version.
+    // A command frame ends the run of blocks; an exact tagged image sets the version.
     void end_run();
     void log(Frame frame);
 
@@ -153,12 +159,12 @@ private:
     std::vector<std::uint8_t> m_input;  // the frame being received
     TimeUs m_last_byte_us = 0;
     TimeUs m_answer_us = 0;
+    std::optional<TimeUs> m_block_answer_us;
 
     std::vector<Frame> m_frames;
     FrameObserver m_observer;
     std::vector<FirmwareBlock> m_image;
-    std::size_t m_run_blocks = 0;
-    FirmwareBlock m_run_last{};
+    std::vector<std::uint8_t> m_run;  // the bytes of the blocks taken since the last command frame
     std::size_t m_skipped = 0;
 
     bool m_silent = false;

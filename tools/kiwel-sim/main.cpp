@@ -35,11 +35,14 @@ Device:
   --param ADDR=VALUE  any parameter (repeatable)
   --no-device         cable only: echo, no device
   --answer-ms N       the device's time to answer, in milliseconds (default 0)
+  --block-answer-ms N the same for firmware blocks alone, as a device busy writing its flash
   --refuse-blocks K   refuse the next K firmware blocks
   --silent-after-blocks N
                       fall silent after taking N more firmware blocks
 Line:
   --paced             space bytes as at 19200 baud
+  --local-echo        the cable returns the program's bytes on a path of their own, so a late
+                      reply does not hold back the echo of the next request
   --unplug-after N    unplug the cable after N bytes from the program
   --link PATH         also make PATH a link to the terminal (removed at exit)
   --log               print every frame received to standard error
@@ -52,17 +55,22 @@ Commands on standard input, one a line:
   refuse K            refuse the next K firmware blocks
   silent on|off       the device stops or resumes answering
   silent after N      the device falls silent after taking N more firmware blocks
-  fault N drop|corrupt|junk|delay MS
+  fault N drop|corrupt [MASK]|junk|delay MS
                       the N-th reply byte from now (1: the next one) is lost, has its bits
-                      flipped, has a stray byte before it, or leaves MS milliseconds late
-                      together with everything after it; once
-  echo on|off         the cable returns the program's bytes, or stops doing so
+                      flipped (those of MASK, default 0xFF), has a stray byte before it, or
+                      leaves MS milliseconds late
+                      (what the device sends after it waits behind it); once
+  echo on|off|local|line
+                      the cable returns the program's bytes, or stops doing so; local: on a
+                      path of their own, line: in line with the device's replies (the default)
   image               print the number of firmware blocks received and the version
   quit                end
 
-A package made by kiwel-mkupd carries its version in its last 8 bytes: once the device has taken such
-an image whole (97 blocks in a row, 33 for type K) for its own type and hardware code, it reports that
-version.
+The device stores every block it acknowledges. From the first one it reports version 0.0, as a
+device whose old firmware is overwritten does. A package made by kiwel-mkupd carries its version and
+a CRC of the whole image in its last 8 bytes: once the device has taken such an image whole and exact
+(97 blocks in a row, 33 for type K, none missing or twice) for its own type and hardware code, it
+reports that version.
 )";
 
 int g_signal_pipe[2] = {-1, -1};
@@ -96,7 +104,9 @@ struct Config {
     std::optional<std::uint8_t> hw;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> params;
     bool device = true;
+    bool local_echo = false;
     long answer_ms = 0;
+    std::optional<long> block_answer_ms;
     int refuse_blocks = 0;
     int silent_after_blocks = 0;
     std::optional<int> unplug_after;
@@ -121,6 +131,8 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
             cfg.device = false;
         } else if (a == "--paced") {
             cfg.server.paced = true;
+        } else if (a == "--local-echo") {
+            cfg.local_echo = true;
         } else if (a == "--log") {
             cfg.server.frame_log = &std::cerr;
         } else if (a == "--type") {
@@ -164,6 +176,11 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
             const auto n = v ? number(*v, 0, 60'000) : std::nullopt;
             ok = n.has_value();
             cfg.answer_ms = n.value_or(0);
+        } else if (a == "--block-answer-ms") {
+            const auto v = value();
+            const auto n = v ? number(*v, 0, 60'000) : std::nullopt;
+            ok = n.has_value();
+            cfg.block_answer_ms = n;
         } else if (a == "--refuse-blocks") {
             const auto v = value();
             const auto n = v ? number(*v, 0, 1'000'000) : std::nullopt;
@@ -288,7 +305,12 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) 
         if (b == "drop") {
             fault = kiwel_sim::ByteFault::drop();
         } else if (b == "corrupt") {
-            fault = kiwel_sim::ByteFault::corrupt();
+            std::string mask_text;
+            in >> mask_text;
+            const auto mask = mask_text.empty() ? std::optional<long>(0xFF) : number(mask_text, 1, 255);
+            if (mask) {
+                fault = kiwel_sim::ByteFault::corrupt(static_cast<std::uint8_t>(*mask));
+            }
         } else if (b == "junk") {
             fault = kiwel_sim::ByteFault::junk_before();
         } else if (b == "delay") {
@@ -299,17 +321,19 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) 
             }
         }
         if (!n || !fault) {
-            std::cout << "error: fault N drop|corrupt|junk|delay MS" << std::endl;
+            std::cout << "error: fault N drop|corrupt [MASK]|junk|delay MS" << std::endl;
             return true;
         }
         server.with_cable([&](Cable& c) { c.device().fault_once(static_cast<int>(*n), *fault); });
     } else if (word == "echo") {
-        if (a != "on" && a != "off") {
-            std::cout << "error: echo on|off" << std::endl;
+        if (a != "on" && a != "off" && a != "local" && a != "line") {
+            std::cout << "error: echo on|off|local|line" << std::endl;
             return true;
         }
         server.with_cable([&](Cable& c) {
-            if (a == "off") {
+            if (a == "local" || a == "line") {
+                c.set_local_echo(a == "local");
+            } else if (a == "off") {
                 c.set_echo_filter([](std::uint8_t) { return std::optional<std::uint8_t>(); });
             } else {
                 c.set_echo_filter(nullptr);
@@ -381,6 +405,10 @@ int main(int argc, char** argv) {
             d.set_param(addr, value);
         }
         d.set_answer_time(cfg.answer_ms * 1000);
+        if (cfg.block_answer_ms) {
+            d.set_block_answer_time(*cfg.block_answer_ms * 1000);
+        }
+        c.set_local_echo(cfg.local_echo);
         d.refuse_blocks(cfg.refuse_blocks);
         d.silent_after_blocks(cfg.silent_after_blocks);
         if (!cfg.device) {

@@ -93,6 +93,10 @@ public:
     // Reasons in the words of a POSIX system: no such device, permission denied, device busy, not a
     // terminal.
     port_os::PortError last_error() const override { return m_error; }
+    // The virtual clock, as the link measures quiet on the line.
+    std::chrono::steady_clock::time_point time_now() const override {
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(m_now));
+    }
 
 private:
     struct Open {

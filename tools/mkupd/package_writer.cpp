@@ -25,8 +25,7 @@ std::vector<std::uint8_t> make_image(const std::vector<std::uint8_t>& firmware, 
     }
     std::vector<std::uint8_t> image(size, 0xFF);
     std::copy(firmware.begin(), firmware.end(), image.begin());
-    const auto t = version_tag::encode(tag);
-    std::copy(t.begin(), t.end(), image.end() - version_tag::kSize);
+    version_tag::seal(image.data(), image.size(), tag);
     return image;
 }
 

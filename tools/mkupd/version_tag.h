@@ -1,18 +1,21 @@
 // The version tag: how a firmware image made by kiwel-mkupd tells kiwel-sim which version it carries.
 //
 // The last 8 bytes of the image (the last data line of the package) are
-//     'K' 'W' 'V' type hardware major minor check
-// where `check` makes the eight bytes add up to 0 modulo 256. When the simulated device has received a
-// complete image (as many blocks in a row as its type holds: 33 for type K, 97 for the others) whose
-// tag names its own type and hardware code, it reports the tag's version from then on. A real device
-// knows nothing of this; it only lets the demo and the tests show the version change after an update.
+//     'K' 'W' type hardware major minor crc-high crc-low
+// where the CRC-16 (the one block frames carry) covers every byte of the image before it, the tag's own
+// first six bytes included. When the simulated device has received a complete image (as many blocks in
+// a row as its type holds: 33 for type K, 97 for the others) whose CRC holds and whose tag names its own
+// type and hardware code, it reports the tag's version from then on. An image with a block missing,
+// twice or out of place fails the CRC. A real device knows nothing of this; it only lets the demo and
+// the tests show the version change after an update, and only after an exact one.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 
+#include "crc16.h"
 #include "device_types.h"
 
 namespace version_tag {
@@ -28,23 +31,42 @@ struct Tag {
     bool operator==(const Tag&) const = default;
 };
 
-inline std::array<std::uint8_t, kSize> encode(const Tag& t) {
-    std::array<std::uint8_t, kSize> b = {'K', 'W', 'V', t.type, t.hw, t.major, t.minor, 0};
-    const unsigned sum = std::accumulate(b.begin(), b.end() - 1, 0u);
-    b[kSize - 1] = static_cast<std::uint8_t>(0x100u - (sum & 0xFFu));
-    return b;
+// The CRC-16 of `size` bytes.
+inline std::uint16_t image_crc(const std::uint8_t* bytes, std::size_t size) {
+    std::uint16_t crc = kCrc16Start;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = crc16_update(crc, bytes[i]);
+    }
+    return crc;
 }
 
-// The tag in the eight bytes at `bytes`, if they hold one.
-inline std::optional<Tag> decode(const std::uint8_t* bytes) {
-    if (bytes[0] != 'K' || bytes[1] != 'W' || bytes[2] != 'V') {
+// Writes the tag into the last kSize bytes of the image of `size` bytes at `image` (size >= kSize),
+// its CRC over everything before it last.
+inline void seal(std::uint8_t* image, std::size_t size, const Tag& t) {
+    std::uint8_t* tag = image + size - kSize;
+    const std::array<std::uint8_t, kSize - 2> head = {'K', 'W', t.type, t.hw, t.major, t.minor};
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        tag[i] = head[i];
+    }
+    const std::uint16_t crc = image_crc(image, size - 2);
+    tag[kSize - 2] = static_cast<std::uint8_t>(crc >> 8);
+    tag[kSize - 1] = static_cast<std::uint8_t>(crc & 0xFFU);
+}
+
+// The tag of the image of `size` bytes at `image`, if it ends in one and its CRC holds.
+inline std::optional<Tag> read(const std::uint8_t* image, std::size_t size) {
+    if (size < kSize) {
         return std::nullopt;
     }
-    const unsigned sum = std::accumulate(bytes, bytes + kSize, 0u);
-    if ((sum & 0xFFu) != 0) {
+    const std::uint8_t* tag = image + size - kSize;
+    if (tag[0] != 'K' || tag[1] != 'W') {
         return std::nullopt;
     }
-    return Tag{bytes[3], bytes[4], bytes[5], bytes[6]};
+    const std::uint16_t crc = image_crc(image, size - 2);
+    if (tag[kSize - 2] != (crc >> 8) || tag[kSize - 1] != (crc & 0xFFU)) {
+        return std::nullopt;
+    }
+    return Tag{tag[2], tag[3], tag[4], tag[5]};
 }
 
 // Blocks in a complete image for a device type.
