@@ -34,9 +34,8 @@
 #include "comport.h"
 #include "message_box.h"
 #include "package_writer.h"
+#include "sim_program.h"
 #include "unit1.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,74 +53,20 @@ int fail(const char* what) {
     return 1;
 }
 
-// kiwel-sim paced at 19200 baud with a Kiwel 20 at 1.5, taking commands on its standard input.
-class Sim {
-public:
-    Sim(const std::string& program, std::vector<std::string> extra) {
-        int out[2];
-        int in[2];
-        if (::pipe(out) != 0 || ::pipe(in) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        std::vector<std::string> args = {program, "--paced", "--type", "H", "--version", "1.5", "--hw", "1"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const bool started = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(in[0]);
-        m_out = out[0];
-        m_in = in[1];
-        if (started) {
-            m_path = line();
-        }
-    }
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-    ~Sim() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_in);
-        ::close(m_out);
-    }
+// kiwel-sim paced at 19200 baud with a Kiwel 20 at 1.5, and the path of its terminal.
+struct Sim {
+    Sim(const std::string& program, std::vector<std::string> extra)
+        : process(
+              [&extra] {
+                  std::vector<std::string> args = {"--paced", "--type", "H", "--version", "1.5", "--hw", "1"};
+                  args.insert(args.end(), extra.begin(), extra.end());
+                  return args;
+              }(),
+              program),
+          path(process.line()) {}
 
-    // The pseudo-terminal's path; "" when it did not start.
-    const std::string& path() const { return m_path; }
-    // Sends one command and returns its answer.
-    std::string command(const std::string& text) {
-        const std::string sent = text + "\n";
-        if (::write(m_in, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
-            return "";
-        }
-        return line();
-    }
-
-private:
-    std::string line() {
-        std::string text;
-        char c = 0;
-        while (::read(m_out, &c, 1) == 1 && c != '\n') {
-            text += c;
-        }
-        return text;
-    }
-
-    pid_t m_pid = 0;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_path;
+    SimProgram process;
+    std::string path;
 };
 
 // Runs `kiwel --port PORT flash fw.upd` and returns its time from start to end; nothing when it failed.
@@ -221,7 +166,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         Sim device(sim, {});
-        status = device.path().empty() ? fail("cannot start kiwel-sim") : window_upload(argc, argv, device.path());
+        status = device.path.empty() ? fail("cannot start kiwel-sim") : window_upload(argc, argv, device.path);
     }
 
     // The same upload by the kiwel command, from its start to its end: on a clean line, then with one
@@ -246,11 +191,11 @@ int main(int argc, char* argv[]) {
             break;
         }
         Sim device(sim, run.options);
-        if (device.path().empty() || (run.command != nullptr && device.command(run.command) != "ok")) {
+        if (device.path.empty() || (run.command != nullptr && device.process.command(run.command) != "ok")) {
             status = fail("cannot start kiwel-sim");
             break;
         }
-        const std::optional<double> seconds = time_flash(cli, device.path());
+        const std::optional<double> seconds = time_flash(cli, device.path);
         if (!seconds) {
             status = fail("kiwel flash did not complete");
             break;
@@ -276,7 +221,7 @@ int main(int argc, char* argv[]) {
         const std::filesystem::path prefix = windows_cli.parent_path().parent_path() / "wine-prefix";
         const std::filesystem::path com = prefix / "dosdevices" / "com20";
         std::filesystem::remove(com, ec);
-        std::filesystem::create_symlink(std::filesystem::canonical(device.path(), ec), com, ec);
+        std::filesystem::create_symlink(std::filesystem::canonical(device.path, ec), com, ec);
         const std::string command = "WINEPREFIX='" + prefix.string() +
                                     "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" + wine.string() + "' '" +
                                     windows_cli.string() + "' --port COM20 flash fw.upd >/dev/null 2>&1";
