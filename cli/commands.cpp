@@ -50,8 +50,13 @@ std::string open_cable(const Options& o) {
     std::error_code ec;
     if (o.port) {
         name = *o.port;
-    } else if (std::filesystem::is_regular_file(ini_path(), ec)) {
-        name = IniFile(ini_path()).read_string("KELD", "Port", "0");
+    } else if (std::filesystem::exists(ini_path(), ec) && !std::filesystem::is_directory(ini_path(), ec)) {
+        const IniFile ini(ini_path());
+        name = ini.read_string("KELD", "Port", "0");
+        if (ini.unreadable()) {
+            fail(exit_status::kNoCable,
+                 ini_path() + " cannot be read: " + ini.unreadable()->why + " (give the port with --port)");
+        }
     } else {
         name = com_find_cable();
         if (name == "0") {

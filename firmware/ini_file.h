@@ -14,6 +14,8 @@
 // is kept, but means nothing.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,18 +28,32 @@ public:
 
     // The value of `key` in `section`, or `default_value` when the file, the section or the key is missing
     // or the file cannot be read. A key that is present with nothing after the '=' reads as "".
+    // A file of more than 64 KiB, or one that is no regular file (a pipe, a folder), is not read.
     std::string read_string(std::string_view section, std::string_view key, std::string_view default_value) const;
+
+    // Why the last read_string did not read the file although it is there, for the user's eyes; nothing
+    // when it was read, or is missing, or could not be opened.
+    struct Unreadable {
+        std::string why;          // in words: "it is 123456 bytes long, and ..."
+        std::uintmax_t size = 0;  // too large: its size (at least); 0: it is no regular file
+    };
+    const std::optional<Unreadable>& unreadable() const { return m_unreadable; }
 
     // Sets `key` in `section` to `value`, written as "key=value" with the key spelled as passed here.
     //  - An existing key's line is replaced where it stands and keeps its own line end.
     //  - A missing key goes right after the section's last key line (after its header when it has none).
     //  - A missing section goes at the end of the file as "[section]" and then the key line.
-    //  - A missing file is created, with CR LF line ends.
+    //  - A missing file is created, with CR LF line ends; root creating it in another user's folder gives
+    //    it to the folder's owner.
     // New lines take the line end of the file's first line (CR LF when the file has none yet); every line
     // not named above stays byte for byte. The new content goes to a temporary file in the same folder
     // that then replaces the file, so a failed write leaves the old file as it was and no temporary file
-    // behind; the file's permissions are kept. Throws AppError("Unable to write to " + path()) when the
-    // file cannot be read or written (including a file that is write-protected).
+    // behind; the file's owner and permissions are kept. A file with other names (hard links) or with
+    // extended attributes is written in place instead, and so is one in a folder that takes no new file.
+    // A symbolic link is written through only when it and the file it names belong to whoever runs the
+    // program. Throws AppError("Unable to write to " + path()) when the file cannot be read or written
+    // (including a file that is write-protected), with ": " and the reason added where there is one to
+    // give (a link of another user, a file too large to be a settings file).
     void write_string(std::string_view section, std::string_view key, std::string_view value);
 
     // Makes sure what was written is on disk. Every write_string already reaches the disk before it
@@ -47,4 +63,5 @@ public:
 
 private:
     std::string m_path;
+    mutable std::optional<Unreadable> m_unreadable;
 };

@@ -27,6 +27,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -504,7 +505,7 @@ TEST_P(WriteFailure, ThrowsAndChangesNothing) {
 #endif
             ini.write_string("KELD", "Port", value);
         } catch (const AppError& e) {
-            return std::string(e.what()) == "Unable to write to " + target;
+            return std::string(e.what()).rfind("Unable to write to " + target, 0) == 0;
         }
         return false;
     };
@@ -569,6 +570,194 @@ TEST_F(WriteInPlace, RootWritingInAUsersFolderLeavesTheFileToItsOwner) {
         return true;
     }));
     EXPECT_EQ(read_bytes(file()), "[KELD]\r\nPort=0\r\n");
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------------------
+// A settings file that is not what it seems: links, second names, other owners, planted pipes, huge
+// files. The program is often run as root in a user's folder, where that user may have put anything.
+
+#if defined(__linux__)
+class Planted : public TempDir {
+protected:
+    // A file that only root may change, standing for one in /etc.
+    fs::path system_file() {
+        const fs::path path = dir_ / "system.conf";
+        write_bytes(path, "root only\n");
+        ::chmod(path.c_str(), 0600);
+        return path;
+    }
+
+    // `path` (a link or a file) belongs to "nobody".
+    static void give(const fs::path& path) { ::lchown(path.c_str(), kNobody, kNobody); }
+
+    // The write of a port, and the message it ends with ("" when it worked).
+    static std::string try_write(const std::string& path) {
+        try {
+            IniFile(path).write_string("KELD", "Port", "\\\\.\\COM33");
+        } catch (const AppError& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+struct LinkCase {
+    const char* name;
+    bool link_of_nobody;    // the link belongs to "nobody" (else to root)
+    bool target_of_nobody;  // so does the file it names
+    bool run_as_nobody;
+    const char* refusal;  // a part of the message; nullptr when the write goes through the link
+};
+
+TEST_F(Planted, ALinkIsWrittenThroughOnlyWhenItAndItsFileAreTheWritersOwn) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "needs root to make files of other users";
+    }
+    const LinkCase cases[] = {
+        {"root's link to root's file", false, false, false, nullptr},
+        {"another user's link, written by root", true, false, false, "link that belongs to another user"},
+        {"root's link to another user's file", false, true, false, "file that belongs to another user"},
+        {"a user's link to the user's file", true, true, true, nullptr},
+        {"a user's link to root's file, written by the user", true, false, true, "file that belongs to another user"},
+    };
+    ::chmod(dir_.c_str(), 0777);
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / "target.ini";
+        const fs::path link = dir_ / "KELD.ini";
+        fs::remove(link);
+        write_bytes(target, "[KELD]\r\nPort=0\r\n");
+        ::chown(target.c_str(), c.target_of_nobody ? kNobody : 0, c.target_of_nobody ? kNobody : 0);
+        ::chmod(target.c_str(), 0666);
+        fs::create_symlink("target.ini", link);
+        if (c.link_of_nobody) {
+            give(link);
+        }
+        unprivileged_ = c.run_as_nobody;
+        std::string message;
+        const bool wrote = as_unprivileged_user([&] {
+            message = try_write(link.string());
+            return message.empty();
+        });
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(wrote);
+            EXPECT_EQ(read_bytes(target), "[KELD]\r\nPort=\\\\.\\COM33\r\n");
+        } else {
+            EXPECT_FALSE(wrote);
+            EXPECT_EQ(read_bytes(target), "[KELD]\r\nPort=0\r\n");
+            if (!c.run_as_nobody) {
+                EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            }
+        }
+    }
+}
+
+TEST_F(Planted, RootIsNotLedToWriteASystemFile) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "needs root to make files of other users";
+    }
+    const fs::path system = system_file();
+    ::chown(dir_.c_str(), kNobody, kNobody);
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a link to it",
+         [&] {
+             fs::create_symlink(system, file());
+             give(file());
+         }},
+        {"a second name for it", [&] { fs::create_hard_link(system, file()); }},
+        {"a link to a name that is not there yet",
+         [&] {
+             fs::create_symlink(dir_ / "new.conf", file());
+             give(file());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file());
+        c.plant();
+        const std::string message = try_write(file());
+        EXPECT_EQ(message.rfind("Unable to write to " + file() + ": ", 0), 0U) << message;
+        EXPECT_EQ(read_bytes(system), "root only\n");
+        EXPECT_FALSE(fs::exists(dir_ / "new.conf"));
+    }
+}
+
+TEST_F(Planted, AFileWithOtherNamesIsWrittenInPlace) {
+    write_bytes(file(), "[KELD]\r\nPort=0\r\n");
+    fs::create_hard_link(file(), dir_ / "also.ini");
+    EXPECT_EQ(try_write(file()), "");
+    EXPECT_EQ(read_bytes(dir_ / "also.ini"), "[KELD]\r\nPort=\\\\.\\COM33\r\n");
+    EXPECT_EQ(fs::hard_link_count(file()), 2U);
+}
+
+TEST_F(Planted, AFileKeepsItsExtendedAttributes) {
+    write_bytes(file(), "[KELD]\r\nPort=0\r\n");
+    if (::setxattr(file().c_str(), "user.origin", "mine", 4, 0) != 0) {
+        GTEST_SKIP() << "no extended attributes on this file system";
+    }
+    EXPECT_EQ(try_write(file()), "");
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(file().c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "mine");
+    EXPECT_EQ(read_bytes(file()), "[KELD]\r\nPort=\\\\.\\COM33\r\n");
+}
+
+TEST_F(Planted, AFileRootMakesInAUsersFolderIsThatUsers) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root makes files in another user's folder";
+    }
+    ::chown(dir_.c_str(), kNobody, kNobody);
+    EXPECT_EQ(try_write(file()), "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    unprivileged_ = true;
+    EXPECT_TRUE(as_unprivileged_user([this] { return try_write(file()).empty(); })) << "the user goes on writing it";
+}
+
+TEST_F(Planted, WhatIsNoSettingsFileIsNeitherReadNorWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        const char* why;
+    };
+    const Case cases[] = {
+        // A pipe would hold the program for good if it were opened to read.
+        {"a pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0666); }, "not a regular file"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+        {"a file of just over 64 KiB",
+         [](const fs::path& p) { write_bytes(p, "[KELD]\r\nPort=\\\\.\\COM5\r\n" + std::string(64 * 1024, ';')); },
+         "bytes long, and a settings file is at most 64 KiB"},
+        {"a sparse file of a gigabyte",
+         [](const fs::path& p) {
+             write_bytes(p, "[KELD]\r\nPort=\\\\.\\COM5\r\n");
+             fs::resize_file(p, 1ULL << 30);
+         },
+         "1073741824 bytes long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file());
+        c.plant(file());
+        IniFile ini(file());
+        EXPECT_EQ(ini.read_string("KELD", "Port", kDefault), kDefault);
+        ASSERT_TRUE(ini.unreadable().has_value());
+        EXPECT_NE(ini.unreadable()->why.find(c.why), std::string::npos) << ini.unreadable()->why;
+        const std::string message = try_write(file());
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    }
+    fs::remove_all(file());
+    IniFile ini(file());
+    EXPECT_EQ(ini.read_string("KELD", "Port", kDefault), kDefault);
+    EXPECT_FALSE(ini.unreadable().has_value()) << "a missing file is no problem";
 }
 #endif
 

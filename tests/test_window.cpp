@@ -303,7 +303,8 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
     cable_on(5);
     std::filesystem::create_directory(dir.path() / "KELD.ini");
     TForm1& w = start();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path)});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
+                                    QStringLiteral(": it is not a regular file")});
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_TRUE(com_is_open());
@@ -317,6 +318,21 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAPipe) {
     EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "r");
+}
+
+TEST_F(Window, StartUpWhenTheSettingsFileIsHuge) {
+    // Far too large for a settings file: not read at start or at any tick, and the tooltip says why.
+    write_file("KELD.ini", "[KELD]\r\nPort=\\\\.\\COM5\r\n");
+    std::filesystem::resize_file(dir.path() / "KELD.ini", 100'000'000);
+    cable_on(5);
+    start();
+    EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
+    EXPECT_TRUE(form->status_lbl->toolTip().contains(QStringLiteral("100000000 байт")))
+        << form->status_lbl->toolTip().toStdString();
+    form->TimerMyTimer();
+    EXPECT_EQ(lamps(), "r");
+    EXPECT_TRUE(form->status_lbl->toolTip().contains(QStringLiteral("не прочитан")));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(Window, StartUpInARemovedFolder) {
@@ -386,7 +402,8 @@ TEST_F(Window, SearchThatCannotStoreThePort) {
     std::filesystem::create_directory(dir.path() / "KELD.ini");
     device_type = 'H';
     w.mn_usb_search->trigger();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path)});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
+                                    QStringLiteral(": it is not a regular file")});
     EXPECT_EQ(status(), before);
     EXPECT_EQ(device_type, 'H');
     EXPECT_TRUE(com_is_open());

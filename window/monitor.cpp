@@ -43,7 +43,7 @@ void TForm1::port_lost() {
         LED(kLedYellow);
     } else {
         set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
-        status_lbl->setToolTip(port_status::open_failure(name));
+        status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
         LED(kLedRed);
     }
     device_type = 0;

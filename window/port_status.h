@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ini_file.h"
+
 namespace port_status {
 
 // The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
@@ -15,5 +17,8 @@ QString open_port();
 QString open_failure(const std::string& name);
 // Why the last cable scan found nothing, from the port layer's record of its most telling failure.
 QString scan_failure();
+// Why opening the port that KELD.ini names failed, `ini` having been read for it just before: when the
+// file itself could not be read (too large, no regular file), that comes first.
+QString open_failure(const std::string& name, const IniFile& ini);
 
 }  // namespace port_status

@@ -232,7 +232,7 @@ void TForm1::FormCreate() {
         const std::string name = ini_file->read_string(kIniSection, kIniKey, kNoPort);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
             set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
-            status_lbl->setToolTip(port_status::open_failure(name));
+            status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
         } else {
             const std::string again = ini_file->read_string(kIniSection, kIniKey, kNoPort);
             set_text(status_lbl, QStringLiteral("USB-cable подключен") + from_port_name(again));
