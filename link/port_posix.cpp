@@ -167,7 +167,9 @@ public:
         const uucp_lock::Outcome lock = uucp_lock::acquire(path);
         if (lock.kind == uucp_lock::Outcome::Kind::Held) {
             m_error = PortError{ErrorKind::Busy, EBUSY,
-                                "locked by process " + std::to_string(lock.holder) + " (" + lock.file + ")"};
+                                lock.unreadable
+                                    ? "locked by another program (its lock " + lock.file + " cannot be read as one)"
+                                    : "locked by process " + std::to_string(lock.holder) + " (" + lock.file + ")"};
             return kNoHandle;
         }
         LockGuard lock_guard(lock.kind == uucp_lock::Outcome::Kind::Taken ? lock.file : std::string());

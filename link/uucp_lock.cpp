@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,7 +20,13 @@ namespace uucp_lock {
 namespace {
 
 std::vector<std::string>& folder_setting() {
-    static std::vector<std::string> folders = {"/run/lock", "/var/lock"};
+    static std::vector<std::string> folders = [] {
+        // A folder of one's own for the locks, for tests and for trying the program beside another
+        // copy of it; the usual folders otherwise.
+        const char* own = std::getenv("KIWEL_LOCK_DIR");
+        return own != nullptr && *own != '\0' ? std::vector<std::string>{own}
+                                              : std::vector<std::string>{"/run/lock", "/var/lock"};
+    }();
     return folders;
 }
 
@@ -70,22 +78,76 @@ void forget(const std::string& file) {
     }
 }
 
-// The process id in a lock file: ASCII digits, blanks around them allowed (the usual "%10d\n"). 0 when
-// the file is missing, -1 when it says nothing usable.
-int read_holder(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// A lock file is "%10d\n" (eleven bytes) in every program that writes one; anything much longer is no
+// lock file and is not read.
+constexpr off_t kMaxLockSize = 128;
+
+// What a lock file holds, as far as it can be read without being led astray.
+struct LockFile {
+    enum class Kind {
+        Missing,     // there is none
+        Pid,         // a process id, `pid`
+        Unwritten,   // empty or blank: a lock that another program may be writing this moment
+        Garbage,     // something no program writes as a lock
+        Unreadable,  // no regular file of a lock's size, a link, or closed to us: another program's
+    };
+    Kind kind = Kind::Missing;
+    int pid = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool young = false;  // written within kUnwrittenLockAge
+};
+
+// A lock that says no process id may be one that another program has just made and not yet written:
+// it counts as held until it is this old.
+constexpr auto kUnwrittenLockAge = std::chrono::seconds(10);
+
+// Reads the lock file `file`. Never waits and never follows a link: anyone may put a pipe, a link or a
+// huge file under a lock's name in the shared lock folder.
+LockFile inspect(const std::string& file) {
+    LockFile lock;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? 0 : -1;
+        lock.kind = errno == ENOENT ? LockFile::Kind::Missing : LockFile::Kind::Unreadable;
+        return lock;
     }
-    char buf[32] = {};
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    struct stat st {};
+    char buf[kMaxLockSize + 1] = {};
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxLockSize) {
+        n = ::read(fd, buf, sizeof buf - 1);
+    }
     ::close(fd);
-    if (n <= 0) {
-        return -1;
+    lock.dev = st.st_dev;
+    lock.ino = st.st_ino;
+    if (n < 0) {
+        lock.kind = LockFile::Kind::Unreadable;
+        return lock;
+    }
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    lock.young = age < kUnwrittenLockAge;
+    std::size_t i = 0;
+    while (i < static_cast<std::size_t>(n) && (buf[i] == ' ' || buf[i] == '\t')) {
+        ++i;
+    }
+    if (i == static_cast<std::size_t>(n) || buf[i] == '\n') {
+        lock.kind = LockFile::Kind::Unwritten;
+        return lock;
     }
     char* end = nullptr;
-    const long pid = std::strtol(buf, &end, 10);
-    return pid > 0 && pid <= INT_MAX && end != buf ? static_cast<int>(pid) : -1;
+    errno = 0;
+    const long pid = std::strtol(buf + i, &end, 10);
+    const bool number = end != buf + i && errno == 0 && pid > 0 && pid <= INT_MAX;
+    while (number && end < buf + n && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) {
+        ++end;
+    }
+    if (!number || end != buf + n) {
+        lock.kind = LockFile::Kind::Garbage;
+        return lock;
+    }
+    lock.kind = LockFile::Kind::Pid;
+    lock.pid = static_cast<int>(pid);
+    return lock;
 }
 
 bool running(int pid) {
@@ -101,52 +163,124 @@ bool held_here(const std::string& file) {
     return false;
 }
 
-// A lock that says no process id may be one that another program has just made and not yet written:
-// it counts as held until it is this old.
-constexpr auto kUnwrittenLockAge = std::chrono::seconds(10);
-
-bool young(const std::string& file) {
-    std::error_code ec;
-    const auto written = std::filesystem::last_write_time(file, ec);
-    return !ec && std::filesystem::file_time_type::clock::now() - written < kUnwrittenLockAge;
-}
-
 enum class State { Free, Held, Stale };
 
-// What the lock file `file` says: no lock, a lock of a running process (`holder`), or a lock that may
-// be taken over. A process id of our own counts as running only for a lock this process holds: the
-// same id in a lock left from before (a container's process ids repeat) is stale.
-State state_of(const std::string& file, int& holder) {
-    holder = read_holder(file);
-    if (holder == 0) {
-        return State::Free;
+// What a lock file says: no lock, a lock of a running process, or a lock that may be taken over. A
+// process id of our own counts as running only for a lock this process holds: the same id in a lock
+// left from before (a container's process ids repeat) is stale.
+State state_of(const std::string& file, const LockFile& lock) {
+    switch (lock.kind) {
+        case LockFile::Kind::Missing:
+            return State::Free;
+        case LockFile::Kind::Unreadable:
+            return State::Held;
+        case LockFile::Kind::Unwritten:
+            return lock.young ? State::Held : State::Stale;
+        case LockFile::Kind::Garbage:
+            return State::Stale;
+        case LockFile::Kind::Pid:
+            break;
     }
-    if (holder < 0) {
-        return young(file) ? State::Held : State::Stale;
-    }
-    if (holder == static_cast<int>(::getpid())) {
+    if (lock.pid == static_cast<int>(::getpid())) {
         return held_here(file) ? State::Held : State::Stale;
     }
-    return running(holder) ? State::Held : State::Stale;
+    return running(lock.pid) ? State::Held : State::Stale;
 }
 
-// Writes our lock under `file` through a temporary file and a hard link, so that the file appears
-// whole or not at all and two programs cannot both create it.
-bool create(const std::string& folder, const std::string& file) {
-    const std::string temp = folder + "/LTMP." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
+Outcome held(const std::string& file, const LockFile& lock) {
+    Outcome o{Outcome::Kind::Held, file, lock.kind == LockFile::Kind::Pid ? lock.pid : -1};
+    o.unreadable = lock.kind != LockFile::Kind::Pid;
+    return o;
+}
+
+// Our whole lock under a new name in `folder`, ready to be put in place: a name nobody else uses (one
+// planted under the name we would have chosen is passed by). "" when the folder takes no new file.
+std::string make_whole_lock(const std::string& folder) {
+    static unsigned counter = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::string temp = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return {};
+        }
+        char text[16];
+        const int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+        const bool written = ::write(fd, text, static_cast<std::size_t>(len)) == len;
+        ::close(fd);
+        if (!written) {
+            ::unlink(temp.c_str());
+            return {};
+        }
+        return temp;
     }
-    char text[16];
-    const int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    const bool written = ::write(fd, text, static_cast<std::size_t>(len)) == len;
-    ::close(fd);
-    const bool linked = written && ::link(temp.c_str(), file.c_str()) == 0;
+    return {};
+}
+
+// Whether the lock file `file` is now ours.
+bool ours(const std::string& file) {
+    const LockFile lock = inspect(file);
+    return lock.kind == LockFile::Kind::Pid && lock.pid == static_cast<int>(::getpid());
+}
+
+enum class Made { Taken, Exists, Unusable };
+
+// Puts our lock under `file` where there is none: it appears whole or not at all, and two programs
+// cannot both make it.
+Made create(const std::string& folder, const std::string& file) {
+    const std::string temp = make_whole_lock(folder);
+    if (temp.empty()) {
+        return Made::Unusable;
+    }
+    const bool linked = ::link(temp.c_str(), file.c_str()) == 0;
     const int link_error = errno;
     ::unlink(temp.c_str());
-    errno = linked ? 0 : link_error;
-    return linked;
+    if (linked) {
+        // Made where there was none: ours. (Another program trading places with it for a moment, having
+        // found an older lock stale, trades back; reading it now could catch that moment.)
+        return Made::Taken;
+    }
+    return link_error == EEXIST ? Made::Exists : Made::Unusable;
+}
+
+enum class Takeover { Taken, Kept, Changed };
+
+// Replaces the stale lock `stale`, found under `file`, by ours in one step: ours and the stale one
+// trade places, and the one taken out is checked to be that very stale lock. Had another program put a
+// lock of its own there meanwhile, the two trade back and its lock stands. Never removes a lock that
+// was not found stale.
+Takeover take_over(const std::string& folder, const std::string& file, const LockFile& stale) {
+    const std::string temp = make_whole_lock(folder);
+    if (temp.empty()) {
+        return Takeover::Kept;
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS) {
+            // A lock we may not replace (another user's, in a folder that protects it) still keeps the
+            // port: its owner may be alive after all, for all we can tell.
+            ::unlink(temp.c_str());
+            return error == ENOENT ? Takeover::Changed : Takeover::Kept;
+        }
+        // A file system that cannot trade places: ours goes over it, then is read back.
+        if (::rename(temp.c_str(), file.c_str()) != 0) {
+            ::unlink(temp.c_str());
+            return Takeover::Kept;
+        }
+        return ours(file) ? Takeover::Taken : Takeover::Changed;
+    }
+    struct stat out {};
+    const bool was_stale = ::lstat(temp.c_str(), &out) == 0 && out.st_dev == stale.dev && out.st_ino == stale.ino;
+    if (!was_stale) {
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE);
+        ::unlink(temp.c_str());
+        return Takeover::Changed;
+    }
+    // The stale lock is out and ours stands in its place. (See create() on reading it back now.)
+    ::unlink(temp.c_str());
+    return Takeover::Taken;
 }
 
 }  // namespace
@@ -180,39 +314,56 @@ std::string lock_name(const std::string& device_path) {
 
 Outcome acquire(const std::string& device_path) {
     const std::string name = lock_name(device_path);
-    // A lock in any of the folders counts, also in one where this process could not make its own.
-    for (const std::string& folder : folder_setting()) {
-        const std::string file = folder + "/" + name;
-        int holder = 0;
-        switch (state_of(file, holder)) {
-            case State::Free:
-                break;
-            case State::Held:
-                return {Outcome::Kind::Held, file, holder};
-            case State::Stale:
-                // A stale lock that cannot be removed still keeps the port: its owner may be alive
-                // after all, for all we can tell.
-                if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-                    return {Outcome::Kind::Held, file, holder};
+    // Another program may take or drop a lock while we look: after such a change, look again.
+    for (int round = 0; round < 5; ++round) {
+        bool changed = false;
+        // A lock in any of the folders counts, also in one where this process could not make its own.
+        for (const std::string& folder : folder_setting()) {
+            const std::string file = folder + "/" + name;
+            const LockFile lock = inspect(file);
+            const State state = state_of(file, lock);
+            if (state == State::Held) {
+                return held(file, lock);
+            }
+            if (state == State::Stale) {
+                switch (take_over(folder, file, lock)) {
+                    case Takeover::Taken:
+                        remember(file);
+                        return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
+                    case Takeover::Kept:
+                        return held(file, lock);
+                    case Takeover::Changed:
+                        changed = true;
+                        break;
                 }
+            }
+            if (changed) {
                 break;
+            }
+        }
+        if (changed) {
+            continue;
+        }
+        for (const std::string& folder : folder_setting()) {
+            const std::string file = folder + "/" + name;
+            const Made made = create(folder, file);
+            if (made == Made::Taken) {
+                remember(file);
+                return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
+            }
+            if (made == Made::Exists) {
+                // Another program made it in the meantime.
+                changed = true;
+                break;
+            }
+            // A folder that is missing or closed to us: the next one, if any.
+        }
+        if (!changed) {
+            return {};
         }
     }
-    for (const std::string& folder : folder_setting()) {
-        const std::string file = folder + "/" + name;
-        if (create(folder, file)) {
-            remember(file);
-            return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
-        }
-        if (errno == EEXIST) {
-            // Another program made it in the meantime.
-            int holder = 0;
-            state_of(file, holder);
-            return {Outcome::Kind::Held, file, holder};
-        }
-        // A folder that is missing or closed to us: the next one, if any.
-    }
-    return {};
+    // The lock keeps changing hands: someone else is busy with the port.
+    return {Outcome::Kind::Held, folder_setting().front() + "/" + name, -1, true};
 }
 
 void release(const std::string& file) {
@@ -220,7 +371,7 @@ void release(const std::string& file) {
         return;
     }
     forget(file);
-    if (read_holder(file) == static_cast<int>(::getpid())) {
+    if (ours(file)) {
         ::unlink(file.c_str());
     }
 }

@@ -9,8 +9,9 @@
 
 namespace uucp_lock {
 
-// The folders looked in, in order; the lock is made in the first one where that works. Tests point
-// them at folders of their own.
+// The folders looked in, in order; the lock is made in the first one where that works: /run/lock and
+// /var/lock, or the one folder that the environment variable KIWEL_LOCK_DIR names. Tests point them at
+// folders of their own.
 void set_folders(std::vector<std::string> folders);
 const std::vector<std::string>& folders();
 
@@ -26,10 +27,14 @@ struct Outcome {
     };
     Kind kind = Kind::NoFolder;
     std::string file;
-    int holder = 0;
+    int holder = 0;           // Held: the process holding it; -1 when its lock file does not say
+    bool unreadable = false;  // Held: the lock file cannot be read as one (a link, a pipe, no process id)
 };
 
-// Takes the lock for the device at `device_path` (links are followed to the node itself).
+// Takes the lock for the device at `device_path` (links are followed to the node itself). A stale lock
+// (its process is gone) is taken over in one step, so that of several programs doing so at once only
+// one holds the lock. What stands under a lock's name without being a readable lock (a link, a pipe, a
+// folder, a file far too large) is another program's lock that cannot be read: the port is held.
 Outcome acquire(const std::string& device_path);
 // Removes a lock file this process took; one that names another process is left alone.
 void release(const std::string& file);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "comport.h"
 #include "pty_pair.h"
 #include "temp_dir.h"
+#include "test_names.h"
 #include "uucp_lock.h"
 
 namespace {
@@ -71,8 +73,22 @@ public:
         EXPECT_EQ(::cfgetospeed(&a), ::cfgetospeed(&b));
     }
 
+    // A file only its owner may change, standing for one in /etc.
+    std::filesystem::path system_path() const { return others.path() / "system.conf"; }
+    std::filesystem::path system_file() {
+        std::ofstream(system_path()) << "root only\n";
+        return system_path();
+    }
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream in(path);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
     PtyPair pty;
     TempDir locks;
+    TempDir others;
     std::filesystem::path lock_file;
 };
 
@@ -128,49 +144,158 @@ TEST_F(PortLock, APortLockedByARunningProgramIsNotTouched) {
     EXPECT_EQ(std::stoi(lock_text()), holder.pid()) << "its lock is left as it was";
 }
 
-TEST_F(PortLock, LockFilesThatKeepThePortAndLockFilesThatAreStale) {
-    struct Case {
-        const char* name;
-        std::function<void(PortLock&)> make;
-        bool taken;
-    };
-    const auto old = [](PortLock& t) {
-        std::filesystem::last_write_time(t.lock_file,
-                                         std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
-    };
-    const Case cases[] = {
-        {"a dead process's", [](PortLock& t) { t.write_lock(dead_pid()); }, true},
-        {"an old one that says no process",
-         [old](PortLock& t) {
-             std::ofstream(t.lock_file) << "not a pid\n";
-             old(t);
-         },
-         true},
-        {"an old empty one",
-         [old](PortLock& t) {
-             std::ofstream{t.lock_file};
-             old(t);
-         },
-         true},
-        // Another program has just made it and not yet written its process id.
-        {"a new empty one", [](PortLock& t) { std::ofstream{t.lock_file}; }, false},
-        {"a new one that says no process", [](PortLock& t) { std::ofstream(t.lock_file) << "x\n"; }, false},
-        // Our own process id, left by an earlier process that had it (process ids repeat).
-        {"our own process id from before", [](PortLock& t) { t.write_lock(static_cast<int>(::getpid())); }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.make(*this);
-        EXPECT_EQ(com_open(pty.slave_path(), 19200) != port_os::kNoHandle, c.taken);
-        if (c.taken) {
-            EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
-        } else {
-            EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy);
-            EXPECT_TRUE(std::filesystem::exists(lock_file)) << "another program's lock is left alone";
-        }
+// What anybody may have put under the port's lock name in the shared lock folder, and what becomes of
+// the port: taken (a stale lock is replaced by ours), or held, and then the entry stays as it was. None
+// of it makes the program wait.
+enum class Ends { Taken, Held, HeldUnreadable };
+
+struct Planted {
+    const char* name;
+    std::function<void(PortLock&)> plant;
+    Ends ends;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class PlantedLock : public PortLock, public ::testing::WithParamInterface<Planted> {};
+
+void age(const std::filesystem::path& path) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+}
+
+const Planted kPlanted[] = {
+    {"a dead process's lock", [](PortLock& t) { t.write_lock(dead_pid()); }, Ends::Taken},
+    // Our own process id, left by an earlier process that had it (process ids repeat).
+    {"our own process id from before", [](PortLock& t) { t.write_lock(static_cast<int>(::getpid())); }, Ends::Taken},
+    {"garbage, new", [](PortLock& t) { std::ofstream(t.lock_file) << "not a pid\n"; }, Ends::Taken},
+    {"garbage, old",
+     [](PortLock& t) {
+         std::ofstream(t.lock_file) << "x\n";
+         age(t.lock_file);
+     },
+     Ends::Taken},
+    // Another program has just made it and not yet written its process id.
+    {"empty, new", [](PortLock& t) { std::ofstream{t.lock_file}; }, Ends::HeldUnreadable},
+    {"empty, old",
+     [](PortLock& t) {
+         std::ofstream{t.lock_file};
+         age(t.lock_file);
+     },
+     Ends::Taken},
+    {"the lock of process 1", [](PortLock& t) { t.write_lock(1); }, Ends::Held},
+    {"a dead process's lock of another user",
+     [](PortLock& t) {
+         t.write_lock(dead_pid());
+         ::chown(t.lock_file.c_str(), 65534, 65534);
+     },
+     Ends::Taken},
+    {"a link to a system file", [](PortLock& t) { std::filesystem::create_symlink(t.system_file(), t.lock_file); },
+     Ends::HeldUnreadable},
+    {"a link to a dead process's lock",
+     [](PortLock& t) {
+         const auto real = t.locks.path() / "elsewhere";
+         std::ofstream(real) << "     99999\n";
+         std::filesystem::create_symlink(real, t.lock_file);
+     },
+     Ends::HeldUnreadable},
+    // Opened to be read the usual way, it would hold the program until someone writes into it.
+    {"a pipe", [](PortLock& t) { ::mkfifo(t.lock_file.c_str(), 0666); }, Ends::HeldUnreadable},
+    {"a folder", [](PortLock& t) { std::filesystem::create_directory(t.lock_file); }, Ends::HeldUnreadable},
+    {"a huge file",
+     [](PortLock& t) {
+         std::ofstream(t.lock_file) << "     99999\n";
+         std::filesystem::resize_file(t.lock_file, 1 << 30);
+     },
+     Ends::HeldUnreadable},
+    // The temporary name this process would give its lock before putting it in place.
+    {"a planted temporary and no lock",
+     [](PortLock& t) {
+         std::ofstream(t.locks.path() / ("LTMP." + std::to_string(::getpid()))) << "x";
+         std::ofstream(t.locks.path() / ("LTMP." + std::to_string(::getpid()) + ".0")) << "x";
+     },
+     Ends::Taken},
+};
+
+TEST_P(PlantedLock, TakesAStaleLockAndLeavesEverythingElse) {
+    const Planted& c = GetParam();
+    c.plant(*this);
+    std::error_code ec;
+    const auto before = std::filesystem::symlink_status(lock_file, ec).type();
+    const bool opened = com_open(pty.slave_path(), 19200) != port_os::kNoHandle;
+    EXPECT_EQ(opened, c.ends == Ends::Taken) << com_last_failure().text;
+    if (c.ends == Ends::Taken) {
+        EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
         com_close();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lock_file, ec)));
+        return;
+    }
+    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy);
+    EXPECT_EQ(std::filesystem::symlink_status(lock_file, ec).type(), before) << "another program's lock is left alone";
+    if (c.ends == Ends::HeldUnreadable) {
+        EXPECT_NE(com_last_failure().text.find("cannot be read"), std::string::npos) << com_last_failure().text;
+    } else {
+        EXPECT_NE(com_last_failure().text.find("locked by process 1 "), std::string::npos) << com_last_failure().text;
+    }
+    if (std::filesystem::exists(system_path())) {
+        EXPECT_EQ(read_file(system_path()), "root only\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, PlantedLock, ::testing::ValuesIn(kPlanted), NameOfCase());
+
+TEST_F(PortLock, OfSeveralProgramsTakingOverOneStaleLockOnlyOneHoldsIt) {
+    // Four processes at once, two hundred times over: each takes the stale lock or finds it held, and
+    // holds on until all have tried.
+    constexpr int kProcesses = 4;
+    constexpr int kRounds = 200;
+    int rounds_with_two_holders = 0;
+    int rounds_without_holder = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        write_lock(dead_pid());
+        int go[2];
+        int result[2];
+        int done[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(result), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                char b = 0;
+                ::close(go[1]);
+                ::close(done[1]);
+                [[maybe_unused]] ssize_t n = ::read(go[0], &b, 1);  // all start together
+                const uucp_lock::Outcome o = uucp_lock::acquire(pty.slave_path());
+                b = o.kind == uucp_lock::Outcome::Kind::Taken ? 'T' : 'H';
+                n = ::write(result[1], &b, 1);
+                n = ::read(done[0], &b, 1);  // hold it until every process has tried
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(result[1]);
+        ::close(done[0]);
+        ::close(go[1]);  // every child's read ends now
+        int taken = 0;
+        char b = 0;
+        for (int i = 0; i < kProcesses && ::read(result[0], &b, 1) == 1; ++i) {
+            taken += b == 'T' ? 1 : 0;
+        }
+        ::close(done[1]);
+        for (pid_t child : children) {
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(result[0]);
+        rounds_with_two_holders += taken > 1 ? 1 : 0;
+        rounds_without_holder += taken == 0 ? 1 : 0;
         std::filesystem::remove(lock_file);
     }
+    EXPECT_EQ(rounds_with_two_holders, 0);
+    EXPECT_EQ(rounds_without_holder, 0);
 }
 
 TEST_F(PortLock, AStaleLockThatCannotBeRemovedStillKeepsThePort) {
