@@ -28,12 +28,13 @@ class PortLock : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
+        m_folders = uucp_lock::folders();
         uucp_lock::set_folders({locks.path().string()});
         lock_file = locks.path() / uucp_lock::lock_name(pty.slave_path());
     }
     void TearDown() override {
         com_close();
-        uucp_lock::set_folders({"/run/lock", "/var/lock"});
+        uucp_lock::set_folders(m_folders);
         com_names::set_device_folder("/dev");
     }
 
@@ -90,6 +91,9 @@ public:
     TempDir locks;
     TempDir others;
     std::filesystem::path lock_file;
+
+private:
+    std::vector<std::string> m_folders;
 };
 
 // A process that runs until the test kills it.
