@@ -22,6 +22,7 @@
 #include "package_check.h"
 #include "params.h"
 #include "port_reason.h"
+#include "printable.h"
 #include "settings_table.h"
 #include "terminal.h"
 #include "upload.h"
@@ -41,7 +42,7 @@ std::string ini_path() {
 // The port as the user sees it: the name, and the device node it stands for.
 std::string port_text(const std::string& name) {
     const std::string path = com_names::device_path(name);
-    return path.empty() || path == name ? name : name + " (" + path + ")";
+    return printable(path.empty() || path == name ? name : name + " (" + path + ")");
 }
 
 // Opens the cable's port: --port, else KELD.ini's, else a search. Returns its name.
@@ -162,6 +163,52 @@ std::optional<int> parse_value(const Setting& s, const std::string& text) {
     return std::nullopt;
 }
 
+// A settings document is a few hundred bytes: one far larger is refused before it is read.
+constexpr std::uintmax_t kMaxSettingsDocument = 64 * 1024;
+
+// The text of the settings document `from`: a regular file, or standard input for "-". What is no
+// regular file (a pipe that may never end, a device such as /dev/zero) is refused.
+std::string settings_document(const std::string& from) {
+    std::string text;
+    const auto read_bounded = [&text](std::istream& in) {
+        std::array<char, 4096> chunk{};
+        while (text.size() <= kMaxSettingsDocument && (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)) {
+            text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        return !in.bad();
+    };
+    const std::string too_large = " is more than " + std::to_string(kMaxSettingsDocument / 1024) +
+                                  " KiB long: no settings document of \"kiwel get --json\"";
+    if (from == "-") {
+        if (!read_bounded(std::cin)) {
+            fail(exit_status::kUsage, "standard input cannot be read");
+        }
+        if (text.size() > kMaxSettingsDocument) {
+            fail(exit_status::kUsage, "standard input" + too_large);
+        }
+        return text;
+    }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(from, ec);
+    if (!std::filesystem::exists(status)) {
+        fail(exit_status::kUsage, printable(from) + ": no such file");
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        fail(exit_status::kUsage, printable(from) + " is not a regular file (use - for standard input)");
+    }
+    if (std::filesystem::file_size(from, ec) > kMaxSettingsDocument) {
+        fail(exit_status::kUsage, printable(from) + too_large);
+    }
+    std::ifstream in(from, std::ios::binary);
+    if (!in || !read_bounded(in)) {
+        fail(exit_status::kUsage, printable(from) + " cannot be read");
+    }
+    if (text.size() > kMaxSettingsDocument) {
+        fail(exit_status::kUsage, printable(from) + too_large);
+    }
+    return text;
+}
+
 struct Assignment {
     const Setting* setting;
     int value;
@@ -186,10 +233,7 @@ std::vector<Assignment> assignments(const Options& o) {
         out.push_back({s, *v});
     };
     if (o.from) {
-        std::ifstream in(*o.from, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        const auto doc = in ? json::parse(text.str()) : std::nullopt;
+        const auto doc = json::parse(settings_document(*o.from));
         const json::Object* settings = doc ? doc->object() : nullptr;
         if (settings == nullptr) {
             fail(exit_status::kUsage, *o.from + " is no settings document of \"kiwel get --json\"");
@@ -221,7 +265,7 @@ void cmd_find(const Options& o) {
         com_find_cable([&tried](const ComFailure& f) { tried.emplace_back(f.name, port_reason::reason(f)); });
     if (o.verbose && !o.json) {
         for (const auto& [port, why] : tried) {
-            std::cerr << port << ": " << why << '\n';
+            std::cerr << printable(port) << ": " << printable(why) << '\n';
         }
     }
     if (name == "0") {
@@ -244,7 +288,7 @@ void cmd_find(const Options& o) {
     }
     std::cout << port_text(name) << '\n';
     if (o.save) {
-        std::cout << "stored in " << ini_path() << '\n';
+        std::cout << "stored in " << printable(ini_path()) << '\n';
     }
 }
 
@@ -338,11 +382,12 @@ void cmd_packages(const Options& o) {
     int shown = 0;
     for (const catalogue::Survey& s : all) {
         if (s.fits) {
-            std::cout << package::utf8_from_cp1251(s.version) << "  " << s.path << '\n';
+            std::cout << printable(package::utf8_from_cp1251(package::excerpt(s.version))) << "  " << printable(s.path)
+                      << '\n';
             ++shown;
         } else if (o.all) {
-            std::cout << "-  " << s.path << "  type " << (s.type ? std::to_string(*s.type) : "?") << ", hardware "
-                      << (s.hw ? std::to_string(*s.hw) : "?") << ": " << s.why << '\n';
+            std::cout << "-  " << printable(s.path) << "  type " << (s.type ? std::to_string(*s.type) : "?")
+                      << ", hardware " << (s.hw ? std::to_string(*s.hw) : "?") << ": " << s.why << '\n';
         }
     }
     if (shown == 0 && !o.all) {
@@ -417,14 +462,14 @@ void cmd_flash(const Options& o) {
             fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
     }
     const std::vector<FirmwareBlock>& blocks = checked.blocks;
-    if (checked.short_image() && !o.force) {
+    if (checked.not_whole_image() && !o.force) {
         fail(exit_status::kBadPackage,
              file + " has " + std::to_string(blocks.size()) + " firmware blocks, a whole image for " + id.model() +
                  " has " + std::to_string(checked.image_blocks) + ": nothing was sent (--force sends it all the same)");
     }
 
-    const std::string version = package::utf8_from_cp1251(checked.version);
-    std::cerr << "flashing " << file << " (version " << version << ", " << blocks.size() << " blocks) into "
+    const std::string version = printable(package::utf8_from_cp1251(package::excerpt(checked.version)));
+    std::cerr << "flashing " << printable(file) << " (version " << version << ", " << blocks.size() << " blocks) into "
               << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
     Progress progress(blocks.size());
     const upload::Result result = upload::send(blocks, [&progress](std::size_t done) { progress(done); });
@@ -473,8 +518,8 @@ void cmd_flash(const Options& o) {
                  "every block was sent, but the cable's port stopped working before the version could be read: the "
                  "update is not confirmed; plug it in and check it with kiwel info");
     }
-    std::cout << "flashed " << file << ": " << id.model() << " now reports firmware " << int{confirmed.reported.major}
-              << "." << int{confirmed.reported.minor} << '\n';
+    std::cout << "flashed " << printable(file) << ": " << id.model() << " now reports firmware "
+              << int{confirmed.reported.major} << "." << int{confirmed.reported.minor} << '\n';
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "options.h"
+#include "printable.h"
 
 int main(int argc, char** argv) {
     std::string error;
     const std::optional<Options> o = parse_options(argc, argv, error);
     if (!o) {
-        std::cerr << "kiwel: " << error << " (kiwel --help tells how to use it)\n";
+        std::cerr << "kiwel: " << printable(error) << " (kiwel --help tells how to use it)\n";
         return exit_status::kUsage;
     }
     if (o->version) {
@@ -24,11 +25,11 @@ int main(int argc, char** argv) {
         run_command(*o);
     } catch (const CommandError& e) {
         std::cout.flush();
-        std::cerr << "kiwel: " << e.what() << '\n';
+        std::cerr << "kiwel: " << printable(e.what()) << '\n';
         return e.status();
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "kiwel: " << e.what() << '\n';
+        std::cerr << "kiwel: " << printable(e.what()) << '\n';
         return exit_status::kInternal;
     }
     return exit_status::kOk;

@@ -9,6 +9,10 @@ namespace {
 
 // One read takes at most this many characters, LF included.
 constexpr std::size_t kReadLimit = 99;
+// A data line longer than one read comes in pieces, each a data line of its own. More pieces than
+// this from one line of the file are no firmware but a damaged or hostile file: a line of megabytes
+// would otherwise become thousands of blocks.
+constexpr int kMaxPiecesPerLine = 4;
 constexpr std::size_t kHexDigits = 2 * kBytesPerLine;
 
 int hex_value(char c) {
@@ -89,10 +93,19 @@ HexSection read_hex_section(const std::string& content) {
     HexSection section;
     TextReader reader(content);
     std::vector<std::pair<std::string, int>> pending;  // data lines of the block being gathered
+    int pieces = 0;                                    // of the file line the last piece came from
+    int last_line = 0;
     while (std::optional<std::string> line = reader.read()) {
         if (!section.found) {
             section.found = *line == "[Hex]";
             continue;
+        }
+        pieces = reader.line_number() == last_line ? pieces + 1 : 1;
+        last_line = reader.line_number();
+        if (pieces > kMaxPiecesPerLine) {
+            section.bad_line = last_line;
+            section.blocks.clear();
+            return section;
         }
         pending.emplace_back(std::move(*line), reader.line_number());
         if (pending.size() < kLinesPerBlock) {

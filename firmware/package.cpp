@@ -156,13 +156,33 @@ private:
 
 }  // namespace
 
+TooLarge::TooLarge(const std::string& path, std::uintmax_t size)
+    : AppError("Cannot open file \"" + path + "\". It is " + std::to_string(size) +
+               " bytes long, and a firmware package is at most " + std::to_string(kMaxPackageBytes / 1024) + " KiB"),
+      m_size(size) {}
+
 std::string load_content(const std::string& path) {
     std::ifstream in = open_package(path);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxPackageBytes) {
+        throw TooLarge(path, size);
+    }
     std::string content;
     if (!read_stream(in, content)) {
         throw ReadError("Cannot read file \"" + path + "\".");
     }
+    if (content.size() > kMaxPackageBytes) {
+        throw TooLarge(path, content.size());  // it grew while it was read
+    }
     return content;
+}
+
+std::string excerpt(const std::string& text, std::size_t max) {
+    if (text.size() <= max) {
+        return text;
+    }
+    return text.substr(0, max) + "...";
 }
 
 std::vector<std::string> load_lines(const std::string& path) {
@@ -183,13 +203,13 @@ Head read_head(const std::string& path) {
     return reader.finish();
 }
 
-bool read_stream(std::istream& in, std::string& out) {
+bool read_stream(std::istream& in, std::string& out, std::uintmax_t max) {
     out.clear();
     std::array<char, 8192> chunk{};
     // A read error shows as badbit: the stream turns the error of its buffer into it.
     while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
         out.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        if (!in) {
+        if (!in || out.size() > max) {
             break;
         }
     }
@@ -229,24 +249,24 @@ int to_int(const std::string& text) {
         ++i;
     }
     if (i == text.size()) {
-        throw AppError("'" + text + "' is not a valid integer value");
+        throw AppError("'" + excerpt(text) + "' is not a valid integer value");
     }
     long long value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c < '0' || c > '9') {
-            throw AppError("'" + text + "' is not a valid integer value");
+            throw AppError("'" + excerpt(text) + "' is not a valid integer value");
         }
         value = value * 10 + (c - '0');
         if (value > static_cast<long long>(INT_MAX) + 1) {
-            throw AppError("'" + text + "' is not a valid integer value");
+            throw AppError("'" + excerpt(text) + "' is not a valid integer value");
         }
     }
     if (negative) {
         value = -value;
     }
     if (value > INT_MAX || value < INT_MIN) {
-        throw AppError("'" + text + "' is not a valid integer value");
+        throw AppError("'" + excerpt(text) + "' is not a valid integer value");
     }
     return static_cast<int>(value);
 }

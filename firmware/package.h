@@ -35,9 +35,29 @@ public:
     using AppError::AppError;
 };
 
+// A whole image of the largest device type, written with the longest lines a package may have, takes
+// under 100 KiB. A file far beyond that is no firmware package; it is refused before it is read, in
+// constant memory, whatever else it holds.
+inline constexpr std::uintmax_t kMaxPackageBytes = 1024 * 1024;
+
+// A file too large to be a package.
+class TooLarge : public AppError {
+public:
+    TooLarge(const std::string& path, std::uintmax_t size);
+    std::uintmax_t size() const { return m_size; }
+
+private:
+    std::uintmax_t m_size;
+};
+
 // The whole content of a package file. Throws AppError when it cannot be opened (missing, unreadable,
-// a directory, a pipe or a device) and ReadError when a read fails on the way.
+// a directory, a pipe or a device), TooLarge when it is more than kMaxPackageBytes long, and ReadError
+// when a read fails on the way.
 std::string load_content(const std::string& path);
+
+// At most the first `max` characters of `text`, for quoting a package's text in a message; "..." marks
+// what was left out (in plain ASCII, which reads the same in the package's code page).
+std::string excerpt(const std::string& text, std::size_t max = 40);
 
 // Loads a file as lines, as load_content reads it.
 std::vector<std::string> load_lines(const std::string& path);
@@ -65,8 +85,9 @@ auto package_text(F&& check) {
     }
 }
 
-// Reads a stream to its end into `out`. False when a read failed on the way: `out` is then incomplete.
-bool read_stream(std::istream& in, std::string& out);
+// Reads a stream to its end into `out`, at most `max` bytes and one. False when a read failed on the
+// way: `out` is then incomplete.
+bool read_stream(std::istream& in, std::string& out, std::uintmax_t max = kMaxPackageBytes);
 
 // The value of a header line: leading blanks and "=" are skipped, the key runs to the first blank or
 // "=" (which is consumed), blanks after it are skipped, and the value runs to the next blank or the end.

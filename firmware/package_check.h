@@ -27,9 +27,12 @@ struct Checked {
     // Blocks in a whole image for the device's type; 0 for a type the program does not know.
     std::size_t image_blocks = 0;
 
-    // A package with fewer blocks than a whole image: a download that broke off, say. Sent, it would
-    // leave the device with a part of its firmware.
+    // A package with fewer blocks than a whole image (a download that broke off, say), or with more
+    // (two packages run together, a damaged file). Sent, it would leave the device with firmware that
+    // is not its image.
     bool short_image() const { return fault == Fault::None && blocks.size() < image_blocks; }
+    bool long_image() const { return fault == Fault::None && image_blocks != 0 && blocks.size() > image_blocks; }
+    bool not_whole_image() const { return short_image() || long_image(); }
 };
 
 // Checks the package `content` for the device of type `type` and hardware code `hw`, in the order the

@@ -1,10 +1,15 @@
 // The kiwel command as a user runs it: the built program against kiwel-sim on a pseudo-terminal, its
 // output, its JSON, and one exit status for every way it can fail.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "package_writer.h"
@@ -37,8 +42,13 @@ protected:
         ASSERT_FALSE(port.empty());
     }
 
-    // Runs kiwel in the test's folder with `args`, on the simulator's port unless told otherwise.
-    Outcome kiwel(std::vector<std::string> args, bool on_port = true) {
+    // Runs kiwel in the test's folder with `args`, on the simulator's port unless told otherwise; with
+    // `memory` bytes of address space at most when given, and `input` as its standard input.
+    Outcome kiwel(std::vector<std::string> args, bool on_port = true, std::optional<rlim_t> memory = std::nullopt,
+                  const std::string& input = "/dev/null") {
+        if (memory) {
+            return kiwel_limited(std::move(args), on_port, *memory, input);
+        }
         if (on_port) {
             args.insert(args.begin(), {"--port", port});
         }
@@ -52,7 +62,7 @@ protected:
         const auto err = dir.path() / "err.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
@@ -64,6 +74,44 @@ protected:
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&actions);
+        r.out = read_all(out);
+        r.err = read_all(err);
+        return r;
+    }
+
+    // The same in a child that first limits its address space, so that a program reading a huge input
+    // whole fails there instead of taking the machine's memory.
+    Outcome kiwel_limited(std::vector<std::string> args, bool on_port, rlim_t memory, const std::string& input) {
+        if (on_port) {
+            args.insert(args.begin(), {"--port", port});
+        }
+        args.insert(args.begin(), KIWEL_CLI_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const auto out = dir.path() / "out.txt";
+        const auto err = dir.path() / "err.txt";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit limit{memory, memory};
+            const int in_fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
+            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 ||
+                ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0 ||
+                ::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(120);
+            }
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(121);
+        }
+        Outcome r;
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         r.out = read_all(out);
         r.err = read_all(err);
         return r;
@@ -330,6 +378,87 @@ TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     }
+}
+
+// Inputs of any size cost kiwel no more memory than small ones: each is refused early, with its size.
+TEST_F(Kiwel, HugeInputsAreRefusedInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    start_sim();
+    const std::string good = package_writer::sample_package({'H', 2, 0, 1, "", true});
+    const auto make = [this](const std::string& name, const std::string& content, std::uintmax_t size = 0) {
+        std::ofstream(dir.path() / name, std::ios::binary) << content;
+        if (size != 0) {
+            std::filesystem::resize_file(dir.path() / name, size);  // sparse: no disk is used
+        }
+    };
+    make("followed-by-zeros.upd", good, 1ULL << 30);
+    make("sparse.upd", "", 1ULL << 30);
+    const std::string header = good.substr(0, good.find("[Hex]\r\n") + 7);
+    make("long-line.upd", header + std::string(600'000, 'A') + "\r\n");
+    make("long-version.upd", "Tervan\r\nDevice=72\r\nVersion=" + std::string(10'000'000, '1') + ".0\r\nHardware=1\r\n");
+    make("more-blocks.upd", package_writer::sample_package({'H', 2, 0, 1, "", true}, 98));
+    ::mkfifo((dir.path() / "pipe.json").c_str(), 0666);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool on_port;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a package followed by a gigabyte of zeros",
+         {"flash", "followed-by-zeros.upd"},
+         true,
+         5,
+         "It is 1073741824 bytes long, and a firmware package is at most 1024 KiB"},
+        {"a sparse gigabyte", {"flash", "sparse.upd"}, true, 5, "It is 1073741824 bytes long"},
+        {"one data line of 600 kB", {"flash", "long-line.upd"}, true, 5, "long-line.upd line 7: no firmware data line"},
+        {"a version line of 10 MB", {"flash", "long-version.upd"}, true, 5, "It is 10000043 bytes long"},
+        {"more blocks than a whole image", {"flash", "more-blocks.upd"}, true, 5, "has 98 firmware blocks"},
+        {"settings from a device without end", {"set", "--from", "/dev/zero"}, true, 2, "is not a regular file"},
+        {"settings from a pipe nobody writes", {"set", "--from", "pipe.json"}, true, 2, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome r = kiwel(c.args, c.on_port, rlim_t{256} << 20);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 400U) << "a message quotes at most a line's start";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    EXPECT_EQ(sim->command("image"), "image 0 version 1.2") << "nothing was sent";
+
+    // A settings file of a gigabyte (millions of lines) is not read at all.
+    std::ofstream(dir.path() / "KELD.ini", std::ios::binary) << "[KELD]\r\nPort=" << port << "\r\n";
+    std::filesystem::resize_file(dir.path() / "KELD.ini", 1ULL << 30);
+    Outcome r = kiwel({"info"}, false, rlim_t{256} << 20);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("it is 1073741824 bytes long, and a settings file is at most 64 KiB"), std::string::npos)
+        << r.err;
+    std::filesystem::remove(dir.path() / "KELD.ini");
+
+    // Standard input is a settings document too.
+    std::ofstream(dir.path() / "doc.json") << "{\"brake\": 2}";
+    r = kiwel({"set", "--from", "-"}, true, std::nullopt, (dir.path() / "doc.json").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "brake = 2 (Жесткий)\n");
+}
+
+TEST_F(Kiwel, NamesGoToTheTerminalWithTheirControlCharactersEscaped) {
+    start_sim();
+    // A file name that would retitle a terminal window and clear its screen.
+    const std::string evil = "evil\x1b]0;owned\x07\x1b[2J.upd";
+    std::ofstream(dir.path() / evil, std::ios::binary) << package_writer::sample_package({'H', 2, 0, 1, "", true});
+    const Outcome r = kiwel({"packages"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("evil\\x1B]0;owned\\x07\\x1B[2J.upd"), std::string::npos) << r.out;
+    const Outcome flash = kiwel({"flash", "--force", "nothing\x1b[31m.upd"});
+    EXPECT_EQ(flash.err.find('\x1b'), std::string::npos) << flash.err;
 }
 
 TEST_F(Kiwel, HelpVersionAndFind) {

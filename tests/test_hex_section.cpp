@@ -97,6 +97,12 @@ TEST(HexSection, WhatCountsAsTheSection) {
         {"a short line", "[Hex]\n" + data_lines(9) + "001122\n" + data_lines(8), true, 0, 11},
         {"a prefix", "[Hex]\n0x11223344556677\n" + data_lines(8), true, 0, 2},
         {"a sign", "[Hex]\n+011223344556677\n" + data_lines(8), true, 0, 2},
+        // Four pieces of 99 characters are the most one file line may give; a line of megabytes would
+        // otherwise be read as thousands of blocks.
+        {"a line of four pieces", "[Hex]\n" + std::string(4 * 99 - 1, 'A') + "\n" + data_lines(5), true, 1, 0},
+        {"a line of five pieces", "[Hex]\n" + std::string(4 * 99 + 1, 'A') + "\n" + data_lines(4), true, 0, 2},
+        {"a line of five pieces after the last block", "[Hex]\n" + data_lines(9) + std::string(600, 'A') + "\n", true,
+         0, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +151,13 @@ TEST(VersionLine, TwoNumbersJoinedByADot) {
         SCOPED_TRACE(g.line);
         EXPECT_EQ(package::version_numbers(g.line), std::make_pair(g.major, g.minor));
     }
+    // A long text is quoted by its start only.
+    const std::string long_major = "V=" + std::string(5000, '7') + "x.1";
+    const std::string quoted_start = "'" + std::string(40, '7') + "...'";
     const std::pair<const char*, const char*> bad[] = {
-        {"V=15", "''"},     {"V=1.5.2", "'5.2'"}, {"V=.5", "''"}, {"V=a.5", "'a'"},
-        {"V =1.5", "'=1'"}, {"V=1.", "''"},       {"V=", "''"},   {"", "''"},
+        {"V=15", "''"},   {"V=1.5.2", "'5.2'"}, {"V=.5", "''"},
+        {"V=a.5", "'a'"}, {"V =1.5", "'=1'"},   {"V=1.", "''"},
+        {"V=", "''"},     {"", "''"},           {long_major.c_str(), quoted_start.c_str()},
     };
     for (const auto& [line, quoted] : bad) {
         SCOPED_TRACE(line);

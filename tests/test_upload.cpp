@@ -432,6 +432,7 @@ const EarlyCase kEarly[] = {
     {"no [Hex] line", with_line(kGood, 5, "[Data]"), nullptr, "В файле обновления нет данных прошивки"},
     {"[hex] in small letters", with_line(kGood, 5, "[hex]"), nullptr, "В файле обновления нет данных прошивки"},
     {"[Hex] with a blank after it", with_line(kGood, 5, "[Hex] "), nullptr, "В файле обновления нет данных прошивки"},
+    {"a package of two megabytes", kGood + std::string(2'000'000, ';'), nullptr, "Файл обновления занимает 20"},
     {"fewer than nine data lines", kHeaderOnly + "0011223344556677\r\n", nullptr,
      "В файле обновления нет данных прошивки"},
     // Header lines 1 to 6, data from line 7: the third block starts at line 25.

@@ -291,6 +291,11 @@ void TForm1::fw_but_updClick() {
         } catch (const package::ReadError&) {
             end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
             return;
+        } catch (const package::TooLarge& e) {
+            end_upload_early(QStringLiteral("Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше "
+                                            "1 МиБ).")
+                                 .arg(e.size()));
+            return;
         }
         package = package::check(content, device_type, hw_code);
     } catch (...) {
@@ -312,10 +317,10 @@ void TForm1::fw_but_updClick() {
             end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
             return;
     }
-    if (package.short_image() &&
+    if (package.not_whole_image() &&
         !message_box::ask(QStringLiteral("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
-                                         "%2.\nЗаписанная не целиком, прошивка может оставить устройство "
-                                         "неработающим.\n\nВсё равно записать этот файл?")
+                                         "%2.\nПрошивка не того размера может оставить устройство неработающим."
+                                         "\n\nВсё равно записать этот файл?")
                               .arg(package.blocks.size())
                               .arg(package.image_blocks))) {
         end_upload_early(QString());
