@@ -40,6 +40,9 @@ std::string reason(const ComFailure& f) {
         case ComFailure::Kind::SettingsRefused:
             text = "Порт " + port + " не принимает настройки 19200 бод, 8N1.";
             break;
+        case ComFailure::Kind::KeptOut:
+            text = "Порт " + port + " — консоль системы или терминал этой программы: поиск его не проверяет.";
+            break;
         case ComFailure::Kind::NoEcho:
             text = "Порт " + port + " открылся, но не вернул отправленные байты: это не кабель.";
             break;

@@ -1,5 +1,7 @@
 #include "com_names.h"
 
+#include <cstdlib>
+
 namespace com_names {
 namespace {
 
@@ -10,7 +12,12 @@ constexpr int kNodesPerFamily = 32;
 constexpr int kFamilies = 3;  // built-in serial ports, USB serial ports, USB modem-class ports
 
 std::string& folder_setting() {
-    static std::string folder = "/dev";
+    // A folder of one's own in place of /dev, for tests and for trying the program with simulated
+    // cables: the environment variable KIWEL_DEVICE_DIR.
+    static std::string folder = [] {
+        const char* own = std::getenv("KIWEL_DEVICE_DIR");
+        return std::string(own != nullptr && *own != '\0' ? own : "/dev");
+    }();
     return folder;
 }
 

@@ -32,7 +32,8 @@ std::string device_path(std::string_view name);
 // above ("" for COM97 to COM100), on Windows "\\.\COM" + n itself.
 std::string node_of(int n);
 
-// Folder in which the COM names' device nodes are looked up (Linux). Tests point it at a folder of links.
+// Folder in which the COM names' device nodes are looked up (Linux): /dev, or the folder that the
+// environment variable KIWEL_DEVICE_DIR names. Tests point it at a folder of links.
 void set_device_folder(std::string folder);
 const std::string& device_folder();
 

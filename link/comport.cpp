@@ -98,6 +98,7 @@ int weight(const ComFailure& f) {
             w = 2;
             break;
         case ComFailure::Kind::NotFound:
+        case ComFailure::Kind::KeptOut:
             return 1;
         case ComFailure::Kind::None:
             return 0;
@@ -521,6 +522,13 @@ std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port
     ComFailure telling;
     for (int n = com_names::kLastPort; n >= com_names::kFirstPort; --n) {
         const std::string name = com_names::com_name(n);
+        if (port_os::current().keep_out_of_search(name)) {
+            const ComFailure kept_out{ComFailure::Kind::KeptOut, name, com_names::device_path(name), 0, {}};
+            if (on_port) {
+                on_port(kept_out);
+            }
+            continue;
+        }
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
             if (on_port) {
                 on_port(g_failure);

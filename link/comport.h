@@ -51,6 +51,7 @@ struct ComFailure {
         NotSerial,        // exists, but is no serial port
         SettingsRefused,  // a serial port that refuses 19200 baud 8N1 or the time-outs
         NoEcho,           // the scan opened it, but the cable's echo did not come back
+        KeptOut,          // the scan left it alone: the system's console or this program's terminal
         Other,
     };
     Kind kind = Kind::None;

@@ -83,6 +83,9 @@ public:
     // Why the last open(), get_settings() or set_settings() that failed did so. Only meaningful right
     // after such a failure.
     virtual PortError last_error() const = 0;
+    // Whether the cable search must leave the port alone: the system's console, or the terminal this
+    // program was started from. Sending the search's bytes there would type them into it.
+    virtual bool keep_out_of_search(const std::string& /*name*/) { return false; }
     // The clock the read time-outs run on. The link measures how long the line has been quiet with it,
     // so a layer whose time-outs pass on a clock of its own (the simulator's) gives that clock here.
     virtual std::chrono::steady_clock::time_point time_now() const { return std::chrono::steady_clock::now(); }

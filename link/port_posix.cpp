@@ -3,16 +3,23 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "com_names.h"
 #include "port_os.h"
@@ -151,9 +158,79 @@ PortError from_errno(int e) {
     return PortError{error_kind(e), e, std::generic_category().message(e)};
 }
 
+// Unix 98 pseudo-terminals: their nodes in /dev/pts have no entry in sysfs.
+bool pseudo_terminal(dev_t device) {
+    return major(device) >= 136 && major(device) <= 143;
+}
+
+// Whether the character device `device` is a terminal, as far as the system tells before it is opened:
+// opening a device can have effects of its own (a watchdog starts, a tape rewinds). True when the system
+// cannot tell (no sysfs): the terminal checks after the open still apply.
+bool terminal_device(dev_t device) {
+    if (pseudo_terminal(device)) {
+        return true;
+    }
+    struct stat sys {};
+    if (::stat("/sys/dev/char", &sys) != 0) {
+        return true;
+    }
+    const std::string entry =
+        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(entry.c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        return false;
+    }
+    const std::string subsystem(target, static_cast<std::size_t>(n));
+    return subsystem.size() >= 4 && subsystem.compare(subsystem.size() - 4, 4, "/tty") == 0;
+}
+
+// The devices of the system's console and of this program's controlling terminal.
+std::vector<dev_t> console_and_own_terminal() {
+    std::vector<dev_t> devices;
+    std::ifstream active("/sys/class/tty/console/active");
+    std::string name;
+    while (active >> name) {
+        struct stat st {};
+        if (::stat(("/dev/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+            devices.push_back(st.st_rdev);
+        }
+    }
+    // Field 7 of /proc/self/stat: the controlling terminal's device number, 0 when there is none.
+    std::ifstream stat_file("/proc/self/stat");
+    std::string line;
+    std::getline(stat_file, line);
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        long long tty = 0;
+        for (int i = 3; i <= 7 && fields >> field; ++i) {
+            if (i == 7) {
+                tty = std::atoll(field.c_str());
+            }
+        }
+        if (tty > 0) {
+            const auto code = static_cast<unsigned long long>(tty);
+            devices.push_back(makedev(static_cast<unsigned>((code >> 8) & 0xFFF),
+                                      static_cast<unsigned>((code & 0xFF) | ((code >> 12) & 0xFFF00))));
+        }
+    }
+    return devices;
+}
+
 class PosixPortOs final : public PortOs {
 public:
     PortError last_error() const override { return m_error; }
+
+    bool keep_out_of_search(const std::string& name) override {
+        struct stat node {};
+        if (::stat(com_names::device_path(name).c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) {
+            return false;
+        }
+        const std::vector<dev_t> kept_out = console_and_own_terminal();
+        return std::find(kept_out.begin(), kept_out.end(), node.st_rdev) != kept_out.end();
+    }
 
     Handle open(const std::string& name) override {
         m_error = PortError{};
@@ -164,6 +241,21 @@ public:
         }
         // A port that another program has locked is not even opened: opening it could already disturb
         // that program. Without a usable lock folder the port is used without a lock.
+        // Only a terminal is opened, and only one of this user's sessions: a name that leads elsewhere
+        // (a hostile KELD.ini, say) opens nothing.
+        struct stat node {};
+        if (::stat(path.c_str(), &node) != 0) {
+            m_error = from_errno(errno);
+            return kNoHandle;
+        }
+        if (!S_ISCHR(node.st_mode) || !terminal_device(node.st_rdev)) {
+            m_error = PortError{ErrorKind::NotSerial, ENOTTY, std::generic_category().message(ENOTTY)};
+            return kNoHandle;
+        }
+        if (pseudo_terminal(node.st_rdev) && node.st_uid != ::geteuid()) {
+            m_error = PortError{ErrorKind::NoAccess, EACCES, "a terminal of another user's session"};
+            return kNoHandle;
+        }
         const uucp_lock::Outcome lock = uucp_lock::acquire(path);
         if (lock.kind == uucp_lock::Outcome::Kind::Held) {
             m_error = PortError{ErrorKind::Busy, EBUSY,
@@ -182,6 +274,15 @@ public:
             return kNoHandle;
         }
         FdGuard guard(raw);
+        // What was opened is a terminal (the name may have been changed since the check above), or
+        // nothing more is done with it.
+        struct stat opened {};
+        termios probe{};
+        if (::fstat(raw, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != node.st_rdev ||
+            ::isatty(raw) != 1 || ::tcgetattr(raw, &probe) != 0) {
+            m_error = PortError{ErrorKind::NotSerial, ENOTTY, std::generic_category().message(ENOTTY)};
+            return kNoHandle;
+        }
         // An advisory lock keeps a second open out, in this process or another, even when running as
         // root.
         if (::flock(raw, LOCK_EX | LOCK_NB) != 0) {

@@ -474,8 +474,12 @@ TEST_F(Kiwel, HelpVersionAndFind) {
     EXPECT_EQ(r.out.rfind("usage: kiwel flash [--force] FILE", 0), 0U);
     r = kiwel({"--version"}, false);
     EXPECT_EQ(r.out.rfind("kiwel ", 0), 0U);
-    // This machine has no cable on any COM port: every port is tried, and each says why it is not it.
+    // A machine without a cable on any COM port (a device folder of its own, so that no real port is
+    // touched): every port is tried, and each says why it is not it.
+    const TempDir nodes;
+    ::setenv("KIWEL_DEVICE_DIR", nodes.path().c_str(), 1);
     r = kiwel({"find", "-v"}, false);
+    ::unsetenv("KIWEL_DEVICE_DIR");
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 101) << r.err;
     EXPECT_NE(r.err.find("\\\\.\\COM100: "), std::string::npos);

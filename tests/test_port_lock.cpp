@@ -309,8 +309,8 @@ TEST_F(PortLock, AStaleLockThatCannotBeRemovedStillKeepsThePort) {
     constexpr unsigned kNobody = 65534;
     const bool root = ::geteuid() == 0;
     if (root) {
-        ::chmod(pty.slave_path().c_str(), 0666);
-        ::chmod(locks.path().c_str(), 0755);  // readable, not writable, for that user
+        ::chown(pty.slave_path().c_str(), kNobody, kNobody);  // the terminal of that user's session
+        ::chmod(locks.path().c_str(), 0755);                  // readable, not writable, for that user
     } else {
         std::filesystem::permissions(locks.path(),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

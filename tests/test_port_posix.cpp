@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "com_names.h"
 #include "comport.h"
 #include "pty_pair.h"
 #include "temp_dir.h"
@@ -181,7 +182,7 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
         {"/nonexistent/ttyUSB0", 19200, Kind::NotFound, ENOENT},
         {R"(\\.\COM97)", 19200, Kind::NotFound, ENOENT},
         {regular, 19200, Kind::NotSerial, ENOTTY},
-        {dir.path().string(), 19200, Kind::NotSerial, EISDIR},
+        {dir.path().string(), 19200, Kind::NotSerial, ENOTTY},
         // Its lock file names this process: the port is not even opened a second time.
         {held_elsewhere.slave_path(), 19200, Kind::Busy, EBUSY},
         {pty.slave_path(), 12345, Kind::SettingsRefused, EINVAL},
@@ -220,6 +221,64 @@ TEST_F(PosixPort, APortTheUserMayNotOpenIsNoAccess) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixPort, ANameThatLeadsToNoTerminalOfThisUserOpensNothing) {
+    // A hostile KELD.ini may name anything: only a terminal is opened, and not one of another user's
+    // sessions; what else the name leads to is not even opened.
+    using Kind = ComFailure::Kind;
+    const TempDir dir;
+    const std::string fifo = (dir.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    struct Case {
+        std::string name;
+        Kind kind;
+    };
+    std::vector<Case> cases = {
+        {fifo, Kind::NotSerial},
+        {"/dev/null", Kind::NotSerial},
+        {"/dev/zero", Kind::NotSerial},
+    };
+    PtyPair others;
+    ASSERT_TRUE(others.ok());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(others.slave_path().c_str(), 65534, 65534), 0);
+        cases.push_back({others.slave_path(), Kind::NoAccess});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        EXPECT_EQ(com_open(c.name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(com_last_failure().kind, c.kind) << com_last_failure().text;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(others.receive(50), -1);
+}
+
+TEST_F(PosixPort, TheSearchLeavesTheProgramsOwnTerminalAlone) {
+    // A child whose controlling terminal is the pseudo-terminal searches a folder in which that
+    // terminal stands as ttyS3: it is reported as kept out, and nothing is written to it.
+    const TempDir nodes;
+    std::filesystem::create_symlink(pty.slave_path(), nodes.path() / "ttyS3");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        if (::setsid() < 0 || fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) {
+            ::_exit(2);
+        }
+        com_names::set_device_folder(nodes.path().string());
+        bool kept_out = false;
+        const std::string found = com_find_cable([&kept_out](const ComFailure& f) {
+            kept_out = kept_out || (f.name == "\\\\.\\COM4" && f.kind == ComFailure::Kind::KeptOut);
+        });
+        ::_exit(found == "0" && kept_out ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(pty.receive(50), -1) << "the search wrote to the program's own terminal";
 }
 
 TEST_F(PosixPort, AnUnsupportedSpeedDoesNotOpen) {
