@@ -20,10 +20,14 @@ int main(int argc, char* argv[]) {
     // Event handlers show their own errors; what could still escape is shown the same way, and the
     // program ends normally.
     try {
-        // Asked to stop by the system: close the window (and any message box over it), as the user would.
+        // Asked to stop by the system: close the window (and any message box over it), as the user would;
+        // during an update, as soon as it has ended.
         close_on_signal::install([] {
-            QApplication::closeAllWindows();
-            QApplication::quit();
+            if (Form1 != nullptr) {
+                Form1->request_stop();
+            } else {
+                QApplication::quit();
+            }
         });
         auto form = std::make_unique<TForm1>();
         Form1 = form.get();

@@ -24,6 +24,7 @@
 #include "port_reason.h"
 #include "printable.h"
 #include "settings_table.h"
+#include "stop_signal.h"
 #include "terminal.h"
 #include "upload.h"
 
@@ -472,7 +473,20 @@ void cmd_flash(const Options& o) {
     std::cerr << "flashing " << printable(file) << " (version " << version << ", " << blocks.size() << " blocks) into "
               << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
     Progress progress(blocks.size());
-    const upload::Result result = upload::send(blocks, [&progress](std::size_t done) { progress(done); });
+    // A request to stop lets the block in flight finish: the device is then told nothing half.
+    stop_signal::set_flashing(true);
+    const upload::Result result = upload::send(
+        blocks, [&progress](std::size_t done) { progress(done); }, {}, [] { return stop_signal::requested() != 0; });
+    if (result.outcome == upload::Outcome::Stopped) {
+        progress.end_line();
+        const int request = stop_signal::requested();
+        fail(128 + request,
+             std::string("stopped by ") + stop_signal::name(request) + " after block " + std::to_string(result.sent) +
+                 " of " + std::to_string(blocks.size()) +
+                 (result.written() ? ": the firmware in the device is now incomplete; flash it again (kiwel flash " +
+                                         printable(file) + ")"
+                                   : ": nothing was written; the device keeps its firmware"));
+    }
     if (result.outcome != upload::Outcome::Completed) {
         progress.end_line();
         const std::string at = "block " + std::to_string(result.sent + 1) + " of " + std::to_string(blocks.size());
@@ -496,6 +510,7 @@ void cmd_flash(const Options& o) {
                 fail(exit_status::kNoCable, "the cable's port stopped working at " + at + " (was the cable pulled?)" +
                                                 held + "plug it in and flash it again");
             case upload::Outcome::Completed:
+            case upload::Outcome::Stopped:
                 break;
         }
     }

@@ -5,6 +5,7 @@
 #include "exit_status.h"
 #include "options.h"
 #include "printable.h"
+#include "stop_signal.h"
 
 int main(int argc, char** argv) {
     std::string error;
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         std::cout << help_text(o->command);
         return exit_status::kOk;
     }
+    stop_signal::install();
     try {
         run_command(*o);
     } catch (const CommandError& e) {

@@ -25,10 +25,14 @@ Outcome given_up(const BlockAnswer& last) {
 }  // namespace
 
 Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress,
-            const std::function<void()>& between) {
+            const std::function<void()>& between, const std::function<bool()>& stop) {
     Result result;
     bool first_frame = true;
     for (const FirmwareBlock& block : blocks) {
+        if (stop && stop()) {
+            result.outcome = Outcome::Stopped;
+            return result;
+        }
         BlockAnswer answer;
         for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
             answer = dev_put_block(block);

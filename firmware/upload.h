@@ -22,6 +22,7 @@ enum class Outcome {
     Silent,     // the device (or the cable's echo) stopped answering
     PortLost,   // the port stopped working: the cable was pulled
     Unclear,    // whether the device stored a block once or twice cannot be told: it may hold one twice
+    Stopped,    // asked to stop: the blocks after `sent` did not go
 };
 
 struct Result {
@@ -36,9 +37,10 @@ struct Result {
 // again only when the device did not store it (refused, or no reply at all); when it cannot be told
 // whether it did, or an acknowledgement of an earlier frame turns up late, the upload ends at once as
 // Unclear. `progress` hears the number of blocks stored so far after each one; `between` runs after
-// every exchange (the window handles its events there).
+// every exchange (the window handles its events there). When `stop` says so before a block, the upload
+// ends there as Stopped: the block in flight is finished, no other starts.
 Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress = {},
-            const std::function<void()>& between = {});
+            const std::function<void()>& between = {}, const std::function<bool()>& stop = {});
 
 // The firmware version the device reports, read with retries; nothing when it did not answer.
 struct Version {

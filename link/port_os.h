@@ -99,4 +99,9 @@ void install(PortOs* os);
 // The platform's own backend.
 PortOs& platform();
 
+// For a program that must end at once on a signal: puts every port the platform's backend holds back as
+// it was found (its line settings, its exclusive mode) and removes their lock files. Uses only what a
+// signal handler may use.
+void put_back_on_signal();
+
 }  // namespace port_os

@@ -158,6 +158,34 @@ PortError from_errno(int e) {
     return PortError{error_kind(e), e, std::generic_category().message(e)};
 }
 
+// The ports open now, in fixed storage that a signal handler may walk: what put_back_on_signal needs.
+struct OpenPort {
+    volatile int fd = -1;
+    termios found{};
+    bool have_found = false;
+};
+constexpr std::size_t kMaxOpen = 8;
+OpenPort g_open[kMaxOpen];
+
+void remember_open(int fd, const termios& found, bool have_found) {
+    for (OpenPort& slot : g_open) {
+        if (slot.fd < 0) {
+            slot.found = found;
+            slot.have_found = have_found;
+            slot.fd = fd;
+            return;
+        }
+    }
+}
+
+void forget_open(int fd) {
+    for (OpenPort& slot : g_open) {
+        if (slot.fd == fd) {
+            slot.fd = -1;
+        }
+    }
+}
+
 // Unix 98 pseudo-terminals: their nodes in /dev/pts have no entry in sysfs.
 bool pseudo_terminal(dev_t device) {
     return major(device) >= 136 && major(device) <= 143;
@@ -306,6 +334,7 @@ public:
         termios found{};
         const bool have_found = ::tcgetattr(raw, &found) == 0;
         m_ports[raw] = Port{Timeouts{}, found, have_found, lock_guard.release()};
+        remember_open(raw, found, have_found);
         return guard.release();
     }
 
@@ -456,6 +485,7 @@ public:
             }
             const std::string lock_file = it->second.lock_file;
             m_ports.erase(it);
+            forget_open(fd);
             // Clear the exclusive mode before the descriptor goes: it would outlive it. The flock goes
             // with the descriptor, the lock file after it.
             ::ioctl(fd, TIOCNXCL);
@@ -479,6 +509,22 @@ private:
 };
 
 }  // namespace
+
+void put_back_on_signal() {
+    for (OpenPort& slot : g_open) {
+        const int fd = slot.fd;
+        if (fd < 0) {
+            continue;
+        }
+        slot.fd = -1;
+        if (slot.have_found) {
+            ::tcsetattr(fd, TCSANOW, &slot.found);
+        }
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+    }
+    uucp_lock::remove_all_now();
+}
 
 PortOs& platform() {
     static PosixPortOs os;

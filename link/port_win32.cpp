@@ -180,6 +180,10 @@ private:
 
 }  // namespace
 
+void put_back_on_signal() {
+    // Windows closes a program's handles, and with them its hold on the ports, when it ends.
+}
+
 PortOs& platform() {
     static Win32PortOs os;
     return os;

@@ -366,6 +366,10 @@ Outcome acquire(const std::string& device_path) {
     return {Outcome::Kind::Held, folder_setting().front() + "/" + name, -1, true};
 }
 
+void remove_all_now() {
+    remove_held();
+}
+
 void release(const std::string& file) {
     if (file.empty()) {
         return;

@@ -39,4 +39,7 @@ Outcome acquire(const std::string& device_path);
 // Removes a lock file this process took; one that names another process is left alone.
 void release(const std::string& file);
 
+// Removes every lock file this process holds, using only what a signal handler may use.
+void remove_all_now();
+
 }  // namespace uucp_lock

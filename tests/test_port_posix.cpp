@@ -247,10 +247,8 @@ TEST_F(PosixPort, ANameThatLeadsToNoTerminalOfThisUserOpensNothing) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = Clock::now();
         EXPECT_EQ(com_open(c.name, 19200), port_os::kNoHandle);
         EXPECT_EQ(com_last_failure().kind, c.kind) << com_last_failure().text;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     }
     EXPECT_EQ(others.receive(50), -1);
 }

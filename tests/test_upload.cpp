@@ -354,6 +354,30 @@ TEST_F(Upload, APackageShortOfAWholeImageIsSentOnlyWhenTheUserSaysSo) {
     }
 }
 
+TEST_F(Upload, AStopRequestedDuringAnUpdateIsCarriedOutWhenItEnds) {
+    // As the system asks on a logout or Ctrl+C in the terminal it was started from.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const Package p = make_package('H', "1.6");
+    write_file("fw.upd", p.text);
+    select("fw.upd");
+    bool visible_meanwhile = false;
+    device().set_frame_observer([&, blocks = 0](const kiwel_sim::Frame& frame) mutable {
+        if (frame.kind == kiwel_sim::FrameKind::Block && ++blocks == 3) {
+            form->request_stop();
+        }
+        if (frame.kind == kiwel_sim::FrameKind::Block && blocks == 50) {
+            visible_meanwhile = form->isVisible();
+        }
+    });
+    run_upload();
+    device().set_frame_observer(nullptr);
+    EXPECT_TRUE(device().image() == p.blocks) << "the update went on to its end";
+    EXPECT_TRUE(visible_meanwhile);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 2000)) << "then the window closed";
+}
+
 TEST_F(Upload, TheWindowKeepsAnsweringWhileItReadsBackAfterAFailure) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -10,4 +10,9 @@ namespace close_on_signal {
 // after the application object exists.
 void install(std::function<void()> close);
 
+// From now on those signals end the program the usual way: for when it is closing, so that a close that
+// hangs can still be ended. Until then each signal is handed to `close`, also while an update runs and
+// the close has to wait for its end.
+void let_signals_end_the_program();
+
 }  // namespace close_on_signal

@@ -5,4 +5,6 @@ namespace close_on_signal {
 
 void install(std::function<void()>) {}
 
+void let_signals_end_the_program() {}
+
 }  // namespace close_on_signal

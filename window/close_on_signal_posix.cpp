@@ -13,6 +13,8 @@ namespace close_on_signal {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+bool g_caught[NSIG] = {};
 
 // A signal handler may do next to nothing: it only wakes the event loop through the pipe.
 void on_signal(int) {
@@ -39,15 +41,23 @@ void install(std::function<void()> close) {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    // Once only: should closing hang, a second signal ends the program the usual way.
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kSignals) {
         // A signal ignored by whoever started us (nohup, a background job) stays ignored.
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
             continue;
         }
         ::sigaction(sig, &sa, nullptr);
+        g_caught[sig] = true;
+    }
+}
+
+void let_signals_end_the_program() {
+    for (int sig : kSignals) {
+        if (g_caught[sig]) {
+            std::signal(sig, SIG_DFL);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "app_error.h"
 #include "catalogue.h"
+#include "close_on_signal.h"
 #include "comport.h"
 #include "error_guard.h"
 #include "message_box.h"
@@ -120,6 +121,11 @@ public:
         }
         m_form.ProgressBar->setTextVisible(false);
         m_form.TimerMy->start();
+        if (m_form.m_stop_requested) {
+            // The system asked the program to stop while the update ran: now it may.
+            QMetaObject::invokeMethod(
+                &m_form, [form = &m_form] { form->request_stop(); }, Qt::QueuedConnection);
+        }
     }
 
 private:
@@ -161,6 +167,7 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
             why = QStringLiteral("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
             break;
         case upload::Outcome::Completed:
+        case upload::Outcome::Stopped:  // the window does not stop an update
             break;
     }
     const QString held = r.written() ? QStringLiteral("Прошивка в устройстве теперь неполная.")
@@ -200,6 +207,19 @@ QString version_failure_text(const upload::Confirmation& c, const QString& wante
 }
 
 }  // namespace
+
+void TForm1::request_stop() {
+    if (m_uploading) {
+        m_stop_requested = true;
+        close();  // refused, with the feedback a refused close gives
+        return;
+    }
+    m_stop_requested = false;
+    // Should closing hang, a further signal ends the program the usual way.
+    close_on_signal::let_signals_end_the_program();
+    QApplication::closeAllWindows();
+    QApplication::quit();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (m_uploading) {

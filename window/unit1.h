@@ -57,6 +57,10 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The system asks the program to stop: the window closes, and the program ends, at once; during an
+    // update, as soon as the update has ended, the request being kept meanwhile.
+    void request_stop();
+
     // Shows one page (0 splash, 1 settings, 2 firmware, 3 about; 4 goes back to the page before).
     void panel(std::uint8_t page);
     // Shows one lamp (0 red, 1 green, 2 yellow).
@@ -181,6 +185,7 @@ private:
     std::vector<std::string> m_upd_files;
     bool m_uploading = false;
     bool m_close_refused = false;
+    bool m_stop_requested = false;
     QString m_status_before_upload;
 };
 

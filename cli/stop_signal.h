@@ -1,0 +1,18 @@
+// kiwel's answer to the system's requests to stop (Ctrl+C, a logout, a closed terminal): at once, with
+// the port put back as it was found and its lock removed; during a flash, after the block in flight, so
+// that the user is told what the device now holds.
+#pragma once
+
+namespace stop_signal {
+
+// Catches the requests from now on. Those that whoever started kiwel ignores stay ignored.
+void install();
+// While set, a request only asks the flash to stop, and kiwel ends when the flash has said how it ended;
+// otherwise kiwel ends at once.
+void set_flashing(bool flashing);
+// The request that came during the flash (its signal number), 0 when none did.
+int requested();
+// Its name, for the message: "SIGINT", "SIGTERM", "SIGHUP".
+const char* name(int request);
+
+}  // namespace stop_signal

@@ -1,0 +1,67 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "port_os.h"
+#include "stop_signal.h"
+
+namespace stop_signal {
+namespace {
+
+volatile sig_atomic_t g_flashing = 0;
+volatile sig_atomic_t g_requested = 0;
+
+// Only what a signal handler may do: write, put the ports back, end.
+void on_signal(int sig) {
+    g_requested = sig;
+    if (g_flashing != 0) {
+        return;
+    }
+    port_os::put_back_on_signal();
+    const char* text = sig == SIGINT    ? "kiwel: stopped (SIGINT)\n"
+                       : sig == SIGTERM ? "kiwel: stopped (SIGTERM)\n"
+                                        : "kiwel: stopped (SIGHUP)\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+    ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void install() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+void set_flashing(bool flashing) {
+    g_flashing = flashing ? 1 : 0;
+}
+
+int requested() {
+    return g_requested;
+}
+
+const char* name(int request) {
+    switch (request) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+}  // namespace stop_signal
