@@ -18,6 +18,7 @@
 #include "hex_section.h"
 #include "ini_file.h"
 #include "json.h"
+#include "keld.h"
 #include "package.h"
 #include "package_check.h"
 #include "params.h"
@@ -37,7 +38,7 @@ using settings_table::Setting;
 }
 
 std::string ini_path() {
-    return (std::filesystem::current_path() / "KELD.ini").string();
+    return keld::path_here();
 }
 
 // The port as the user sees it: the name, and the device node it stands for.
@@ -49,24 +50,23 @@ std::string port_text(const std::string& name) {
 // Opens the cable's port: --port, else KELD.ini's, else a search. Returns its name.
 std::string open_cable(const Options& o) {
     std::string name;
-    std::error_code ec;
     if (o.port) {
         name = *o.port;
-    } else if (std::filesystem::exists(ini_path(), ec) && !std::filesystem::is_directory(ini_path(), ec)) {
+    } else if (keld::exists(ini_path())) {
         const IniFile ini(ini_path());
-        name = ini.read_string("KELD", "Port", "0");
+        name = keld::stored_port(ini);
         if (ini.unreadable()) {
             fail(exit_status::kNoCable,
                  ini_path() + " cannot be read: " + ini.unreadable()->why + " (give the port with --port)");
         }
     } else {
         name = com_find_cable();
-        if (name == "0") {
+        if (name == kNoPort) {
             fail(exit_status::kNoCable, port_reason::scan_failure());
         }
         return name;
     }
-    if (name == "0" || com_open(name, kCableBaud) == port_os::kNoHandle) {
+    if (name == kNoPort || com_open(name, kCableBaud) == port_os::kNoHandle) {
         fail(exit_status::kNoCable, port_reason::open_failure(name));
     }
     return name;
@@ -274,8 +274,7 @@ void cmd_find(const Options& o) {
     }
     if (o.save) {
         IniFile ini(ini_path());
-        ini.write_string("KELD", "Port", name);
-        ini.update_file();
+        keld::store_port(ini, name);
     }
     if (o.json) {
         std::cout << "{\"port\": " << json::quote(name) << ", \"path\": " << json::quote(com_names::device_path(name))

@@ -63,7 +63,7 @@ std::string open_port() {
 }
 
 std::string open_failure(const std::string& name) {
-    if (name == "0") {
+    if (name == kNoPort) {
         std::string text = "Порт кабеля не задан: в KELD.ini нет порта кабеля.";
         if (com_last_scan_failure().kind != ComFailure::Kind::None) {
             return text + " При последнем поиске: " + scan_failure();

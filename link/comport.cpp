@@ -556,7 +556,7 @@ std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port
     }
     g_failure = telling;
     g_scan_failure = telling;
-    return "0";
+    return kNoPort;
 }
 
 const ComFailure& com_last_failure() {

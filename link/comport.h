@@ -17,6 +17,8 @@
 extern port_os::Handle port_handle;
 
 inline constexpr std::uint32_t kCableBaud = 19200;
+// The port name that stands for no port: what a search that found no cable gives.
+inline constexpr const char* kNoPort = "0";
 
 // Opens the named port at `baud`, 8N1, with a 100 ms read and write time-out, and makes it current.
 // Returns its handle, or -1 with the current port left as it was. A port that was current before is not

@@ -7,6 +7,7 @@
 
 #include "comport.h"
 #include "device_types.h"
+#include "keld.h"
 #include "params.h"
 #include "port_status.h"
 #include "unit1.h"
@@ -36,7 +37,7 @@ bool TForm1::device_present() {
 void TForm1::port_lost() {
     com_close();
     // The name is read anew on every such tick: the search command may have stored another one.
-    const std::string name = ini_file->read_string("KELD", "Port", "0");
+    const std::string name = keld::stored_port(*ini_file);
     if (com_open(name, kCableBaud) != port_os::kNoHandle) {
         set_text(status_lbl, QStringLiteral("USB-cable подключен"));
         status_lbl->setToolTip(port_status::open_port());

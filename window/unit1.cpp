@@ -19,6 +19,7 @@
 
 #include "comport.h"
 #include "error_guard.h"
+#include "keld.h"
 #include "message_box.h"
 #include "port_status.h"
 
@@ -36,9 +37,6 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr int kTickMs = 500;
-constexpr const char* kIniSection = "KELD";
-constexpr const char* kIniKey = "Port";
-constexpr const char* kNoPort = "0";
 
 QString from_port_name(const std::string& name) {
     return QString::fromLocal8Bit(name.data(), qsizetype(name.size()));
@@ -220,29 +218,23 @@ void TForm1::FormCreate() {
     LED(kLedRed);
     m_upd_files.clear();
 
-    // A working directory that cannot be named (it was removed, say) leaves the file relative to it:
-    // reads give "0" and a write reports the file it could not write.
-    std::error_code cwd_error;
-    const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
-    ini_path = cwd_error ? std::string("KELD.ini") : (cwd / "KELD.ini").string();
+    ini_path = keld::path_here();
     ini_file = std::make_unique<IniFile>(ini_path);
 
-    std::error_code ec;
-    if (std::filesystem::exists(ini_path, ec) && !std::filesystem::is_directory(ini_path, ec)) {
-        const std::string name = ini_file->read_string(kIniSection, kIniKey, kNoPort);
+    if (keld::exists(ini_path)) {
+        const std::string name = keld::stored_port(*ini_file);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
             set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
             status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
         } else {
-            const std::string again = ini_file->read_string(kIniSection, kIniKey, kNoPort);
+            const std::string again = keld::stored_port(*ini_file);
             set_text(status_lbl, QStringLiteral("USB-cable подключен") + from_port_name(again));
             status_lbl->setToolTip(port_status::open_port());
         }
     } else {
         const std::string found = com_find_cable();
-        ini_file->write_string(kIniSection, kIniKey, found);
-        ini_file->update_file();
-        const std::string stored = ini_file->read_string(kIniSection, kIniKey, kNoPort);
+        keld::store_port(*ini_file, found);
+        const std::string stored = keld::stored_port(*ini_file);
         set_text(status_lbl, QStringLiteral("Шнурок найден на ") + from_port_name(stored));
         status_lbl->setToolTip(found == kNoPort ? port_status::scan_failure() : port_status::open_port());
     }
@@ -262,8 +254,7 @@ void TForm1::mn_usb_searchClick() {
         status_lbl->setToolTip(port_status::scan_failure());
         return;
     }
-    ini_file->write_string(kIniSection, kIniKey, found);
-    ini_file->update_file();
+    keld::store_port(*ini_file, found);
     set_text(status_lbl, QStringLiteral("USB-cable найден"));
     status_lbl->setToolTip(port_status::open_port());
     device_type = 0;

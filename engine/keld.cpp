@@ -1,0 +1,29 @@
+#include "keld.h"
+
+namespace keld {
+
+std::string path_in(const std::filesystem::path& folder) {
+    return (folder / kFileName).string();
+}
+
+std::string path_here() {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    return ec ? std::string(kFileName) : path_in(folder);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+std::string stored_port(const IniFile& ini) {
+    return ini.read_string(kSection, kKey, kNoPort);
+}
+
+void store_port(IniFile& ini, const std::string& port) {
+    ini.write_string(kSection, kKey, port);
+    ini.update_file();
+}
+
+}  // namespace keld

@@ -1,0 +1,31 @@
+// KELD.ini, the program's one settings file: in the working folder, section [KELD], key Port, holding
+// the cable's port ("\\.\COM33", or a device path), or "0" when none is known.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "comport.h"
+#include "ini_file.h"
+
+namespace keld {
+
+inline constexpr const char* kFileName = "KELD.ini";
+inline constexpr const char* kSection = "KELD";
+inline constexpr const char* kKey = "Port";
+
+// The settings file of `folder`.
+std::string path_in(const std::filesystem::path& folder);
+// The settings file of the working folder; just its name when the working folder cannot be named (it
+// was removed, say): reads then give "0", and a write reports the file it could not write.
+std::string path_here();
+
+// Whether there is a settings file at `path` to read the port from (a folder of that name is none).
+bool exists(const std::string& path);
+
+// The port stored in `ini`; kNoPort when it holds none or cannot be read (see IniFile::unreadable).
+std::string stored_port(const IniFile& ini);
+// Stores `port` in `ini` and makes sure it reached the disk. Throws AppError as IniFile does.
+void store_port(IniFile& ini, const std::string& port);
+
+}  // namespace keld
