@@ -170,8 +170,8 @@ int main(int argc, char* argv[]) {
     }
 
     // The same upload by the kiwel command, from its start to its end: on a clean line, then with one
-    // fault each. The device is identified by a check and four reads (15 reply bytes); the reply to
-    // block n then starts at reply byte 16 + 3 (n - 1).
+    // fault each. The device is identified by a check and eight reads (27 reply bytes); the reply to
+    // block n then starts at reply byte 28 + 3 (n - 1).
     struct Run {
         const char* name;
         std::vector<std::string> options;
@@ -181,9 +181,9 @@ int main(int argc, char* argv[]) {
     const Run runs[] = {
         {"clean line", {}, nullptr, 0},
         {"block 1 refused nine times, then taken", {"--refuse-blocks", "9"}, nullptr, 9},
-        {"block 40's acknowledgement cut short", {}, "fault 135 drop", 0},
-        {"block 40's acknowledgement with a byte damaged", {}, "fault 134 corrupt", 0},
-        {"block 40's acknowledgement 700 ms late", {}, "fault 133 delay 700", 0},
+        {"block 40's acknowledgement cut short", {}, "fault 147 drop", 0},
+        {"block 40's acknowledgement with a byte damaged", {}, "fault 146 corrupt", 0},
+        {"block 40's acknowledgement 700 ms late", {}, "fault 145 delay 700", 0},
     };
     double clean = 0;
     for (const Run& run : runs) {

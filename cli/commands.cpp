@@ -16,6 +16,7 @@
 #include "device_types.h"
 #include "exit_status.h"
 #include "hex_section.h"
+#include "identify.h"
 #include "ini_file.h"
 #include "json.h"
 #include "keld.h"
@@ -84,19 +85,24 @@ struct Identity {
     std::string letter() const { return type >= 0x21 && type < 0x7F ? std::string(1, static_cast<char>(type)) : "?"; }
 };
 
+// Ends kiwel when the read of `address` failed even after its retries.
+[[noreturn]] void stopped_reading(std::uint8_t address) {
+    const std::string reading = " (reading parameter " + std::to_string(address) + ")";
+    if (dev_last_exchange() == DevExchange::NoPort) {
+        fail(exit_status::kNoCable, "the cable's port stopped working" + reading + ": was the cable pulled?");
+    }
+    fail(exit_status::kStopped, "the device stopped answering" + reading);
+}
+
 std::uint8_t read_or_stop(std::uint8_t address) {
     const std::optional<std::uint8_t> value = dev_read_value(address);
     if (!value) {
-        const std::string reading = " (reading parameter " + std::to_string(address) + ")";
-        if (dev_last_exchange() == DevExchange::NoPort) {
-            fail(exit_status::kNoCable, "the cable's port stopped working" + reading + ": was the cable pulled?");
-        }
-        fail(exit_status::kStopped, "the device stopped answering" + reading);
+        stopped_reading(address);
     }
     return *value;
 }
 
-// Opens the cable and makes sure a device answers, as the window's monitor does.
+// Opens the cable, makes sure a device answers, and identifies it.
 Identity connect(const Options& o) {
     Identity id;
     id.port = open_cable(o);
@@ -118,10 +124,14 @@ Identity connect(const Options& o) {
                      "no device answers on " + port_text(id.port) + ": is it plugged into the cable and powered?");
         }
     }
-    id.type = read_or_stop(param::kType);
-    id.major = read_or_stop(param::kFwMajor);
-    id.minor = read_or_stop(param::kFwMinor);
-    id.hw = read_or_stop(param::kHwCode);
+    const identify::Read<identify::Identity> read = identify::read_identity();
+    if (!read.value) {
+        stopped_reading(read.failed);
+    }
+    id.type = read.value->type;
+    id.major = read.value->major;
+    id.minor = read.value->minor;
+    id.hw = read.value->hw;
     return id;
 }
 

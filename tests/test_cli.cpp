@@ -294,11 +294,12 @@ const Failure kFailures[] = {
      7,
      "the device refused block 1 of 97 ten times. Nothing was written; the device keeps its firmware",
      true},
-    // After the check and four reads, 15 reply bytes: the code byte of block 41's acknowledgement turned
+    // After the check and the eight reads of the identification, 27 reply bytes: the code byte of block
+    // 41's acknowledgement turned
     // into the refusal's.
     {"a reply to a block that cannot be told",
      {},
-     {"fault 137 corrupt 0x6E"},
+     {"fault 149 corrupt 0x6E"},
      {"flash", "good.upd"},
      11,
      "the device's reply to block 41 of 97 could not be told: it may hold that block twice. The firmware in the "
@@ -350,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Kiwel, KiwelFails, ::testing::ValuesIn(kFailures), [](c
 });
 
 TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
-    // After the check and the four reads of the identity, the replies of a command come from byte 16.
+    // After the check and the eight reads of the identification, the replies of a command come from
+    // reply byte 28.
     struct Case {
         const char* name;
         std::vector<std::string> sim_args;
@@ -363,12 +365,12 @@ TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
         // The acknowledgement 4D 4F 9C is also the reply to a read of the value 79.
         {"a write acknowledged 700 ms late, local echo",
          {"--local-echo"},
-         "fault 16 delay 700",
+         "fault 28 delay 700",
          {"set", "brake=2"},
          "brake = 2 (Жесткий)\n"},
         {"a read answered 1 s late, local echo",
          {"--local-echo"},
-         "fault 19 delay 1000",
+         "fault 31 delay 1000",
          {"get"},
          "brake      2  Жесткий"},
     };

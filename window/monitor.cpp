@@ -7,8 +7,8 @@
 
 #include "comport.h"
 #include "device_types.h"
+#include "identify.h"
 #include "keld.h"
-#include "params.h"
 #include "port_status.h"
 #include "unit1.h"
 
@@ -54,36 +54,28 @@ void TForm1::port_lost() {
 void TForm1::device_answers() {
     // Only values the device really sent are used: when a read fails even after its retries, the
     // window stays as it is and a later tick identifies the device.
-    const auto type = dev_read_value(param::kType);
-    const auto major = type ? dev_read_value(param::kFwMajor) : std::nullopt;
-    const auto minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
-    if (!minor) {
+    const identify::Read<identify::Glance> glance = identify::glance();
+    if (!glance.value) {
         return;
     }
-    if (device_type != 0 && *type == device_type && *minor == fw_minor && *major == fw_major) {
+    const identify::Glance& g = *glance.value;
+    if (device_type != 0 && g.type == device_type && g.minor == fw_minor && g.major == fw_major) {
         return;
     }
+    const identify::Read<identify::Identity> identified = identify::identify(g.type);
+    if (!identified.value) {
+        return;
+    }
+    const identify::Identity& id = *identified.value;
 
-    const auto new_major = dev_read_value(param::kFwMajor);
-    const auto new_minor = new_major ? dev_read_value(param::kFwMinor) : std::nullopt;
-    if (!new_minor) {
-        return;
-    }
-    dev_try_read_param(param::kIdentity1);
-    const auto hw = dev_read_value(param::kHwCode);
-    if (!hw) {
-        return;
-    }
-    dev_try_read_param(param::kIdentity2);
-
-    if (const device_types::DeviceType* known = device_types::find(*type)) {
+    if (const device_types::DeviceType* known = device_types::find(id.type)) {
         block_count = known->blocks;
     }
-    set_text(fw_device_descript, QString::fromLatin1(device_types::name(*type)));
-    device_type = *type;
-    fw_major = *new_major;
-    fw_minor = *new_minor;
-    hw_code = *hw;
+    set_text(fw_device_descript, QString::fromLatin1(device_types::name(id.type)));
+    device_type = id.type;
+    fw_major = id.major;
+    fw_minor = id.minor;
+    hw_code = id.hw;
     show_version();
 
     fill_settings_page();

@@ -1,0 +1,57 @@
+#include "identify.h"
+
+#include "comport.h"
+#include "params.h"
+
+namespace identify {
+namespace {
+
+// Reads `address` into `out`; false, with the address noted as the failed one, when it could not be.
+template <typename T>
+bool read_into(std::uint8_t address, std::uint8_t& out, Read<T>& result) {
+    const std::optional<std::uint8_t> value = dev_read_value(address);
+    if (!value) {
+        result.failed = address;
+        return false;
+    }
+    out = *value;
+    return true;
+}
+
+}  // namespace
+
+Read<Glance> glance() {
+    Read<Glance> result;
+    Glance g;
+    if (read_into(param::kType, g.type, result) && read_into(param::kFwMajor, g.major, result) &&
+        read_into(param::kFwMinor, g.minor, result)) {
+        result.value = g;
+    }
+    return result;
+}
+
+Read<Identity> identify(std::uint8_t type) {
+    Read<Identity> result;
+    Identity id;
+    id.type = type;
+    if (!read_into(param::kFwMajor, id.major, result) || !read_into(param::kFwMinor, id.minor, result)) {
+        return result;
+    }
+    dev_try_read_param(param::kIdentity1);
+    if (!read_into(param::kHwCode, id.hw, result)) {
+        return result;
+    }
+    dev_try_read_param(param::kIdentity2);
+    result.value = id;
+    return result;
+}
+
+Read<Identity> read_identity() {
+    const Read<Glance> g = glance();
+    if (!g.value) {
+        return {std::nullopt, g.failed};
+    }
+    return identify(g.value->type);
+}
+
+}  // namespace identify

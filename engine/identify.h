@@ -1,0 +1,44 @@
+// Identifying the attached device: the one sequence of parameter reads that the window's monitor and
+// kiwel both use. Every value comes from a read the device answered (each read tried up to three
+// times); a value that could not be read is never guessed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace identify {
+
+// What every check of an answering device looks at: its type and firmware version.
+struct Glance {
+    std::uint8_t type = 0;
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+};
+
+// A device identified: the glance's values, read again, and its hardware code.
+struct Identity {
+    std::uint8_t type = 0;
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint8_t hw = 0;
+};
+
+// How a sequence ended: its values, or the address whose read failed (even after its retries).
+template <typename T>
+struct Read {
+    std::optional<T> value;
+    std::uint8_t failed = 0;
+};
+
+// Parameters 64, 65 and 66: the type and the version.
+Read<Glance> glance();
+
+// The identification of a device that a glance found new or changed (of type `type`): parameters 65
+// and 66 again, 69, 70 and 71, in this order. 69 and 71 are read once each and their answers are not
+// used; the device expects the reads.
+Read<Identity> identify(std::uint8_t type);
+
+// Both: the whole sequence, for a program that meets the device for the first time.
+Read<Identity> read_identity();
+
+}  // namespace identify

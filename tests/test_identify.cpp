@@ -1,0 +1,83 @@
+// The one identification sequence, at the engine's boundary, against the simulated device: the reads
+// on the wire in their order, the values from the device, and what a read that fails leaves.
+#include <gtest/gtest.h>
+
+#include "identify.h"
+#include "sim_port_os.h"
+
+namespace {
+
+using Frames = std::vector<std::string>;
+
+class Identify : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kiwel_sim::Device& d = device();
+        d.set_type('H');
+        d.set_version(1, 5);
+        d.set_hw_code(3);
+        ASSERT_NE(com_open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
+        d.clear_frames();
+    }
+    kiwel_sim::Device& device() { return sim->add_port(kiwel_sim::com_port_name(5)).device(); }
+
+    kiwel_sim::ScopedSimOs sim;
+};
+
+TEST_F(Identify, TheSequenceOnTheWire) {
+    const auto g = identify::glance();
+    ASSERT_TRUE(g.value);
+    EXPECT_EQ(g.value->type, 'H');
+    EXPECT_EQ(g.value->major, 1);
+    EXPECT_EQ(g.value->minor, 5);
+    EXPECT_EQ(device().describe(), (Frames{"read 64", "read 65", "read 66"}));
+
+    device().clear_frames();
+    const auto id = identify::identify('H');
+    ASSERT_TRUE(id.value);
+    EXPECT_EQ(id.value->hw, 3);
+    EXPECT_EQ(device().describe(), (Frames{"read 65", "read 66", "read 69", "read 70", "read 71"}));
+
+    device().clear_frames();
+    const auto whole = identify::read_identity();
+    ASSERT_TRUE(whole.value);
+    EXPECT_EQ(whole.value->type, 'H');
+    EXPECT_EQ(whole.value->major, 1);
+    EXPECT_EQ(whole.value->minor, 5);
+    EXPECT_EQ(whole.value->hw, 3);
+    EXPECT_EQ(device().describe(),
+              (Frames{"read 64", "read 65", "read 66", "read 65", "read 66", "read 69", "read 70", "read 71"}));
+}
+
+TEST_F(Identify, AReadThatFailsIsNamedAndNoValueIsGuessed) {
+    struct Case {
+        const char* name;
+        int replies;  // replies the device sends before it falls silent
+        std::uint8_t failed;
+    };
+    const Case cases[] = {
+        {"silent at once", 0, 64},
+        {"silent after the type", 1, 65},
+        {"silent after the glance", 3, 65},
+        {"silent after 66 of the identification", 5, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device().stop_answering_after(c.replies);
+        const auto id = identify::read_identity();
+        EXPECT_FALSE(id.value);
+        EXPECT_EQ(id.failed, c.failed);
+        device().keep_answering();
+    }
+    // The reads whose answers are not used are tried once, and their failure fails nothing: the whole
+    // reply to 69 (the sixth reply, bytes 16 to 18) is lost.
+    for (int byte = 16; byte <= 18; ++byte) {
+        device().fault_once(byte, kiwel_sim::ByteFault::drop());
+    }
+    device().clear_frames();
+    EXPECT_TRUE(identify::read_identity().value);
+    EXPECT_EQ(device().describe(),
+              (Frames{"read 64", "read 65", "read 66", "read 65", "read 66", "read 69", "read 70", "read 71"}));
+}
+
+}  // namespace
