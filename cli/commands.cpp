@@ -24,6 +24,7 @@
 #include "package_check.h"
 #include "params.h"
 #include "port_reason.h"
+#include "prepare.h"
 #include "printable.h"
 #include "settings_table.h"
 #include "stop_signal.h"
@@ -441,41 +442,44 @@ void cmd_flash(const Options& o) {
     const Identity id = connect(o);
 
     // The whole package is checked before anything is sent.
-    std::string content;
-    try {
-        content = package::load_content(file);
-    } catch (const AppError& e) {
-        fail(exit_status::kBadPackage, e.what());
-    }
-    if (const std::size_t lines = package::split_lines(content).size(); lines < package::kMinLines) {
-        fail(exit_status::kBadPackage, file + ": no firmware package (it has " + std::to_string(lines) + " lines)");
-    }
-    package::Checked checked;
-    try {
-        checked = package::check(content, id.type, id.hw);
-    } catch (const AppError& e) {
-        fail(exit_status::kBadPackage, file + ": its header is damaged: " + e.what() + ": nothing was sent");
-    }
-    switch (checked.fault) {
-        case package::Checked::Fault::None:
+    const prepare::Prepared prepared = prepare::prepare(
+        file, id.type, id.hw, o.force ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
+    const package::Checked& checked = prepared.checked;
+    const std::vector<FirmwareBlock>& blocks = checked.blocks;
+    switch (prepared.fault) {
+        case prepare::Prepared::Fault::None:
             break;
-        case package::Checked::Fault::NotForDevice:
+        case prepare::Prepared::Fault::CannotOpen:
+        case prepare::Prepared::Fault::ReadFailed:
+        case prepare::Prepared::Fault::TooLarge:
+            fail(exit_status::kBadPackage, prepared.message);
+        case prepare::Prepared::Fault::HeaderDamaged:
+            if (prepared.lines < package::kMinLines) {
+                fail(exit_status::kBadPackage,
+                     file + ": no firmware package (it has " + std::to_string(prepared.lines) + " lines)");
+            }
+            fail(exit_status::kBadPackage,
+                 file + ": its header is damaged: " + prepared.message + ": nothing was sent");
+        case prepare::Prepared::Fault::NotForDevice:
+            if (prepared.lines < package::kMinLines) {
+                fail(exit_status::kBadPackage,
+                     file + ": no firmware package (it has " + std::to_string(prepared.lines) + " lines)");
+            }
             fail(exit_status::kWrongDevice,
                  file + " is made for " + device_types::name(static_cast<std::uint8_t>(checked.type)) + " (type " +
                      std::to_string(checked.type) + "), hardware " + std::to_string(checked.hw) +
                      "; the attached device is " + id.model() + " (type " + std::to_string(id.type) + "), hardware " +
                      std::to_string(id.hw) + ": nothing was sent");
-        case package::Checked::Fault::BadLine:
+        case prepare::Prepared::Fault::BadLine:
             fail(exit_status::kBadPackage,
                  file + " line " + std::to_string(checked.bad_line) + ": no firmware data line: nothing was sent");
-        case package::Checked::Fault::NoData:
+        case prepare::Prepared::Fault::NoData:
             fail(exit_status::kBadPackage, file + ": no firmware data: nothing was sent");
-    }
-    const std::vector<FirmwareBlock>& blocks = checked.blocks;
-    if (checked.not_whole_image() && !o.force) {
-        fail(exit_status::kBadPackage,
-             file + " has " + std::to_string(blocks.size()) + " firmware blocks, a whole image for " + id.model() +
-                 " has " + std::to_string(checked.image_blocks) + ": nothing was sent (--force sends it all the same)");
+        case prepare::Prepared::Fault::NotWholeImage:
+            fail(exit_status::kBadPackage, file + " has " + std::to_string(blocks.size()) +
+                                               " firmware blocks, a whole image for " + id.model() + " has " +
+                                               std::to_string(checked.image_blocks) +
+                                               ": nothing was sent (--force sends it all the same)");
     }
 
     const std::string version = printable(package::utf8_from_cp1251(package::excerpt(checked.version)));

@@ -15,15 +15,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app_error.h"
 #include "catalogue.h"
 #include "close_on_signal.h"
 #include "comport.h"
-#include "error_guard.h"
 #include "message_box.h"
 #include "package.h"
-#include "package_check.h"
-#include "params.h"
+#include "prepare.h"
 #include "unit1.h"
 #include "upload.h"
 
@@ -302,49 +299,47 @@ void TForm1::fw_but_updClick() {
         end_upload_early(QStringLiteral("Выберите версию в списке «Доступные версии:»"));
         return;
     }
-    package::Checked package;
-    try {
-        // The package is read once: what is checked is what goes.
-        std::string content;
-        try {
-            content = package::load_content(m_upd_files[static_cast<std::size_t>(k)]);
-        } catch (const package::ReadError&) {
+    // The package is read once: what is checked is what goes.
+    const prepare::Prepared prepared =
+        prepare::prepare(m_upd_files[static_cast<std::size_t>(k)], device_type, hw_code, prepare::WholeImage::Required);
+    const package::Checked& package = prepared.checked;
+    switch (prepared.fault) {
+        case prepare::Prepared::Fault::None:
+            break;
+        case prepare::Prepared::Fault::CannotOpen:
+        case prepare::Prepared::Fault::HeaderDamaged:
+            // The file error or the header's error, in the words the system gives it.
+            end_upload_early(QString::fromStdString(prepared.message));
+            return;
+        case prepare::Prepared::Fault::ReadFailed:
             end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
             return;
-        } catch (const package::TooLarge& e) {
+        case prepare::Prepared::Fault::TooLarge:
             end_upload_early(QStringLiteral("Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше "
                                             "1 МиБ).")
-                                 .arg(e.size()));
+                                 .arg(prepared.size));
             return;
-        }
-        package = package::check(content, device_type, hw_code);
-    } catch (...) {
-        error_guard::show_current_error();
-        end_upload_early(QString());
-        return;
-    }
-    switch (package.fault) {
-        case package::Checked::Fault::None:
-            break;
-        case package::Checked::Fault::NotForDevice:
+        case prepare::Prepared::Fault::NotForDevice:
             // The file may have changed since it was listed.
             end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
             return;
-        case package::Checked::Fault::BadLine:
+        case prepare::Prepared::Fault::BadLine:
             end_upload_early(QStringLiteral("Файл обновления повреждён: строка %1").arg(package.bad_line));
             return;
-        case package::Checked::Fault::NoData:
+        case prepare::Prepared::Fault::NoData:
             end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
             return;
-    }
-    if (package.not_whole_image() &&
-        !message_box::ask(QStringLiteral("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
-                                         "%2.\nПрошивка не того размера может оставить устройство неработающим."
-                                         "\n\nВсё равно записать этот файл?")
-                              .arg(package.blocks.size())
-                              .arg(package.image_blocks))) {
-        end_upload_early(QString());
-        return;
+        case prepare::Prepared::Fault::NotWholeImage:
+            if (!message_box::ask(
+                    QStringLiteral("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
+                                   "%2.\nПрошивка не того размера может оставить устройство неработающим."
+                                   "\n\nВсё равно записать этот файл?")
+                        .arg(package.blocks.size())
+                        .arg(package.image_blocks))) {
+                end_upload_early(QString());
+                return;
+            }
+            break;
     }
 
     ProgressBar->setValue(0);

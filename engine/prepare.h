@@ -1,0 +1,39 @@
+// A package made ready for an update: loaded, checked whole against the attached device, and held to
+// the device type's whole image. What the window's update button and `kiwel flash` both do before the
+// first block goes out; each front end words the faults its own way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "package_check.h"
+
+namespace prepare {
+
+struct Prepared {
+    enum class Fault {
+        None,           // `checked.blocks` may go to the device
+        CannotOpen,     // missing, unreadable, a folder or a device; `message` says which
+        ReadFailed,     // a read failed part-way
+        TooLarge,       // more than package::kMaxPackageBytes: `size`
+        HeaderDamaged,  // no line 2, or a header number that is none: `message` (the file has `lines`)
+        NotForDevice,   // too few lines, or made for another type or hardware code
+        BadLine,        // `checked.bad_line` of a block is no hex data
+        NoData,         // no complete block
+        NotWholeImage,  // more or fewer blocks than the device type's whole image (`checked.image_blocks`)
+    };
+    Fault fault = Fault::None;
+    std::string message;  // CannotOpen, ReadFailed, TooLarge, HeaderDamaged: the error's text
+    std::uintmax_t size = 0;
+    std::size_t lines = 0;  // lines of the file, as the header counts them
+    package::Checked checked;
+};
+
+// Whether a package that is not the device type's whole image is a fault (the front end may then ask,
+// or need to be told, before it sends it all the same), or may go.
+enum class WholeImage { Required, NotRequired };
+
+// Loads the package at `path` and checks it for the device of type `type` and hardware code `hw`.
+Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, WholeImage rule);
+
+}  // namespace prepare
