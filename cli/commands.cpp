@@ -68,8 +68,16 @@ std::string open_cable(const Options& o) {
         }
         return name;
     }
-    if (name == kNoPort || com_open(name, kCableBaud) == port_os::kNoHandle) {
-        fail(exit_status::kNoCable, port_reason::open_failure(name));
+    if (name == kNoPort) {
+        fail(exit_status::kNoCable, ini_path() +
+                                        " names no port: connect the cable and run kiwel find --save, or "
+                                        "give the port with --port");
+    }
+    if (com_open(name, kCableBaud) == port_os::kNoHandle) {
+        const ComFailure& failure = com_last_failure();
+        fail(exit_status::kNoCable, port_reason::reason(failure) + (port_reason::search_may_help(failure) && !o.port
+                                                                        ? " (kiwel find --save searches for the cable)"
+                                                                        : ""));
     }
     return name;
 }

@@ -1,25 +1,11 @@
 #include "com_names.h"
 
-#include <cstdlib>
-
 namespace com_names {
 namespace {
 
 constexpr std::string_view kComPrefix = "\\\\.\\COM";
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::string_view kCom = "COM";
-constexpr int kNodesPerFamily = 32;
-constexpr int kFamilies = 3;  // built-in serial ports, USB serial ports, USB modem-class ports
-
-std::string& folder_setting() {
-    // A folder of one's own in place of /dev, for tests and for trying the program with simulated
-    // cables: the environment variable KIWEL_DEVICE_DIR.
-    static std::string folder = [] {
-        const char* own = std::getenv("KIWEL_DEVICE_DIR");
-        return std::string(own != nullptr && *own != '\0' ? own : "/dev");
-    }();
-    return folder;
-}
 
 }  // namespace
 
@@ -57,22 +43,9 @@ std::optional<int> com_number(std::string_view name) {
     return n;
 }
 
-bool is_usb_port(int n) {
-    const int family = (n - 1) / kNodesPerFamily;
-    return n >= kFirstPort && family >= 1 && family < kFamilies;
-}
-
 std::string device_path(std::string_view name) {
     const std::optional<int> n = com_number(name);
     return n ? node_of(*n) : std::string(name);
-}
-
-void set_device_folder(std::string folder) {
-    folder_setting() = std::move(folder);
-}
-
-const std::string& device_folder() {
-    return folder_setting();
 }
 
 }  // namespace com_names

@@ -19,7 +19,8 @@ inline constexpr int kLastPort = 100;
 
 // "\\.\COM" followed by n in decimal.
 std::string com_name(int n);
-// Whether COM n stands for a USB serial node (ttyUSB or ttyACM), where USB-to-serial cables appear.
+// Whether COM n stands for a USB serial node (on Linux ttyUSB or ttyACM), where USB-to-serial cables
+// appear; never on Windows, whose numbers say nothing of it.
 bool is_usb_port(int n);
 // n for a name of the form "\\.\COM" + n with n from 1 to 100 and no leading zeros; as on Windows the
 // "\\.\" may be left out and "COM" may be written in any letter case ("COM5", "com5", "\\.\com5").
@@ -32,9 +33,11 @@ std::string device_path(std::string_view name);
 // above ("" for COM97 to COM100), on Windows "\\.\COM" + n itself.
 std::string node_of(int n);
 
-// Folder in which the COM names' device nodes are looked up (Linux): /dev, or the folder that the
-// environment variable KIWEL_DEVICE_DIR names. Tests point it at a folder of links.
+#if !defined(_WIN32)
+// Folder in which the COM names' device nodes are looked up: /dev, or the folder that the environment
+// variable KIWEL_DEVICE_DIR names. Tests point it at a folder of links.
 void set_device_folder(std::string folder);
 const std::string& device_folder();
+#endif
 
 }  // namespace com_names

@@ -1,14 +1,43 @@
 // The COM names on Linux: a fixed table of device nodes.
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 #include "com_names.h"
 
 namespace com_names {
+namespace {
+
+// Built-in serial ports, USB serial ports, USB modem-class ports: 32 nodes each.
+constexpr int kNodesPerFamily = 32;
+constexpr std::array<std::string_view, 3> kFamilies = {"ttyS", "ttyUSB", "ttyACM"};
+
+std::string& folder_setting() {
+    // A folder of one's own in place of /dev, for tests and for trying the program with simulated
+    // cables: the environment variable KIWEL_DEVICE_DIR.
+    static std::string folder = [] {
+        const char* own = std::getenv("KIWEL_DEVICE_DIR");
+        return std::string(own != nullptr && *own != '\0' ? own : "/dev");
+    }();
+    return folder;
+}
+
+}  // namespace
+
+bool is_usb_port(int n) {
+    const int family = (n - 1) / kNodesPerFamily;
+    return n >= kFirstPort && family >= 1 && family < static_cast<int>(kFamilies.size());
+}
+
+void set_device_folder(std::string folder) {
+    folder_setting() = std::move(folder);
+}
+
+const std::string& device_folder() {
+    return folder_setting();
+}
 
 std::string node_of(int n) {
-    constexpr int kNodesPerFamily = 32;
-    constexpr std::array<std::string_view, 3> kFamilies = {"ttyS", "ttyUSB", "ttyACM"};
     const int index = n - 1;
     const auto family = static_cast<std::size_t>(index / kNodesPerFamily);
     if (index < 0 || family >= kFamilies.size()) {

@@ -4,6 +4,11 @@
 
 namespace com_names {
 
+bool is_usb_port(int) {
+    // Windows numbers its ports as it likes: no number says where a USB cable appears.
+    return false;
+}
+
 std::string node_of(int n) {
     return com_name(n);
 }

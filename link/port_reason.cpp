@@ -1,7 +1,6 @@
 #include "port_reason.h"
 
 #include "com_names.h"
-#include "comport.h"
 
 namespace port_reason {
 namespace {
@@ -21,18 +20,14 @@ std::string reason(const ComFailure& f) {
     std::string text;
     switch (f.kind) {
         case ComFailure::Kind::NotFound:
-            text = "Порт " + port +
-                   " не найден: такого устройства в системе нет. Проверьте, вставлен ли кабель; если он получил "
-                   "другой номер, выберите «Помощь» → «Поиск USB-кабеля».";
+            text = "Порт " + port + " не найден: такого устройства в системе нет. " + os::not_found_advice();
             break;
         case ComFailure::Kind::NoAccess:
-            text = "Нет доступа к порту " + port +
-                   ": у пользователя нет прав на это устройство. Добавьте пользователя в группу dialout и войдите в "
-                   "систему заново.";
+            text = "Нет доступа к порту " + port + ": у пользователя нет прав на это устройство. " +
+                   os::no_access_advice();
             break;
         case ComFailure::Kind::Busy:
-            text =
-                "Порт " + port + " занят другой программой (например, ModemManager или второй копией этой программы).";
+            text = "Порт " + port + " занят другой программой (" + os::busy_examples() + ").";
             break;
         case ComFailure::Kind::NotSerial:
             text = port + " не является последовательным портом.";
@@ -57,20 +52,13 @@ std::string reason(const ComFailure& f) {
     return text;
 }
 
+bool search_may_help(const ComFailure& f) {
+    return f.kind == ComFailure::Kind::NotFound || f.kind == ComFailure::Kind::NoEcho;
+}
+
 std::string open_port() {
     const std::string& name = com_port_name();
     return "Порт кабеля: " + describe(name, com_names::device_path(name));
-}
-
-std::string open_failure(const std::string& name) {
-    if (name == kNoPort) {
-        std::string text = "Порт кабеля не задан: в KELD.ini нет порта кабеля.";
-        if (com_last_scan_failure().kind != ComFailure::Kind::None) {
-            return text + " При последнем поиске: " + scan_failure();
-        }
-        return text + " Подключите кабель и выберите «Помощь» → «Поиск USB-кабеля».";
-    }
-    return reason(com_last_failure());
 }
 
 std::string scan_failure() {
@@ -79,11 +67,8 @@ std::string scan_failure() {
         return "Кабель не найден: ни одного из портов " + com_names::com_name(com_names::kLastPort) + " … " +
                com_names::com_name(com_names::kFirstPort) + " в системе нет.";
     }
-    const auto n = com_names::com_number(f.name);
-    if (n && !com_names::is_usb_port(*n)) {
-        // Every USB port is missing: the built-in ones say nothing about the cable.
-        return "Кабель не найден: в системе нет ни одного USB-порта (/dev/ttyUSB*, /dev/ttyACM*). Вставьте кабель; "
-               "если он вставлен, посмотрите сообщения системы (sudo dmesg).";
+    if (const std::string none = os::no_cable_ports(f); !none.empty()) {
+        return none;
     }
     return "Кабель не найден. " + reason(f);
 }

@@ -1,0 +1,35 @@
+// Plain-words explanations of the cable's port: which port is meant and, when there is none, why. They
+// name no front end: the window adds its menu's way to search again, kiwel its command. The words that
+// depend on the operating system (its tools, its device names) come from a file per system, chosen by
+// the build. Texts are UTF-8.
+#pragma once
+
+#include <string>
+
+#include "comport.h"
+
+namespace port_reason {
+
+// Why a port could not be used.
+std::string reason(const ComFailure& failure);
+// Whether searching the ports again may find the cable: the port is gone, or is no cable.
+bool search_may_help(const ComFailure& failure);
+// The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
+std::string open_port();
+// Why the last cable scan found nothing, from the port layer's record of its most telling failure.
+std::string scan_failure();
+
+// The sentences of the operating system's own.
+namespace os {
+// What to check when the port is not there.
+std::string not_found_advice();
+// How a user gets the right to use serial ports.
+std::string no_access_advice();
+// Programs that often hold a serial port.
+std::string busy_examples();
+// For a scan whose most telling failure is `f`: when it says that the system has no port where cables
+// appear at all, that in words; "" otherwise.
+std::string no_cable_ports(const ComFailure& f);
+}  // namespace os
+
+}  // namespace port_reason
