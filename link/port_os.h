@@ -44,6 +44,13 @@ struct Timeouts {
     std::uint32_t write_total_constant = 0;
 };
 
+// What a one-byte read came to.
+enum class ReadResult : std::uint8_t {
+    Byte,      // a byte arrived
+    TimedOut,  // none arrived within the time-out: the line was quiet
+    Failed,    // the read failed: the port no longer works (the cable was pulled)
+};
+
 // Why a call failed, sorted into the cases a user can do something about.
 enum class ErrorKind : std::uint8_t {
     None,       // no failure
@@ -74,9 +81,8 @@ public:
     virtual bool set_timeouts(Handle h, const Timeouts& timeouts) = 0;
     // Discards what waits in the receive buffer and what has not yet gone out of the transmit buffer.
     virtual void purge(Handle h) = 0;
-    // Waits for one byte within the read time-outs. True with the byte in `out`; false when nothing
-    // arrived in time or the read failed.
-    virtual bool read_byte(Handle h, std::uint8_t& out) = 0;
+    // Waits for one byte within the read time-outs: the byte in `out`, a quiet line, or a failure.
+    virtual ReadResult read_byte(Handle h, std::uint8_t& out) = 0;
     // Sends one byte within the write time-outs. False when it could not be sent.
     virtual bool write_byte(Handle h, std::uint8_t b) = 0;
     virtual void close(Handle h) = 0;

@@ -115,9 +115,11 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline, bool unlimited)
     return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
 }
 
-// Waits until `fd` is ready for `events` within `total_ms` (unlimited when told so). False on time-out,
-// hang-up or error.
-bool wait_ready(int fd, short events, std::uint32_t total_ms, bool unlimited) {
+enum class Ready { Yes, TimedOut, Failed };
+
+// Waits until `fd` is ready for `events` within `total_ms` (unlimited when told so): ready, a time-out,
+// or a failure (a hang-up, an error, a descriptor that is gone).
+Ready wait_ready(int fd, short events, std::uint32_t total_ms, bool unlimited) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
     for (;;) {
         pollfd p{fd, events, 0};
@@ -125,10 +127,13 @@ bool wait_ready(int fd, short events, std::uint32_t total_ms, bool unlimited) {
         if (r < 0 && errno == EINTR) {
             continue;
         }
-        if (r <= 0) {
-            return false;
+        if (r < 0) {
+            return Ready::Failed;
         }
-        return (p.revents & events) != 0;
+        if (r == 0) {
+            return Ready::TimedOut;
+        }
+        return (p.revents & events) != 0 ? Ready::Yes : Ready::Failed;
     }
 }
 
@@ -442,21 +447,27 @@ public:
 
     void purge(Handle h) override { ::tcflush(to_fd(h), TCIOFLUSH); }
 
-    bool read_byte(Handle h, std::uint8_t& out) override {
+    ReadResult read_byte(Handle h, std::uint8_t& out) override {
         Timeouts t;
         if (!get_timeouts(h, t)) {
-            return false;
+            return ReadResult::Failed;
         }
         const bool unlimited = t.read_interval == 0 && t.read_total_multiplier == 0 && t.read_total_constant == 0;
         const std::uint32_t total = t.read_total_multiplier + t.read_total_constant;
-        if (!wait_ready(to_fd(h), POLLIN, total, unlimited)) {
-            return false;
+        switch (wait_ready(to_fd(h), POLLIN, total, unlimited)) {
+            case Ready::Yes:
+                break;
+            case Ready::TimedOut:
+                return ReadResult::TimedOut;
+            case Ready::Failed:
+                return ReadResult::Failed;
         }
         ssize_t n;
         do {
             n = ::read(to_fd(h), &out, 1);
         } while (n < 0 && errno == EINTR);
-        return n == 1;
+        // Ready, and yet nothing to read: the terminal has hung up.
+        return n == 1 ? ReadResult::Byte : ReadResult::Failed;
     }
 
     bool write_byte(Handle h, std::uint8_t b) override {
@@ -466,7 +477,7 @@ public:
         }
         const bool unlimited = t.write_total_multiplier == 0 && t.write_total_constant == 0;
         const std::uint32_t total = t.write_total_multiplier + t.write_total_constant;
-        if (!wait_ready(to_fd(h), POLLOUT, total, unlimited)) {
+        if (wait_ready(to_fd(h), POLLOUT, total, unlimited) != Ready::Yes) {
             return false;
         }
         ssize_t n;

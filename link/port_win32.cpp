@@ -66,8 +66,8 @@ public:
         // No sharing: the port is ours alone while it is open.
         // Windows refuses a second open of a comm port itself; Wine does not, so this process keeps
         // the rule for its own handles too.
-        for (const auto& [handle, open_path] : m_open) {
-            if (open_path == path) {
+        for (const auto& [handle, open] : m_open) {
+            if (open.path == path) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 m_error = from_last_error();
                 return kNoHandle;
@@ -78,7 +78,13 @@ public:
             m_error = from_last_error();
             return kNoHandle;
         }
-        m_open[reinterpret_cast<Handle>(h)] = path;
+        // What the port was set to when we found it goes back at close, for the next program.
+        Found found;
+        found.path = path;
+        found.dcb.DCBlength = sizeof found.dcb;
+        found.have_dcb = GetCommState(h, &found.dcb) != 0;
+        found.have_timeouts = GetCommTimeouts(h, &found.timeouts) != 0;
+        m_open[reinterpret_cast<Handle>(h)] = found;
         return reinterpret_cast<Handle>(h);
     }
 
@@ -147,9 +153,12 @@ public:
 
     void purge(Handle h) override { PurgeComm(to_handle(h), PURGE_RXCLEAR | PURGE_TXCLEAR); }
 
-    bool read_byte(Handle h, std::uint8_t& out) override {
+    ReadResult read_byte(Handle h, std::uint8_t& out) override {
         DWORD got = 0;
-        return ReadFile(to_handle(h), &out, 1, &got, nullptr) && got == 1;
+        if (!ReadFile(to_handle(h), &out, 1, &got, nullptr)) {
+            return ReadResult::Failed;
+        }
+        return got == 1 ? ReadResult::Byte : ReadResult::TimedOut;
     }
 
     bool write_byte(Handle h, std::uint8_t b) override {
@@ -158,7 +167,16 @@ public:
     }
 
     void close(Handle h) override {
-        m_open.erase(h);
+        const auto it = m_open.find(h);
+        if (it != m_open.end()) {
+            if (it->second.have_dcb) {
+                SetCommState(to_handle(h), &it->second.dcb);
+            }
+            if (it->second.have_timeouts) {
+                SetCommTimeouts(to_handle(h), &it->second.timeouts);
+            }
+            m_open.erase(it);
+        }
         CloseHandle(to_handle(h));
     }
 
@@ -174,8 +192,17 @@ private:
         return true;
     }
 
+    // An open port: its file, and its state as we found it.
+    struct Found {
+        std::string path;
+        DCB dcb{};
+        bool have_dcb = false;
+        COMMTIMEOUTS timeouts{};
+        bool have_timeouts = false;
+    };
+
     PortError m_error;
-    std::map<Handle, std::string> m_open;
+    std::map<Handle, Found> m_open;
 };
 
 }  // namespace

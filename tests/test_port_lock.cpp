@@ -118,7 +118,14 @@ private:
     pid_t m_pid;
 };
 
+// A process id that no process has: one above the highest the system gives out. (The id of a child
+// that has ended may be given to another process at once on a busy machine.)
 int dead_pid() {
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    long max = 0;
+    if (in >> max && max > 0 && max < 0x7FFFFFFF) {
+        return static_cast<int>(max + 1);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::_exit(0);

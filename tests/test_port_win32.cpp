@@ -71,6 +71,41 @@ TEST_F(Win32Port, OpensAtNineteenThousandTwoHundredEightNOneWithTheTimeouts) {
     EXPECT_TRUE(com_is_open());
 }
 
+TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
+    // Another program left the port at 9600 baud, 7E1, with time-outs of its own.
+    const auto open_raw = [this] {
+        return CreateFileA(com_names::device_path(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE raw = open_raw();
+    ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+    DCB before{};
+    before.DCBlength = sizeof before;
+    ASSERT_TRUE(GetCommState(raw, &before));
+    before.BaudRate = 9600;
+    before.ByteSize = 7;
+    before.Parity = EVENPARITY;
+    ASSERT_TRUE(SetCommState(raw, &before));
+    COMMTIMEOUTS theirs{};
+    theirs.ReadIntervalTimeout = 7;
+    theirs.ReadTotalTimeoutConstant = 321;
+    ASSERT_TRUE(SetCommTimeouts(raw, &theirs));
+    CloseHandle(raw);
+
+    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle) << com_last_failure().text;
+    com_close();
+
+    raw = open_raw();
+    ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+    DCB after{};
+    after.DCBlength = sizeof after;
+    EXPECT_TRUE(GetCommState(raw, &after));
+    CloseHandle(raw);
+    // Under Wine, a port keeps its speed from one handle to the next, but not its character format, and
+    // its time-outs belong to each handle: the speed is what shows the state put back.
+    EXPECT_EQ(after.BaudRate, 9600U);
+}
+
 TEST_F(Win32Port, HeldExclusively) {
     ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
     const port_os::Handle first = port_handle;

@@ -138,9 +138,10 @@ TEST_F(SimPortOsTest, PurgeDropsWhatHasArrivedButNotWhatIsStillOnTheWay) {
     os.advance(10'000);
     os.purge(h);
     std::uint8_t b = 0;
-    EXPECT_FALSE(os.read_byte(h, b)) << "the echo was purged, the reply is still 140 ms away";
+    EXPECT_EQ(os.read_byte(h, b), port_os::ReadResult::TimedOut)
+        << "the echo was purged, the reply is still 140 ms away";
     EXPECT_EQ(os.now(), 110'000);
-    ASSERT_TRUE(os.read_byte(h, b));
+    ASSERT_EQ(os.read_byte(h, b), port_os::ReadResult::Byte);
     EXPECT_EQ(b, 0x4D);
     EXPECT_EQ(os.now(), 150'000);
 }
@@ -215,6 +216,33 @@ TEST(ScopedSimOs, ClosesTheProgramsPortOnTheWayOut) {
         ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
     }
     EXPECT_EQ(port_handle, port_os::kNoHandle);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Links, TwoCablesAtOnceEachWithItsOwnDevice) {
+    // Two links over one simulated system, neither of them the program's own.
+    kiwel_sim::SimPortOs os;
+    os.add_port(kiwel_sim::com_port_name(5)).device().set_type('H');
+    os.add_port(kiwel_sim::com_port_name(6)).device().set_type('K');
+    Link first(&os);
+    Link second(&os);
+    ASSERT_NE(first.open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(second.open(kiwel_sim::com_port_name(6), kCableBaud), port_os::kNoHandle);
+    EXPECT_EQ(first.read_value(64), std::optional<std::uint8_t>('H'));
+    EXPECT_EQ(second.read_value(64), std::optional<std::uint8_t>('K'));
+    EXPECT_EQ(first.port_name(), kiwel_sim::com_port_name(5));
+    EXPECT_EQ(second.port_name(), kiwel_sim::com_port_name(6));
+
+    // One cable pulled: its link knows at the failed read, the other goes on.
+    os.port(kiwel_sim::com_port_name(6)).cable().unplug();
+    EXPECT_FALSE(second.check());
+    EXPECT_EQ(second.last_exchange(), DevExchange::NoPort);
+    EXPECT_TRUE(first.check());
+    EXPECT_EQ(first.last_exchange(), DevExchange::Ok);
+    EXPECT_EQ(port_handle, port_os::kNoHandle) << "the program's own link was not touched";
 }
 
 }  // namespace

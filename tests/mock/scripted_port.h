@@ -108,7 +108,7 @@ public:
             m_incoming.pop_front();
         }
     }
-    bool read_byte(port_os::Handle, std::uint8_t& out) override {
+    port_os::ReadResult read_byte(port_os::Handle, std::uint8_t& out) override {
         trace += 'R';
         ++reads;
         if (m_incoming.empty() || m_incoming.front().kind == Incoming::Pause ||
@@ -118,12 +118,12 @@ public:
             }
             // A read that finds nothing has waited its whole time-out.
             m_now += std::chrono::milliseconds(timeouts.read_total_constant);
-            return false;
+            return port_os::ReadResult::TimedOut;
         }
         const Incoming in = m_incoming.front();
         m_incoming.pop_front();
         out = in.kind == Incoming::Byte ? in.byte : m_echoed < written.size() ? written[m_echoed++] : 0xEE;
-        return true;
+        return port_os::ReadResult::Byte;
     }
     bool write_byte(port_os::Handle, std::uint8_t b) override {
         trace += 'W';

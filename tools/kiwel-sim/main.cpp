@@ -215,16 +215,16 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
 }
 
 // The --link symlink: made at start, moved when the terminal changes, removed at exit.
-class Link {
+class TerminalLink {
 public:
-    explicit Link(std::string path) : m_path(std::move(path)) {}
-    ~Link() {
+    explicit TerminalLink(std::string path) : m_path(std::move(path)) {}
+    ~TerminalLink() {
         if (m_made) {
             ::unlink(m_path.c_str());
         }
     }
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
+    TerminalLink(const TerminalLink&) = delete;
+    TerminalLink& operator=(const TerminalLink&) = delete;
 
     bool point_to(const std::string& target) {
         if (m_path.empty()) {
@@ -247,7 +247,7 @@ private:
 };
 
 // Runs one command line; false for "quit".
-bool command(const std::string& line, kiwel_sim::PtyServer& server, Link& link) {
+bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink& link) {
     std::istringstream in(line);
     std::string word;
     if (!(in >> word)) {
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    Link link(cfg.link);
+    TerminalLink link(cfg.link);
     if (!link.point_to(server->slave_path())) {
         std::cerr << "kiwel-sim: cannot make the link " << cfg.link << '\n';
         return 1;

@@ -124,10 +124,10 @@ void SimPortOs::purge(port_os::Handle h) {
     }
 }
 
-bool SimPortOs::read_byte(port_os::Handle h, std::uint8_t& out) {
+port_os::ReadResult SimPortOs::read_byte(port_os::Handle h, std::uint8_t& out) {
     Open* o = live(h);
     if (!o) {
-        return false;
+        return port_os::ReadResult::Failed;
     }
     SimPort& p = *o->port;
     ++p.m_reads;
@@ -142,11 +142,11 @@ bool SimPortOs::read_byte(port_os::Handle h, std::uint8_t& out) {
         m_now = std::max(m_now, next->due_us);
         out = *p.cable().take_due(m_now);
         ++p.m_bytes_read;
-        return true;
+        return port_os::ReadResult::Byte;
     }
     m_now += wait_us;
     ++p.m_timeouts;
-    return false;
+    return port_os::ReadResult::TimedOut;
 }
 
 bool SimPortOs::write_byte(port_os::Handle h, std::uint8_t b) {

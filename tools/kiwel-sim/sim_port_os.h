@@ -87,7 +87,7 @@ public:
     bool get_timeouts(port_os::Handle h, port_os::Timeouts& out) override;
     bool set_timeouts(port_os::Handle h, const port_os::Timeouts& timeouts) override;
     void purge(port_os::Handle h) override;
-    bool read_byte(port_os::Handle h, std::uint8_t& out) override;
+    port_os::ReadResult read_byte(port_os::Handle h, std::uint8_t& out) override;
     bool write_byte(port_os::Handle h, std::uint8_t b) override;
     void close(port_os::Handle h) override;
     // Reasons in the words of a POSIX system: no such device, permission denied, device busy, not a

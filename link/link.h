@@ -1,0 +1,189 @@
+// The device link: one serial port, the scan for the echoing cable, and the device's command protocol
+// over the port. A Link never throws and never shows anything; failures come back as -1, false, 0 or
+// "0", and the link keeps why.
+//
+// The program talks to its one cable through the_link(), which the free functions of comport.h wrap
+// under their established names; a test, or a program with two cables, makes links of its own.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "port_os.h"
+#include "protocol.h"
+
+inline constexpr std::uint32_t kCableBaud = 19200;
+// The port name that stands for no port: what a search that found no cable gives.
+inline constexpr const char* kNoPort = "0";
+// A value is read up to this many times before it counts as unreadable.
+inline constexpr int kReadTries = 3;
+
+// Why there is no port: the last open that failed, or the last cable scan that found nothing. Kept for
+// the user's eyes only; the program's logic never looks at it.
+struct ComFailure {
+    enum class Kind : std::uint8_t {
+        None,             // the last open or scan succeeded (or none ran yet)
+        NotFound,         // no such device
+        NoAccess,         // permission denied
+        Busy,             // held by another program
+        NotSerial,        // exists, but is no serial port
+        SettingsRefused,  // a serial port that refuses 19200 baud 8N1 or the time-outs
+        NoEcho,           // the scan opened it, but the cable's echo did not come back
+        KeptOut,          // the scan left it alone: the system's console or this program's terminal
+        Other,
+    };
+    Kind kind = Kind::None;
+    std::string name;  // the port name as given to open
+    std::string path;  // the file that name stands for; "" when it stands for none
+    int code = 0;      // the operating system's error number, 0 when it gave none
+    std::string text;  // the operating system's description of it
+};
+
+// How the last exchange ended.
+enum class DevExchange : std::uint8_t {
+    Ok,
+    NoPort,   // no port, or one that no longer works (the cable was pulled)
+    NoEcho,   // the request's echo did not come back: nothing reached the line
+    NoReply,  // the echo came, the device said nothing
+    Refused,  // the device gave the negative reply
+    Damaged,  // a reply came, but not a right one
+};
+
+// What a block's reply tells of the block. A block frame carries no number: a block sent again after
+// the device stored it is stored twice, so the reply is read for what it means, not merely checked.
+enum class BlockFate : std::uint8_t {
+    Stored,     // acknowledged, or a damaged reply nearer the acknowledgement than the refusal
+    NotStored,  // refused, or a damaged reply nearer the refusal
+    Unseen,     // no reply at all: the device did not take the frame in
+    Unclear,    // a reply as near the one as the other, or more than one reply: the device may hold
+                // the block, once or twice
+    NoPort,     // the port stopped working
+};
+struct BlockAnswer {
+    BlockFate fate = BlockFate::Unseen;
+    bool clean = false;  // the reply came whole: exactly the acknowledgement or the refusal
+    // An acknowledgement (or what one may have become) came before this frame's echo: the late reply to
+    // an earlier frame.
+    bool earlier_reply = false;
+};
+
+class Link {
+public:
+    // A link over the port layer `os`; nullptr: the layer port_os::current() gives at each call, so that
+    // a test can install the simulator's.
+    explicit Link(port_os::PortOs* os = nullptr);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // --- The port ---------------------------------------------------------------------------------
+    // Opens the named port at `baud`, 8N1, with a 100 ms read and write time-out, and makes it this
+    // link's. Returns its handle, or -1 with the link's port left as it was. A port the link had before
+    // is not closed here.
+    port_os::Handle open(const std::string& name, std::uint32_t baud);
+    // Discards what waits in both directions of the port.
+    void purge();
+    // Closes the port; nothing happens when there is none.
+    void close();
+    // One byte, waiting at most 100 ms; 0 when nothing came, the read failed or there is no port.
+    std::uint8_t read_byte();
+    // Sends one byte; a failure is not reported.
+    void write_byte(std::uint8_t b);
+    // True while the port's settings can still be read and show 19200 baud.
+    bool is_open();
+    // Tries \\.\COM100 down to \\.\COM1 for a port that echoes "Ms", telling `on_port` (when given) of
+    // every port tried that is not the cable, and why. Returns the first such name with that port left
+    // open, or "0" with every port it opened closed again.
+    std::string find_cable(const std::function<void(const ComFailure&)>& on_port = {});
+
+    port_os::Handle handle() const { return m_handle; }
+    // The handle as it changes, for the program-wide name `port_handle`.
+    const port_os::Handle& handle_ref() const { return m_handle; }
+    // The name the port was opened under; "" when there is none.
+    const std::string& port_name() const { return m_name; }
+    // Why the last open failed, or the last scan found nothing. For a scan: the failure that tells the
+    // most, one on a USB port before one on a built-in port; then a port the user may not open, or one
+    // held by another program, before one that did not echo, before a missing one.
+    const ComFailure& last_failure() const { return m_failure; }
+    // The failure of the last scan that found nothing, kept until a scan finds the cable.
+    const ComFailure& last_scan_failure() const { return m_scan_failure; }
+
+    // --- The device's exchanges -------------------------------------------------------------------
+    // Each sends its request, finds the request's echo among the bytes that come back and reads the
+    // three-byte reply after it. An exchange fails at once when its echo stops coming. After a failed
+    // exchange the next one first waits for the line to fall quiet, so that what was still on its way
+    // (the rest of a damaged reply, a late reply) cannot shift it: after a reply that did not come, the
+    // line must stay quiet for about half a second. A reply taken right after one went missing counts
+    // only when nothing follows it.
+
+    // Presence check: true when the device acknowledges.
+    bool check();
+    // Reads one parameter in one exchange; no value when the device gave no valid reply.
+    std::optional<std::uint8_t> try_read_param(std::uint8_t address);
+    // Reads one parameter, trying up to kReadTries exchanges; no value when none got a valid reply.
+    std::optional<std::uint8_t> read_value(std::uint8_t address);
+    // Writes one parameter: true when the device acknowledges.
+    bool write_param(std::uint8_t address, std::uint8_t value);
+    // Sends one block and reads its reply for what it means. The first reply byte is awaited longer than
+    // a command's, since the device writes its flash first. A damaged reply is read until the line is
+    // quiet before it is judged. When the same block went unanswered just before and its late reply
+    // turns up while the line settles, that reply is taken for this block's and the frame is not sent
+    // again.
+    BlockAnswer put_block(const FirmwareBlock& block);
+    // How the last exchange ended.
+    DevExchange last_exchange();
+
+private:
+    class Incoming;
+    using Clock = std::chrono::steady_clock;
+
+    // What an exchange leaves for the next one.
+    struct LineState {
+        // Bytes of the last exchange may still be on their way: the next one first waits for a quiet
+        // line until `quiet_until`, and for a few byte times after the last byte that comes.
+        bool unsettled = false;
+        Clock::time_point quiet_until;
+        // A reply went missing: it may still come late, just when the reply of a later request is due.
+        // The next reply taken must be followed by a quiet line, or it may not be the one it seems.
+        bool probation = false;
+        DevExchange last = DevExchange::Ok;
+        // What the last wait for a quiet line took off it.
+        std::vector<std::uint8_t> dropped;
+        // The last block frame that went unanswered, and whose late reply would therefore be its own.
+        std::vector<std::uint8_t> unanswered_block;
+    };
+
+    port_os::PortOs& os() const;
+    bool have_port() const { return m_handle != port_os::kNoHandle; }
+    Clock::time_point now() const;
+    port_os::Handle open_failed(const std::string& name, ComFailure::Kind kind);
+
+    void set_read_wait(std::uint32_t ms);
+    bool read_one(std::uint8_t& b);
+    bool read_within(std::uint8_t& b, std::uint32_t ms);
+    void collect(std::vector<std::uint8_t>& into, std::uint32_t first_ms, std::uint32_t quiet_ms, std::size_t max);
+    void settle_line();
+    bool quiet_after_reply(std::vector<std::uint8_t>& extra);
+    bool finish(const Incoming& in, bool ok);
+    bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2);
+    static bool read_ack(Incoming& in);
+    BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool clean, bool earlier_reply);
+    BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame,
+                                 bool earlier_reply);
+
+    port_os::PortOs* m_os;
+    port_os::Handle m_handle = port_os::kNoHandle;
+    std::string m_name;
+    ComFailure m_failure;
+    ComFailure m_scan_failure;
+    LineState m_line;
+    bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
+};
+
+// The program's one link.
+Link& the_link();
