@@ -253,20 +253,15 @@ std::vector<Assignment> assignments(const Options& o) {
         out.push_back({s, *v});
     };
     if (o.from) {
-        const auto doc = json::parse(settings_document(*o.from));
-        const json::Object* settings = doc ? doc->object() : nullptr;
-        if (settings == nullptr) {
-            fail(exit_status::kUsage, *o.from + " is no settings document of \"kiwel get --json\"");
+        const std::optional<std::vector<json::Setting>> settings = json::settings(settings_document(*o.from));
+        if (!settings) {
+            fail(exit_status::kUsage, printable(*o.from) + " is no settings document of \"kiwel get --json\"");
         }
-        for (const auto& [name, entry] : *settings) {
-            const json::Object* fields = entry.object();
-            const auto value =
-                fields != nullptr && fields->contains("value") ? fields->at("value").number() : entry.number();
-            // A whole number of a sensible size; anything else is no value a setting can have.
-            if (!value || !std::isfinite(*value) || *value != std::floor(*value) || std::fabs(*value) > 1e6) {
-                fail(exit_status::kUsage, *o.from + ": " + name + " has no whole-number value");
+        for (const json::Setting& setting : *settings) {
+            if (!setting.value) {
+                fail(exit_status::kUsage, printable(*o.from) + ": " + setting.name + " has no whole-number value");
             }
-            add(name, std::to_string(static_cast<long long>(*value)));
+            add(setting.name, std::to_string(*setting.value));
         }
     }
     for (const std::string& a : o.args) {
@@ -296,13 +291,12 @@ void cmd_find(const Options& o) {
         keld::store_port(ini, name);
     }
     if (o.json) {
-        std::cout << "{\"port\": " << json::quote(name) << ", \"path\": " << json::quote(com_names::device_path(name))
-                  << ", \"saved\": " << (o.save ? "true" : "false") << ", \"tried\": [";
-        for (std::size_t i = 0; i < tried.size(); ++i) {
-            std::cout << (i ? ", " : "") << "{\"port\": " << json::quote(tried[i].first)
-                      << ", \"reason\": " << json::quote(tried[i].second) << "}";
+        json::Document doc{{"port", name}, {"path", com_names::device_path(name)}, {"saved", o.save}};
+        doc["tried"] = json::Document::array();
+        for (const auto& [port, why] : tried) {
+            doc["tried"].push_back({{"port", port}, {"reason", why}});
         }
-        std::cout << "]}\n";
+        std::cout << json::text(doc) << '\n';
         return;
     }
     std::cout << port_text(name) << '\n';
@@ -315,11 +309,12 @@ void cmd_info(const Options& o) {
     const Identity id = connect(o);
     const auto blocks = device_types::image_blocks(id.type);
     if (o.json) {
-        std::cout << "{\"port\": " << json::quote(id.port) << ", \"model\": " << json::quote(id.model())
-                  << ", \"type\": " << json::quote(id.letter()) << ", \"type_code\": " << int{id.type}
-                  << ", \"firmware\": " << json::quote(id.version()) << ", \"major\": " << int{id.major}
-                  << ", \"minor\": " << int{id.minor} << ", \"hardware\": " << int{id.hw} << ", \"blocks\": " << blocks
-                  << ", \"known\": " << (device_types::find(id.type) != nullptr ? "true" : "false") << "}\n";
+        const json::Document doc{{"port", id.port},          {"model", id.model()},
+                                 {"type", id.letter()},      {"type_code", int{id.type}},
+                                 {"firmware", id.version()}, {"major", int{id.major}},
+                                 {"minor", int{id.minor}},   {"hardware", int{id.hw}},
+                                 {"blocks", blocks},         {"known", device_types::find(id.type) != nullptr}};
+        std::cout << json::text(doc) << '\n';
         return;
     }
     std::cout << "port:      " << port_text(id.port) << '\n'
@@ -338,13 +333,11 @@ void cmd_get(const Options& o) {
         values.emplace_back(&s, read_or_stop(s.address));
     }
     if (o.json) {
-        std::cout << "{";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const auto& [s, v] = values[i];
-            std::cout << (i ? ", " : "") << json::quote(s->name) << ": {\"value\": " << v
-                      << ", \"text\": " << json::quote(entry_text(*s, v)) << "}";
+        json::Document doc = json::Document::object();
+        for (const auto& [s, v] : values) {
+            doc[s->name] = {{"value", v}, {"text", entry_text(*s, v)}};
         }
-        std::cout << "}\n";
+        std::cout << json::text(doc) << '\n';
         return;
     }
     for (const auto& [s, v] : values) {
@@ -381,21 +374,20 @@ void cmd_packages(const Options& o) {
     const Identity id = connect(o);
     const std::vector<catalogue::Survey> all = catalogue::survey(folder, id.type, id.hw);
     if (o.json) {
-        std::cout << "{\"device\": {\"model\": " << json::quote(id.model()) << ", \"type_code\": " << int{id.type}
-                  << ", \"hardware\": " << int{id.hw} << "}, \"packages\": [";
-        bool first = true;
+        json::Document doc{{"device", {{"model", id.model()}, {"type_code", int{id.type}}, {"hardware", int{id.hw}}}}};
+        doc["packages"] = json::Document::array();
         for (const catalogue::Survey& s : all) {
             if (!o.all && !s.fits) {
                 continue;
             }
-            std::cout << (first ? "" : ", ") << "{\"file\": " << json::quote(s.path)
-                      << ", \"version\": " << json::quote(package::utf8_from_cp1251(s.version))
-                      << ", \"type_code\": " << (s.type ? std::to_string(*s.type) : "null")
-                      << ", \"hardware\": " << (s.hw ? std::to_string(*s.hw) : "null")
-                      << ", \"fits\": " << (s.fits ? "true" : "false") << ", \"why\": " << json::quote(s.why) << "}";
-            first = false;
+            doc["packages"].push_back({{"file", s.path},
+                                       {"version", package::utf8_from_cp1251(s.version)},
+                                       {"type_code", s.type ? json::Document(*s.type) : json::Document()},
+                                       {"hardware", s.hw ? json::Document(*s.hw) : json::Document()},
+                                       {"fits", s.fits},
+                                       {"why", s.why}});
         }
-        std::cout << "]}\n";
+        std::cout << json::text(doc) << '\n';
         return;
     }
     int shown = 0;
@@ -409,17 +401,20 @@ void cmd_packages(const Options& o) {
                       << ", hardware " << (s.hw ? std::to_string(*s.hw) : "?") << ": " << s.why << '\n';
         }
     }
-    if (shown == 0 && !o.all) {
-        std::cerr << "no package in " << folder << " is made for " << id.model() << ", hardware " << int{id.hw}
-                  << " (kiwel packages --all tells why)\n";
+    if (shown == 0 && !o.all && !o.quiet) {
+        std::cerr << "no package in " << printable(folder) << " is made for " << id.model() << ", hardware "
+                  << int{id.hw} << " (kiwel packages --all tells why)\n";
     }
 }
 
-// Shows how far an update is: a bar on a terminal, a line for every tenth otherwise.
+// Shows how far an update is: a bar on a terminal, a line for every tenth otherwise, nothing when quiet.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : m_total(total), m_terminal(stderr_is_terminal()) {}
+    Progress(std::size_t total, bool quiet) : m_total(total), m_terminal(stderr_is_terminal()), m_quiet(quiet) {}
     void operator()(std::size_t done) {
+        if (m_quiet) {
+            return;
+        }
         if (m_terminal) {
             constexpr std::size_t kWidth = 40;
             const std::size_t filled = m_total == 0 ? kWidth : done * kWidth / m_total;
@@ -434,7 +429,7 @@ public:
         }
     }
     void end_line() {
-        if (m_terminal) {
+        if (m_terminal && !m_quiet) {
             std::cerr << '\n';
         }
     }
@@ -442,6 +437,7 @@ public:
 private:
     std::size_t m_total;
     bool m_terminal;
+    bool m_quiet;
     std::size_t m_tenth = 0;
 };
 
@@ -491,9 +487,11 @@ void cmd_flash(const Options& o) {
     }
 
     const std::string version = printable(package::utf8_from_cp1251(package::excerpt(checked.version)));
-    std::cerr << "flashing " << printable(file) << " (version " << version << ", " << blocks.size() << " blocks) into "
-              << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
-    Progress progress(blocks.size());
+    if (!o.quiet) {
+        std::cerr << "flashing " << printable(file) << " (version " << version << ", " << blocks.size()
+                  << " blocks) into " << id.model() << " " << id.version() << " on " << port_text(id.port) << '\n';
+    }
+    Progress progress(blocks.size(), o.quiet);
     // A request to stop lets the block in flight finish: the device is then told nothing half.
     stop_signal::set_flashing(true);
     const upload::Result result = upload::send(

@@ -1,32 +1,31 @@
-// The little JSON that kiwel writes for scripts and reads back: objects, arrays, strings, numbers,
-// true, false and null.
+// The JSON that kiwel writes for scripts and reads back (nlohmann-json): one document a line, its keys in
+// the order they were set; and the settings documents that "kiwel set --from" takes.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace json {
 
-// A string with its quotes and escapes, UTF-8 passed through.
-std::string quote(const std::string& text);
+using Document = nlohmann::ordered_json;
 
-struct Value;
-using Object = std::map<std::string, Value>;
-using Array = std::vector<Value>;
+// The document on one line. Bytes that are no UTF-8 (a file name, say) are written as U+FFFD, so that
+// what goes out is always JSON.
+std::string text(const Document& document);
 
-struct Value {
-    std::variant<std::nullptr_t, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>> data;
-
-    const Object* object() const;
-    const std::string* string() const;
-    std::optional<double> number() const;
+// One setting of a settings document.
+struct Setting {
+    std::string name;
+    // Its value: the document's number, or its object's "value"; nothing when that is no whole number
+    // (a fraction, an exponent, a string, out of any setting's range).
+    std::optional<long long> value;
 };
 
-// Parses one JSON document; nothing when it is no valid JSON.
-std::optional<Value> parse(const std::string& text);
+// The settings of a document as "kiwel get --json" writes it ({"brake": {"value": 2, ...}, ...}; a bare
+// number is taken too), in the document's order. Nothing when the text is no JSON object.
+std::optional<std::vector<Setting>> settings(const std::string& text);
 
 }  // namespace json

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <CLI/CLI.hpp>
+
 namespace {
 
 constexpr std::array<const char*, 6> kCommands = {"find", "info", "get", "set", "packages", "flash"};
@@ -15,7 +17,7 @@ bool known(const std::string& command) {
     return false;
 }
 
-constexpr const char* kMain = R"(usage: kiwel [--port NAME] COMMAND [ARGUMENTS]
+constexpr const char* kMain = R"(usage: kiwel [--port NAME|--port=NAME] [OPTIONS] COMMAND [ARGUMENTS]
 
 Sets up and updates Tervan speed controllers and the programming card through the maker's
 USB-to-serial cable, without a desktop.
@@ -33,8 +35,10 @@ Options:
                     KELD.ini of the current directory, and without that a search
   --json            find, info, get, packages: one JSON document on standard output
   -v, --verbose     find: tell for every port tried why it is not the cable
+  -q, --quiet       nothing on standard error but the line of a failure (no progress, no notes)
   -h, --help        this text; "kiwel COMMAND --help" for a command's
   --version         kiwel's version
+  --                what follows is no option (a file named "-x.upd", say)
 
 Exit status:
   0  done
@@ -120,53 +124,63 @@ std::string help_text(const std::string& command) {
     return command_help(command);
 }
 
+namespace {
+
+// What a command line that CLI11 did not take is wrong with, in kiwel's words.
+std::string what_is_wrong(const CLI::ParseError& e, const CLI::App& app) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const std::vector<std::string> extras = app.remaining();
+        return "unknown option " + (extras.empty() ? std::string() : extras.front());
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        const std::string text = e.what();
+        const std::string option = text.substr(0, text.find(':'));
+        return option + " needs a value";
+    }
+    return e.what();
+}
+
+}  // namespace
+
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* option) -> std::optional<std::string> {
-            if (i + 1 >= argc) {
-                error = std::string(option) + " needs a value";
-                return std::nullopt;
-            }
-            return std::string(argv[++i]);
-        };
-        if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "-v" || a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--save") {
-            o.save = true;
-        } else if (a == "--all") {
-            o.all = true;
-        } else if (a == "--force") {
-            o.force = true;
-        } else if (a == "--port") {
-            o.port = value("--port");
-            if (!o.port) {
-                return std::nullopt;
-            }
-        } else if (a == "--from") {
-            o.from = value("--from");
-            if (!o.from) {
-                return std::nullopt;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
+    CLI::App app("kiwel");
+    // kiwel's own help texts, for kiwel and for each command.
+    app.set_help_flag();
+    app.add_flag("-h,--help", o.help);
+    app.add_flag("--version", o.version);
+    app.add_flag("--json", o.json);
+    app.add_flag("-v,--verbose", o.verbose);
+    app.add_flag("-q,--quiet", o.quiet);
+    app.add_flag("--save", o.save);
+    app.add_flag("--all", o.all);
+    app.add_flag("--force", o.force);
+    std::string port;
+    std::string from;
+    CLI::Option* port_option = app.add_option("--port", port);
+    CLI::Option* from_option = app.add_option("--from", from);
+    // The command and its arguments; after "--" every word is one of them.
+    std::vector<std::string> words;
+    app.add_option("words", words);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        error = what_is_wrong(e, app);
+        return std::nullopt;
+    }
+    if (port_option->count() > 0) {
+        o.port = port;
+    }
+    if (from_option->count() > 0) {
+        o.from = from;
+    }
+    if (!words.empty()) {
+        if (!known(words.front())) {
+            error = "unknown command " + words.front();
             return std::nullopt;
-        } else if (o.command.empty()) {
-            if (!known(a)) {
-                error = "unknown command " + a;
-                return std::nullopt;
-            }
-            o.command = a;
-        } else {
-            o.args.push_back(a);
         }
+        o.command = words.front();
+        o.args.assign(words.begin() + 1, words.end());
     }
     if (o.help || o.version) {
         return o;
@@ -182,6 +196,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         }
         return true;
     };
+    if (o.quiet && o.verbose) {
+        error = "-q and -v go not together";
+        return std::nullopt;
+    }
     if (!only_with(o.save, "--save", "find") || !only_with(o.verbose, "-v", "find") ||
         !only_with(o.all, "--all", "packages") || !only_with(o.from.has_value(), "--from", "set") ||
         !only_with(o.force, "--force", "flash")) {

@@ -12,6 +12,7 @@ struct Options {
     std::optional<std::string> from;  // set --from FILE
     bool json = false;
     bool verbose = false;
+    bool quiet = false;  // -q: nothing on standard error but a failure's line
     bool save = false;   // find --save
     bool all = false;    // packages --all
     bool force = false;  // flash --force

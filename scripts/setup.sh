@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
+    nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core fonts-liberation
     xvfb xauth imagemagick xdotool
     desktop-file-utils

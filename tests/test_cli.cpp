@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "package_writer.h"
 #include "sim_program.h"
 #include "temp_dir.h"
@@ -143,9 +145,17 @@ TEST_F(Kiwel, InfoGetAndSet) {
 
     r = kiwel({"info", "--json"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "{\"port\": \"" + port +
-                         "\", \"model\": \"Tervan Kiwel 20\", \"type\": \"H\", \"type_code\": 72, \"firmware\": "
-                         "\"1.2\", \"major\": 1, \"minor\": 2, \"hardware\": 1, \"blocks\": 97, \"known\": true}\n");
+    EXPECT_EQ(r.out.back(), '\n') << "one document, on one line";
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.out), (nlohmann::ordered_json{{"port", port},
+                                                                            {"model", "Tervan Kiwel 20"},
+                                                                            {"type", "H"},
+                                                                            {"type_code", 72},
+                                                                            {"firmware", "1.2"},
+                                                                            {"major", 1},
+                                                                            {"minor", 2},
+                                                                            {"hardware", 1},
+                                                                            {"blocks", 97},
+                                                                            {"known", true}}));
 
     r = kiwel({"get"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -157,8 +167,9 @@ TEST_F(Kiwel, InfoGetAndSet) {
     EXPECT_EQ(r.out, "brake = 2 (Жесткий)\ntiming = 2 (22 градуса)\nvoltage = 115 (11.5)\n");
     EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
     r = kiwel({"get", "--json"});
-    EXPECT_NE(r.out.find("\"brake\": {\"value\": 2, \"text\": \"Жесткий\"}"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"voltage\": {\"value\": 115, \"text\": \"11.5\"}"), std::string::npos);
+    const auto settings = nlohmann::json::parse(r.out);
+    EXPECT_EQ(settings["brake"], (nlohmann::json{{"value", 2}, {"text", "Жесткий"}})) << r.out;
+    EXPECT_EQ(settings["voltage"], (nlohmann::json{{"value", 115}, {"text", "11.5"}}));
 }
 
 TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
@@ -175,14 +186,16 @@ TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
 
 TEST_F(Kiwel, ASettingsDocumentWithoutWholeNumbersIsRefused) {
     start_sim();
-    for (const char* value : {"2.7", "-0.9", "1e30", "nan", "inf", "0x2", "+1", "\"2\"", "[2]"}) {
+    // As kiwel writes them: no fraction, no exponent (1e-400 would read as 0).
+    for (const char* value :
+         {"2.7", "-0.9", "1e30", "1e-400", "2e0", "nan", "inf", "0x2", "+1", "\"2\"", "[2]", "9223372036854775808"}) {
         SCOPED_TRACE(value);
         std::ofstream(dir.path() / "bad.json") << "{\"brake\": {\"value\": " << value << "}}";
         const Outcome r = kiwel({"set", "--from", "bad.json"});
         EXPECT_EQ(r.status, 2) << r.err;
     }
     EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
-    std::ofstream(dir.path() / "good.json") << "{\"brake\": {\"value\": 2e0}, \"timing\": 1}";
+    std::ofstream(dir.path() / "good.json") << "{\"brake\": {\"value\": 2}, \"timing\": 1}";
     EXPECT_EQ(kiwel({"set", "--from", "good.json"}).status, 0);
 }
 
@@ -198,7 +211,7 @@ TEST_F(Kiwel, PackagesAndFlash) {
     EXPECT_NE(r.out.find("made for other hardware"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("made for another device type"), std::string::npos);
     r = kiwel({"packages", "--json"});
-    EXPECT_NE(r.out.find("\"version\": \"2.0\""), std::string::npos) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["packages"][0]["version"], "2.0") << r.out;
     EXPECT_EQ(r.out.find("k40"), std::string::npos);
 
     r = kiwel({"flash", "k20-2.0.upd"});

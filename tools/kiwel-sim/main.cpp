@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "pty_server.h"
 
 namespace {
@@ -115,101 +117,107 @@ struct Config {
 
 // Parses the command line into `cfg`; false with a message on standard error when it is wrong.
 bool parse(int argc, char** argv, Config& cfg, bool& help) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        bool ok = true;
-        if (a == "--help" || a == "-h") {
-            help = true;
-        } else if (a == "--no-device") {
-            cfg.device = false;
-        } else if (a == "--paced") {
-            cfg.server.paced = true;
-        } else if (a == "--local-echo") {
-            cfg.local_echo = true;
-        } else if (a == "--log") {
-            cfg.server.frame_log = &std::cerr;
-        } else if (a == "--type") {
-            const auto v = value();
-            if (v && v->size() == 1 && !std::isdigit(static_cast<unsigned char>((*v)[0]))) {
-                cfg.type = static_cast<std::uint8_t>((*v)[0]);
-            } else {
-                cfg.type = v ? byte_value(*v) : std::nullopt;
-                ok = cfg.type.has_value();
-            }
-        } else if (a == "--version") {
-            const auto v = value();
-            const auto dot = v ? v->find('.') : std::string::npos;
-            std::optional<std::uint8_t> major, minor;
-            if (dot != std::string::npos) {
-                major = byte_value(v->substr(0, dot));
-                minor = byte_value(v->substr(dot + 1));
-            }
-            ok = major && minor;
-            if (ok) {
-                cfg.version = {{*major, *minor}};
-            }
-        } else if (a == "--hw") {
-            const auto v = value();
-            cfg.hw = v ? byte_value(*v) : std::nullopt;
-            ok = cfg.hw.has_value();
-        } else if (a == "--param") {
-            const auto v = value();
-            const auto eq = v ? v->find('=') : std::string::npos;
-            std::optional<std::uint8_t> addr, val;
-            if (eq != std::string::npos) {
-                addr = byte_value(v->substr(0, eq));
-                val = byte_value(v->substr(eq + 1));
-            }
-            ok = addr && val;
-            if (ok) {
-                cfg.params.emplace_back(*addr, *val);
-            }
-        } else if (a == "--answer-ms") {
-            const auto v = value();
-            const auto n = v ? number(*v, 0, 60'000) : std::nullopt;
-            ok = n.has_value();
-            cfg.answer_ms = n.value_or(0);
-        } else if (a == "--block-answer-ms") {
-            const auto v = value();
-            const auto n = v ? number(*v, 0, 60'000) : std::nullopt;
-            ok = n.has_value();
-            cfg.block_answer_ms = n;
-        } else if (a == "--refuse-blocks") {
-            const auto v = value();
-            const auto n = v ? number(*v, 0, 1'000'000) : std::nullopt;
-            ok = n.has_value();
-            cfg.refuse_blocks = static_cast<int>(n.value_or(0));
-        } else if (a == "--silent-after-blocks") {
-            const auto v = value();
-            const auto n = v ? number(*v, 1, 1'000'000) : std::nullopt;
-            ok = n.has_value();
-            cfg.silent_after_blocks = static_cast<int>(n.value_or(0));
-        } else if (a == "--unplug-after") {
-            const auto v = value();
-            const auto n = v ? number(*v, 1, 1'000'000'000) : std::nullopt;
-            ok = n.has_value();
-            if (ok) {
-                cfg.unplug_after = static_cast<int>(*n);
-            }
-        } else if (a == "--link") {
-            const auto v = value();
-            ok = v && !v->empty();
-            cfg.link = v.value_or("");
-        } else {
-            std::cerr << "kiwel-sim: unknown option " << a << " (see --help)\n";
+    CLI::App app("kiwel-sim");
+    app.set_help_flag();  // the usage text above
+    app.add_flag("-h,--help", help);
+    bool no_device = false;
+    bool log = false;
+    app.add_flag("--no-device", no_device);
+    app.add_flag("--paced", cfg.server.paced);
+    app.add_flag("--local-echo", cfg.local_echo);
+    app.add_flag("--log", log);
+    std::string type, version, hw, answer_ms, block_answer_ms, refuse, silent_after, unplug_after;
+    std::vector<std::string> params;
+    CLI::Option* type_option = app.add_option("--type", type);
+    CLI::Option* version_option = app.add_option("--version", version);
+    CLI::Option* hw_option = app.add_option("--hw", hw);
+    CLI::Option* param_option = app.add_option("--param", params);
+    CLI::Option* answer_option = app.add_option("--answer-ms", answer_ms);
+    CLI::Option* block_answer_option = app.add_option("--block-answer-ms", block_answer_ms);
+    CLI::Option* refuse_option = app.add_option("--refuse-blocks", refuse);
+    CLI::Option* silent_option = app.add_option("--silent-after-blocks", silent_after);
+    CLI::Option* unplug_option = app.add_option("--unplug-after", unplug_after);
+    CLI::Option* link_option = app.add_option("--link", cfg.link);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> extras = app.remaining();
+        std::cerr << "kiwel-sim: unknown option " << (extras.empty() ? std::string() : extras.front())
+                  << " (see --help)\n";
+        return false;
+    } catch (const CLI::ParseError& e) {
+        const std::string text = e.what();
+        std::cerr << "kiwel-sim: bad or missing value for " << text.substr(0, text.find(':')) << " (see --help)\n";
+        return false;
+    }
+    cfg.device = !no_device;
+    if (log) {
+        cfg.server.frame_log = &std::cerr;
+    }
+    // Each option given, checked; the first bad one is named.
+    const auto bad = [](const CLI::Option* option) {
+        std::cerr << "kiwel-sim: bad or missing value for " << option->get_name() << " (see --help)\n";
+        return false;
+    };
+    if (type_option->count() > 0) {
+        if (type.size() == 1 && !std::isdigit(static_cast<unsigned char>(type[0]))) {
+            cfg.type = static_cast<std::uint8_t>(type[0]);
+        } else if (!(cfg.type = byte_value(type))) {
+            return bad(type_option);
+        }
+    }
+    if (version_option->count() > 0) {
+        const auto dot = version.find('.');
+        const auto major = dot != std::string::npos ? byte_value(version.substr(0, dot)) : std::nullopt;
+        const auto minor = dot != std::string::npos ? byte_value(version.substr(dot + 1)) : std::nullopt;
+        if (!major || !minor) {
+            return bad(version_option);
+        }
+        cfg.version = {{*major, *minor}};
+    }
+    if (hw_option->count() > 0 && !(cfg.hw = byte_value(hw))) {
+        return bad(hw_option);
+    }
+    for (const std::string& param : params) {
+        const auto eq = param.find('=');
+        const auto addr = eq != std::string::npos ? byte_value(param.substr(0, eq)) : std::nullopt;
+        const auto val = eq != std::string::npos ? byte_value(param.substr(eq + 1)) : std::nullopt;
+        if (!addr || !val) {
+            return bad(param_option);
+        }
+        cfg.params.emplace_back(*addr, *val);
+    }
+    // A number option within its range, when given.
+    const auto in_range = [](CLI::Option* option, const std::string& text, long low, long high, auto&& use) {
+        if (option->count() == 0) {
+            return true;
+        }
+        const auto n = number(text, low, high);
+        if (!n) {
             return false;
         }
-        if (!ok) {
-            std::cerr << "kiwel-sim: bad or missing value for " << a << " (see --help)\n";
-            return false;
-        }
+        use(*n);
+        return true;
+    };
+    if (!in_range(answer_option, answer_ms, 0, 60'000, [&](long n) { cfg.answer_ms = n; })) {
+        return bad(answer_option);
+    }
+    if (!in_range(block_answer_option, block_answer_ms, 0, 60'000, [&](long n) { cfg.block_answer_ms = n; })) {
+        return bad(block_answer_option);
+    }
+    if (!in_range(refuse_option, refuse, 0, 1'000'000, [&](long n) { cfg.refuse_blocks = static_cast<int>(n); })) {
+        return bad(refuse_option);
+    }
+    if (!in_range(silent_option, silent_after, 1, 1'000'000,
+                  [&](long n) { cfg.silent_after_blocks = static_cast<int>(n); })) {
+        return bad(silent_option);
+    }
+    if (!in_range(unplug_option, unplug_after, 1, 1'000'000'000,
+                  [&](long n) { cfg.unplug_after = static_cast<int>(n); })) {
+        return bad(unplug_option);
+    }
+    if (link_option->count() > 0 && cfg.link.empty()) {
+        return bad(link_option);
     }
     return true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "package_writer.h"
 
 namespace {
@@ -49,71 +51,72 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     package_writer::Header header;
-    bool have_type = false, have_version = false, sample = false;
-    std::string image_path, out_path;
+    bool help = false, sample = false, lf = false;
+    std::string type, version, hw, blocks_text, image_path, out_path;
     std::size_t blocks = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        const std::string value = has_value ? args[i + 1] : std::string();
-        auto need_value = [&] {
-            if (!has_value) {
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--sample") {
-            sample = true;
-        } else if (a == "--lf") {
-            header.crlf = false;
-        } else if (!need_value()) {
-            return fail(a.rfind("-", 0) == 0 ? "missing value for " + a : "unknown argument " + a + " (see --help)");
-        } else if (a == "--type") {
-            if (value.size() == 1 && value[0] >= 'A' && value[0] <= 'Z') {
-                header.type = static_cast<std::uint8_t>(value[0]);
-            } else if (const auto n = number(value, 1, 255)) {
-                header.type = static_cast<std::uint8_t>(*n);
-            } else {
-                return fail("bad device type " + value);
-            }
-            have_type = true;
-        } else if (a == "--version") {
-            const auto dot = value.find('.');
-            const auto major = dot == std::string::npos ? std::nullopt : number(value.substr(0, dot), 0, 255);
-            const auto minor = dot == std::string::npos ? std::nullopt : number(value.substr(dot + 1), 0, 255);
-            if (!major || !minor) {
-                return fail("bad version " + value + " (M.N, each 0 to 255)");
-            }
-            header.major = static_cast<std::uint8_t>(*major);
-            header.minor = static_cast<std::uint8_t>(*minor);
-            have_version = true;
-        } else if (a == "--hw") {
-            const auto n = number(value, 0, 255);
-            if (!n) {
-                return fail("bad hardware code " + value);
-            }
-            header.hw = static_cast<std::uint8_t>(*n);
-        } else if (a == "--image") {
-            image_path = value;
-        } else if (a == "--blocks") {
-            const auto n = number(value, 1, 100000);
-            if (!n) {
-                return fail("bad block count " + value);
-            }
-            blocks = static_cast<std::size_t>(*n);
-        } else if (a == "--comment") {
-            header.comment = value;
-        } else if (a == "-o" || a == "--output") {
-            out_path = value;
+    CLI::App app("kiwel-mkupd");
+    app.set_help_flag();  // the usage text above
+    app.add_flag("-h,--help", help);
+    app.add_flag("--sample", sample);
+    app.add_flag("--lf", lf);
+    CLI::Option* type_option = app.add_option("--type", type);
+    CLI::Option* version_option = app.add_option("--version", version);
+    CLI::Option* hw_option = app.add_option("--hw", hw);
+    CLI::Option* blocks_option = app.add_option("--blocks", blocks_text);
+    app.add_option("--image", image_path);
+    app.add_option("--comment", header.comment);
+    app.add_option("-o,--output", out_path);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> extras = app.remaining();
+        const std::string a = extras.empty() ? std::string() : extras.front();
+        return fail(a.rfind("-", 0) == 0 ? "unknown option " + a + " (see --help)"
+                                         : "unknown argument " + a + " (see --help)");
+    } catch (const CLI::ParseError& e) {
+        const std::string text = e.what();
+        return fail("missing value for " + text.substr(0, text.find(':')));
+    }
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    header.crlf = !lf;
+    const bool have_type = type_option->count() > 0;
+    const bool have_version = version_option->count() > 0;
+    if (have_type) {
+        if (type.size() == 1 && type[0] >= 'A' && type[0] <= 'Z') {
+            header.type = static_cast<std::uint8_t>(type[0]);
+        } else if (const auto n = number(type, 1, 255)) {
+            header.type = static_cast<std::uint8_t>(*n);
         } else {
-            return fail("unknown option " + a + " (see --help)");
+            return fail("bad device type " + type);
         }
+    }
+    if (have_version) {
+        const auto dot = version.find('.');
+        const auto major = dot == std::string::npos ? std::nullopt : number(version.substr(0, dot), 0, 255);
+        const auto minor = dot == std::string::npos ? std::nullopt : number(version.substr(dot + 1), 0, 255);
+        if (!major || !minor) {
+            return fail("bad version " + version + " (M.N, each 0 to 255)");
+        }
+        header.major = static_cast<std::uint8_t>(*major);
+        header.minor = static_cast<std::uint8_t>(*minor);
+    }
+    if (hw_option->count() > 0) {
+        const auto n = number(hw, 0, 255);
+        if (!n) {
+            return fail("bad hardware code " + hw);
+        }
+        header.hw = static_cast<std::uint8_t>(*n);
+    }
+    if (blocks_option->count() > 0) {
+        const auto n = number(blocks_text, 1, 100000);
+        if (!n) {
+            return fail("bad block count " + blocks_text);
+        }
+        blocks = static_cast<std::size_t>(*n);
     }
     if (!have_type || !have_version || out_path.empty()) {
         return fail("--type, --version and -o are needed (see --help)");

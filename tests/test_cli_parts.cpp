@@ -1,0 +1,123 @@
+// kiwel's command line and its settings documents, at their own boundary: what each command line comes
+// to, and what each document's values come to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "options.h"
+
+namespace {
+
+// Parses `words` as kiwel's command line; the error when it is refused.
+struct Parsed {
+    std::optional<Options> options;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "kiwel");
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    Parsed p;
+    p.options = parse_options(static_cast<int>(argv.size()), argv.data(), p.error);
+    return p;
+}
+
+TEST(KiwelCommandLine, WhatItComesTo) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string command;
+        std::vector<std::string> args;
+        std::optional<std::string> port;
+    };
+    const Case cases[] = {
+        {{"info"}, "info", {}, std::nullopt},
+        {{"--port", "COM5", "info"}, "info", {}, "COM5"},
+        {{"info", "--port", "COM5"}, "info", {}, "COM5"},
+        {{"--port=/dev/ttyUSB0", "get"}, "get", {}, "/dev/ttyUSB0"},
+        {{"set", "brake=2", "timing=1"}, "set", {"brake=2", "timing=1"}, std::nullopt},
+        // After "--" a word that looks like an option is a file.
+        {{"flash", "--", "-new.upd"}, "flash", {"-new.upd"}, std::nullopt},
+        {{"packages", "--all", "folder"}, "packages", {"folder"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        const Parsed p = parse(c.words);
+        ASSERT_TRUE(p.options) << p.error;
+        EXPECT_EQ(p.options->command, c.command);
+        EXPECT_EQ(p.options->args, c.args);
+        EXPECT_EQ(p.options->port, c.port);
+    }
+    EXPECT_TRUE(parse({"flash", "-q", "fw.upd"}).options->quiet);
+    EXPECT_TRUE(parse({"--quiet", "info"}).options->quiet);
+    EXPECT_EQ(parse({"set", "--from", "-"}).options->from, "-");
+    EXPECT_TRUE(parse({"--help"}).options->help);
+    EXPECT_TRUE(parse({"--version"}).options->version);
+}
+
+TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"dance"}, "unknown command dance"},
+        {{"info", "--what"}, "unknown option --what"},
+        {{"info", "--port"}, "--port needs a value"},
+        {{"info", "extra"}, "info takes no arguments"},
+        {{"flash"}, "flash takes one package file"},
+        {{"flash", "a.upd", "b.upd"}, "flash takes one package file"},
+        {{"packages", "a", "b"}, "packages takes one folder at most"},
+        {{"set"}, "set needs NAME=VALUE"},
+        {{"set", "--from", "x.json", "brake=2"}, "set takes either --from FILE or NAME=VALUE"},
+        {{"info", "--save"}, "--save goes with find only"},
+        {{"info", "--force"}, "--force goes with flash only"},
+        {{"set", "brake=1", "--json"}, "--json goes with find, info, get and packages"},
+        {{"find", "-q", "-v"}, "-q and -v go not together"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Parsed p = parse(c.words);
+        EXPECT_FALSE(p.options);
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
+    const auto read = [](const std::string& text) { return json::settings(text); };
+    const auto settings = read(R"({"cutoff": {"value": 2, "text": "1-4 LiPo"}, "brake": 1, "voltage": {"value": -3}})");
+    ASSERT_TRUE(settings);
+    ASSERT_EQ(settings->size(), 3U);
+    EXPECT_EQ((*settings)[0].name, "cutoff");
+    EXPECT_EQ((*settings)[0].value, 2);
+    EXPECT_EQ((*settings)[1].value, 1);
+    EXPECT_EQ((*settings)[2].value, -3);
+    for (const char* value :
+         {"2.5", "2e0", "1e-400", "\"2\"", "null", "true", "[1]", "1000001", "18446744073709551615"}) {
+        SCOPED_TRACE(value);
+        const auto one = read(std::string(R"({"brake": {"value": )") + value + "}}");
+        ASSERT_TRUE(one);
+        EXPECT_FALSE(one->front().value);
+    }
+    // No JSON object: refused whole.
+    for (const char* text :
+         {"", "[]", "2", R"({"brake": "\u12zz"})", R"({"brake": "\q"})", "{\"brake\": \"a\tb\"}", R"({"brake": 1)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(read(text));
+    }
+}
+
+TEST(SettingsDocument, WhatIsWrittenIsAlwaysJson) {
+    // A file name with a byte that is no UTF-8.
+    const json::Document doc{{"file", std::string("bad\xff.upd")}, {"fits", true}};
+    const std::string text = json::text(doc);
+    EXPECT_EQ(text, "{\"file\":\"bad\xEF\xBF\xBD.upd\",\"fits\":true}");
+    EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
+}
+
+}  // namespace
