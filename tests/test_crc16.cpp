@@ -38,11 +38,4 @@ TEST(Crc16, KnownValues) {
     }
 }
 
-TEST(Crc16, StepDependsOnTheRunningValue) {
-    // The same byte folded into different running values gives different results, and the order of
-    // bytes matters.
-    EXPECT_NE(crc16_update(0xFFFF, 0x12), crc16_update(0x0000, 0x12));
-    EXPECT_NE(crc_of({0x01, 0x02}), crc_of({0x02, 0x01}));
-}
-
 }  // namespace

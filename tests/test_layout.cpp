@@ -114,11 +114,17 @@ TEST_F(Layout, FixedWindowWithTheDesignedClientArea) {
 }
 
 TEST_F(Layout, StatusStripStaysVisibleOnEveryPage) {
+    const QFrame* panels[] = {form->pan_splash, form->pan_settings, form->pan_fw_update, form->pan_about};
     for (std::uint8_t page : {kPageSplash, kPageSettings, kPageFirmware, kPageAbout}) {
+        SCOPED_TRACE(page);
         form->panel(page);
         EXPECT_FALSE(form->pan_status->isHidden());
-        // Nothing of a page reaches into the strip's 26 pixels but the one-pixel edge.
-        EXPECT_LE(form->pan_settings->geometry().bottom(), form->pan_status->geometry().top());
+        // The page shown reaches into the strip's 26 pixels with its one-pixel edge at most, and what
+        // lies at the strip's middle is the strip.
+        EXPECT_FALSE(panels[page]->isHidden());
+        EXPECT_LE(panels[page]->geometry().bottom(), form->pan_status->geometry().top());
+        QWidget* at_middle = form->pan_status->parentWidget()->childAt(form->pan_status->geometry().center());
+        EXPECT_TRUE(at_middle == form->pan_status || form->pan_status->isAncestorOf(at_middle));
     }
 }
 

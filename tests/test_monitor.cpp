@@ -282,7 +282,7 @@ TEST_F(Monitor, ADeviceFallingSilentDuringIdentification) {
     EXPECT_EQ(tick(), (Frames{"check", "read 64", "read 65", "read 66", "read 65", "read 65", "read 65"}));
     EXPECT_EQ(device_type, 0);
     EXPECT_EQ(fw_major, 0);
-    EXPECT_NE(lamps(), "g");
+    EXPECT_EQ(lamps(), "r") << "the lamp as the start left it: no device was identified";
     EXPECT_EQ(page_shown(), 0);
     EXPECT_EQ(form->fw_device_descript->text(), "-");
     // Still silent: one check, and the cable without a device.
@@ -315,8 +315,9 @@ TEST_F(Monitor, UnpluggedInTheMiddleOfATick) {
     // The cable comes out after the check and two reads went out.
     port().cable().unplug_after(6 * 3);
     form->TimerMyTimer();
-    // The check and the type were answered, the version was not: nothing is identified.
-    EXPECT_NE(lamps(), "g");
+    // The check and the type were answered, the version was not: nothing is identified, and the lamp is
+    // as the start left it.
+    EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(device_type, 0);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), " ") << "the label keeps what it showed";
     form->TimerMyTimer();

@@ -213,17 +213,16 @@ TEST(PackageHead, ReadsOnlyTheHeaderLinesItNeeds) {
         EXPECT_EQ(head.version_line, c.version_line);
         EXPECT_EQ(head.hw_line, c.hw_line);
     }
-    // A large package is not read whole: the head comes from its first bytes, however long the rest.
+    // A large package is not read whole: the head comes from its first bytes, however long the rest. The
+    // rest is a terabyte (of a sparse file, which takes no room): read whole, the test would never end.
     const auto big = dir.path() / "big.upd";
-    {
-        std::ofstream out(big, std::ios::binary);
-        out << "T\r\nType=72\r\nV=2.0\r\nHW=1\r\nx\r\n[Hex]\r\n";
-        const std::string line(1 << 20, 'F');
-        for (int i = 0; i < 64; ++i) {
-            out << line;
-        }
-    }
-    EXPECT_EQ(package::read_head(big.string()).version_line, "V=2.0");
+    std::ofstream(big, std::ios::binary) << "T\r\nType=72\r\nV=2.0\r\nHW=1\r\nx\r\n[Hex]\r\n";
+    std::filesystem::resize_file(big, std::uintmax_t{1} << 40);
+    const package::Head head = package::read_head(big.string());
+    EXPECT_TRUE(head.complete);
+    EXPECT_EQ(head.type_line, "Type=72");
+    EXPECT_EQ(head.version_line, "V=2.0");
+    EXPECT_EQ(head.hw_line, "HW=1");
     EXPECT_THROW(package::read_head((dir.path() / "missing.upd").string()), AppError);
 }
 

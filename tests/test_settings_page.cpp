@@ -185,12 +185,18 @@ TEST_F(SettingsPage, ASilentDeviceLeavesEveryListWithoutAnEntry) {
 }
 
 TEST_F(SettingsPage, FillingAndShowingReadBacksWriteNothing) {
+    device().clear_frames();
     form->fill_settings_page();
     device().set_type('J');  // a new identification fills the page again
     form->TimerMyTimer();
-    for (const std::string& frame : device().describe()) {
-        EXPECT_EQ(frame.rfind("write", 0), std::string::npos) << frame;
-    }
+    const Frames fill = {"read 1", "read 2", "read 3", "read 4", "read 5"};
+    Frames expected = fill;
+    expected.insert(expected.end(),
+                    {"check", "read 64", "read 65", "read 66", "read 65", "read 66", "read 69", "read 70", "read 71"});
+    expected.insert(expected.end(), fill.begin(), fill.end());
+    // The lists were filled from the device twice, and nothing was written to it.
+    EXPECT_EQ(device().describe(), expected);
+    EXPECT_EQ(form->combo_brake->currentIndex(), device().param(2));
 }
 
 }  // namespace
