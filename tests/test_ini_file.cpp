@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app_error.h"
+#include "as_nobody.h"
+#include "immutable.h"
+#include "temp_dir.h"
 
 #if defined(__unix__)
 #include <grp.h>
@@ -63,71 +66,38 @@ std::vector<std::string> listing(const fs::path& dir) {
 }
 
 // A fresh, empty folder per test, removed again afterwards.
-class TempDir : public ::testing::Test {
+class IniDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string safe;
-        for (char c : test) {
-            safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        do {
-            dir_ = fs::temp_directory_path() / ("kiwel-ini-" + safe + "-" + std::to_string(random()));
-        } while (!fs::create_directory(dir_));
-    }
-
     void TearDown() override {
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
     }
 
     std::string file() const { return (dir_ / "KELD.ini").string(); }
 
-    static bool running_as_root() {
-#if defined(__unix__)
-        return geteuid() == 0;
-#else
-        return false;
-#endif
-    }
+    static bool running_as_root() { return as_nobody::running_as_root(); }
 
     // Root may write anywhere, so permission cases hand the folder and what is in it to the unprivileged
     // user "nobody" and try the write as that user (as_unprivileged_user). Not root: nothing to do.
     void give_to_unprivileged_user() {
-#if defined(__unix__)
         if (!running_as_root()) {
             return;
         }
         unprivileged_ = true;
-        ::chown(dir_.c_str(), kNobody, kNobody);
+        as_nobody::give(dir_);
         for (const auto& entry : fs::directory_iterator(dir_)) {
-            ::chown(entry.path().c_str(), kNobody, kNobody);
+            as_nobody::give(entry.path());
         }
-#endif
     }
 
     // Runs `body` as "nobody" in a child process when the folder was given to that user, else here.
     bool as_unprivileged_user(const std::function<bool()>& body) {
-#if defined(__unix__)
-        if (!unprivileged_) {
-            return body();
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-            ::_exit(dropped && body() ? 0 : 1);
-        }
-        int status = 0;
-        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#else
-        return body();
-#endif
+        return unprivileged_ ? as_nobody::run(body) : body();
     }
 
-    static constexpr unsigned kNobody = 65534;
-    fs::path dir_;
+    static constexpr unsigned kNobody = as_nobody::kUid;
+    ::TempDir temp_;
+    fs::path dir_ = temp_.path();
     bool unprivileged_ = false;
 };
 
@@ -146,7 +116,7 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Read : public TempDir, public ::testing::WithParamInterface<ReadCase> {};
+class Read : public IniDir, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(Read, Value) {
     const ReadCase& c = GetParam();
@@ -215,7 +185,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Write : public TempDir, public ::testing::WithParamInterface<WriteCase> {};
+class Write : public IniDir, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(Write, Bytes) {
     const WriteCase& c = GetParam();
@@ -283,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(IniFile, Write, ::testing::ValuesIn(kWriteCases),
                              return std::string(case_info.param.name);
                          });
 
-using IniFileTest = TempDir;
+using IniFileTest = IniDir;
 
 TEST_F(IniFileTest, EachCallGoesToTheFile) {
     IniFile ini(file());
@@ -382,39 +352,15 @@ void PrintTo(Obstacle o, std::ostream* os) {
     *os << obstacle_name(o);
 }
 
-class WriteFailure : public TempDir, public ::testing::WithParamInterface<Obstacle> {
+class WriteFailure : public IniDir, public ::testing::WithParamInterface<Obstacle> {
 protected:
-    void TearDown() override {
-        for (const fs::path& path : immutable_) {
-            set_immutable(path, false);
-        }
-        TempDir::TearDown();
-    }
-
     // False when the file system or our rights do not allow it.
-    bool set_immutable([[maybe_unused]] const fs::path& path, [[maybe_unused]] bool on) {
-#if defined(__linux__)
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        if (ok && on) {
-            immutable_.push_back(path);
-        }
-        return ok;
-#else
-        return false;
-#endif
+    bool set_immutable(const fs::path& path) {
+        immutable_.push_back(std::make_unique<ScopedImmutable>(path));
+        return immutable_.back()->ok();
     }
 
-    std::vector<fs::path> immutable_;
+    std::vector<std::unique_ptr<ScopedImmutable>> immutable_;
 };
 
 #if defined(__linux__)
@@ -473,12 +419,12 @@ TEST_P(WriteFailure, ThrowsAndChangesNothing) {
             break;
         case Obstacle::kFolderImmutable:
             target = (dir_ / "new.ini").string();
-            if (!set_immutable(dir_, true)) {
+            if (!set_immutable(dir_)) {
                 GTEST_SKIP() << "cannot make the folder immutable here";
             }
             break;
         case Obstacle::kFileImmutable:
-            if (!set_immutable(file(), true)) {
+            if (!set_immutable(file())) {
                 GTEST_SKIP() << "cannot make the file immutable here";
             }
             break;
@@ -527,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(IniFile, WriteFailure,
 // The cases where the file itself may be written but no new file may be made next to it, and where
 // the writer is not the file's owner: the file is updated, stays where and whose it is, and no stray
 // file is left.
-class WriteInPlace : public TempDir {};
+class WriteInPlace : public IniDir {};
 
 TEST_F(WriteInPlace, AWritableFileInAReadOnlyFolderIsUpdated) {
     const std::string old = "; settings\r\n[KELD]\r\nPort=\\\\.\\COM1\r\n[Other]\r\nKey=1\r\n";
@@ -578,7 +524,7 @@ TEST_F(WriteInPlace, RootWritingInAUsersFolderLeavesTheFileToItsOwner) {
 // files. The program is often run as root in a user's folder, where that user may have put anything.
 
 #if defined(__linux__)
-class Planted : public TempDir {
+class Planted : public IniDir {
 protected:
     // A file that only root may change, standing for one in /etc.
     fs::path system_file() {
@@ -589,7 +535,7 @@ protected:
     }
 
     // `path` (a link or a file) belongs to "nobody".
-    static void give(const fs::path& path) { ::lchown(path.c_str(), kNobody, kNobody); }
+    static void give(const fs::path& path) { as_nobody::give(path); }
 
     // The write of a port, and the message it ends with ("" when it worked).
     static std::string try_write(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 
+#include "as_nobody.h"
 #include "com_names.h"
 #include "comport.h"
 #include "pty_pair.h"
@@ -199,7 +200,7 @@ const Planted kPlanted[] = {
     {"a dead process's lock of another user",
      [](PortLock& t) {
          t.write_lock(dead_pid());
-         ::chown(t.lock_file.c_str(), 65534, 65534);
+         as_nobody::give(t.lock_file);
      },
      Ends::Taken},
     {"a link to a system file", [](PortLock& t) { std::filesystem::create_symlink(t.system_file(), t.lock_file); },
@@ -313,30 +314,21 @@ TEST_F(PortLock, AStaleLockThatCannotBeRemovedStillKeepsThePort) {
     write_lock(dead_pid());
     // The lock folder is closed to the user who opens the port (an unprivileged one when the tests run
     // as root, in a child process that has given up root).
-    constexpr unsigned kNobody = 65534;
-    const bool root = ::geteuid() == 0;
+    const bool root = as_nobody::running_as_root();
     if (root) {
-        ::chown(pty.slave_path().c_str(), kNobody, kNobody);  // the terminal of that user's session
-        ::chmod(locks.path().c_str(), 0755);                  // readable, not writable, for that user
+        as_nobody::give(pty.slave_path());    // the terminal of that user's session
+        ::chmod(locks.path().c_str(), 0755);  // readable, not writable, for that user
     } else {
         std::filesystem::permissions(locks.path(),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(3);
-        }
-        const bool refused = com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
-                             com_last_failure().kind == ComFailure::Kind::Busy;
-        ::_exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const auto refused = [this] {
+        return com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
+               com_last_failure().kind == ComFailure::Kind::Busy;
+    };
+    const bool kept = root ? as_nobody::run(refused) : refused();
     std::filesystem::permissions(locks.path(), std::filesystem::perms::owner_all);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 3) << "could not give up root";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the port was opened over a lock that could not be removed";
+    EXPECT_TRUE(kept) << "the port was opened over a lock that could not be removed";
     EXPECT_TRUE(std::filesystem::exists(lock_file));
 }
 

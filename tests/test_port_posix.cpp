@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "as_nobody.h"
 #include "com_names.h"
 #include "comport.h"
 #include "pty_pair.h"
@@ -206,21 +207,16 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
 TEST_F(PosixPort, APortTheUserMayNotOpenIsNoAccess) {
     // Root opens anything, so the open is tried by a child that has given up its rights; a normal
     // user takes the rights off the terminal instead.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        bool ready =
-            ::geteuid() == 0 ? ::setgid(65534) == 0 && ::setuid(65534) == 0 : ::chmod(pty.slave_path().c_str(), 0) == 0;
-        if (!ready) {
-            ::_exit(2);
-        }
-        const bool refused = com_open(pty.slave_path(), 19200) == port_os::kNoHandle;
-        ::_exit(refused && com_last_failure().kind == ComFailure::Kind::NoAccess ? 0 : 1);
+    const auto refused = [this] {
+        return com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
+               com_last_failure().kind == ComFailure::Kind::NoAccess;
+    };
+    if (as_nobody::running_as_root()) {
+        EXPECT_TRUE(as_nobody::run(refused));
+    } else {
+        ASSERT_EQ(::chmod(pty.slave_path().c_str(), 0), 0);
+        EXPECT_TRUE(refused());
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PosixPort, ANameThatLeadsToNoTerminalOfThisUserOpensNothing) {
@@ -242,7 +238,7 @@ TEST_F(PosixPort, ANameThatLeadsToNoTerminalOfThisUserOpensNothing) {
     PtyPair others;
     ASSERT_TRUE(others.ok());
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(others.slave_path().c_str(), 65534, 65534), 0);
+        as_nobody::give(others.slave_path());
         cases.push_back({others.slave_path(), Kind::NoAccess});
     }
     for (const Case& c : cases) {
