@@ -30,8 +30,10 @@ for tool in xvfb-run xdotool setsid pgrep; do
     fi
 done
 
-# On the virtual display, not on the offscreen platform the other tests use.
-env -u QT_QPA_PLATFORM KIWEL_BIN="$bin" KIWEL_DEMO_DIR="$demo" \
+# On the virtual display, not on the offscreen platform the other tests use; the port's lock in a folder
+# of the test's own.
+mkdir -p "$work/locks"
+env -u QT_QPA_PLATFORM KIWEL_BIN="$bin" KIWEL_DEMO_DIR="$demo" KIWEL_LOCK_DIR="$work/locks" \
     setsid xvfb-run -a bash "$root/scripts/demo.sh" </dev/null >"$work/out" 2>&1 &
 demo_pid=$!
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -48,13 +49,12 @@ protected:
         ASSERT_FALSE(port.empty());
     }
 
-    // Runs kiwel in the test's folder with `args`, on the simulator's port unless told otherwise; with
-    // `memory` bytes of address space at most when given, and `input` as its standard input.
-    Outcome kiwel(std::vector<std::string> args, bool on_port = true, std::optional<rlim_t> memory = std::nullopt,
-                  const std::string& input = "/dev/null") {
-        if (memory) {
-            return kiwel_limited(std::move(args), on_port, *memory, input);
-        }
+    // Starts kiwel in the test's folder with `args`, on the simulator's port unless told otherwise, its
+    // output going to out.txt and err.txt there; with `memory` bytes of address space at most when given
+    // (so that a program reading a huge input whole fails instead of taking the machine's memory), and
+    // `input` as its standard input.
+    pid_t start_kiwel(std::vector<std::string> args, bool on_port = true, std::optional<rlim_t> memory = std::nullopt,
+                      const std::string& input = "/dev/null") {
         if (on_port) {
             args.insert(args.begin(), {"--port", port});
         }
@@ -64,63 +64,41 @@ protected:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        const auto out = dir.path() / "out.txt";
-        const auto err = dir.path() / "err.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-        pid_t pid = -1;
-        Outcome r;
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = read_all(out);
-        r.err = read_all(err);
-        return r;
-    }
-
-    // The same in a child that first limits its address space, so that a program reading a huge input
-    // whole fails there instead of taking the machine's memory.
-    Outcome kiwel_limited(std::vector<std::string> args, bool on_port, rlim_t memory, const std::string& input) {
-        if (on_port) {
-            args.insert(args.begin(), {"--port", port});
-        }
-        args.insert(args.begin(), KIWEL_CLI_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const auto out = dir.path() / "out.txt";
-        const auto err = dir.path() / "err.txt";
+        const std::string out = (dir.path() / "out.txt").string();
+        const std::string err = (dir.path() / "err.txt").string();
         const pid_t child = ::fork();
         if (child == 0) {
-            const rlimit limit{memory, memory};
             const int in_fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
             const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const rlimit limit{memory.value_or(RLIM_INFINITY), memory.value_or(RLIM_INFINITY)};
             if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 ||
                 ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0 ||
-                ::chdir(dir.path().c_str()) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::chdir(dir.path().c_str()) != 0 || (memory && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
                 ::_exit(120);
             }
             ::execve(argv[0], argv.data(), environ);
             ::_exit(121);
         }
+        return child;
+    }
+
+    // Waits for a kiwel started above and gives how it ended.
+    Outcome finish_kiwel(pid_t pid) {
         Outcome r;
         int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child) {
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        r.out = read_all(out);
-        r.err = read_all(err);
+        r.out = read_all(dir.path() / "out.txt");
+        r.err = read_all(dir.path() / "err.txt");
         return r;
+    }
+
+    // Runs kiwel to its end.
+    Outcome kiwel(std::vector<std::string> args, bool on_port = true, std::optional<rlim_t> memory = std::nullopt,
+                  const std::string& input = "/dev/null") {
+        return finish_kiwel(start_kiwel(std::move(args), on_port, memory, input));
     }
 
     std::string write_package(const std::string& name, const package_writer::Header& header) {
@@ -482,34 +460,6 @@ TEST_F(Kiwel, NamesGoToTheTerminalWithTheirControlCharactersEscaped) {
 // it was found, its lock goes, and during a flash the user learns what the device now holds.
 class KiwelStopped : public Kiwel {
 protected:
-    // Starts kiwel with `args` on the simulator's port, without waiting for it.
-    pid_t start_kiwel(std::vector<std::string> args) {
-        args.insert(args.begin(), {KIWEL_CLI_PATH, "--port", port});
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir.path() / "out.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir.path() / "err.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-        pid_t pid = -1;
-        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    static int wait_status(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
     // Whether the terminal is still in exclusive mode, as kiwel set it while it had the port.
     bool exclusive() const {
         const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -542,8 +492,9 @@ TEST_F(KiwelStopped, DuringAFlashAfterTheBlockInFlight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(pid, SIGINT);
-    EXPECT_EQ(wait_status(pid), 128 + SIGINT);
-    const std::string err = read_all(dir.path() / "err.txt");
+    const Outcome r = finish_kiwel(pid);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    const std::string& err = r.err;
     const int stored = image_blocks(sim->command("image"));
     EXPECT_GE(stored, 20);
     EXPECT_LT(stored, 97);
@@ -564,13 +515,27 @@ TEST_F(KiwelStopped, OtherwiseAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, sig);
         // Ended by the request, not by the end of its work (which says that no device answers).
-        EXPECT_EQ(wait_status(pid), 128 + sig);
-        const std::string err = read_all(dir.path() / "err.txt");
+        const Outcome r = finish_kiwel(pid);
+        EXPECT_EQ(r.status, 128 + sig);
+        const std::string& err = r.err;
         EXPECT_NE(err.find("kiwel: stopped"), std::string::npos) << err;
         EXPECT_EQ(err.find("no device answers"), std::string::npos) << err;
         EXPECT_FALSE(locked());
         EXPECT_FALSE(exclusive());
     }
+}
+
+TEST_F(Kiwel, FindsTheCableAmongTheMachinesOwnPorts) {
+    // The one test that opens the machine's own serial ports, and writes the search's two bytes to each
+    // that opens: only on request, with a cable plugged in (or to see what the ports say).
+    const char* wanted = std::getenv("KIWEL_TEST_REAL_PORTS");
+    if (wanted == nullptr || std::string(wanted) != "1") {
+        GTEST_SKIP() << "set KIWEL_TEST_REAL_PORTS=1 to search the machine's own ports";
+    }
+    const Outcome r = kiwel({"find", "-v"}, false);
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
+    EXPECT_NE(r.err.find("\\\\.\\COM100: "), std::string::npos) << r.err;
+    std::cout << r.out << r.err;
 }
 
 TEST_F(Kiwel, HelpVersionAndFind) {
