@@ -509,15 +509,15 @@ void cmd_flash(const Options& o) {
     if (result.outcome != upload::Outcome::Completed) {
         progress.end_line();
         const std::string at = "block " + std::to_string(result.sent + 1) + " of " + std::to_string(blocks.size());
+        const std::string times = std::to_string(upload::kAttemptsPerBlock) + " times";
         const std::string held = result.written() ? ". The firmware in the device is now incomplete: "
                                                   : ". Nothing was written; the device keeps its firmware: ";
         switch (result.outcome) {
             case upload::Outcome::Refused:
-                fail(exit_status::kRefused, "the device refused " + at + " ten times" + held + "flash it again");
+                fail(exit_status::kRefused, "the device refused " + at + " " + times + held + "flash it again");
             case upload::Outcome::Garbled:
-                fail(exit_status::kUnclear, "the device's replies to " + at +
-                                                " came damaged ten times (a loose plug or a noisy line?)" + held +
-                                                "flash it again");
+                fail(exit_status::kUnclear, "the device's replies to " + at + " came damaged " + times +
+                                                " (a loose plug or a noisy line?)" + held + "flash it again");
             case upload::Outcome::Unclear:
                 fail(exit_status::kUnclear, "the device's reply to " + at +
                                                 " could not be told: it may hold that block twice" + held +

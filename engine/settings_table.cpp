@@ -7,9 +7,13 @@
 namespace settings_table {
 namespace {
 
+// The custom cutoff voltage, in tenths of a volt: 5.5 V to 18.0 V.
+constexpr int kLowestVoltage = 55;
+constexpr int kHighestVoltage = 180;
+
 std::vector<std::string> voltage_entries() {
     std::vector<std::string> entries;
-    for (int tenths = 55; tenths <= 180; ++tenths) {
+    for (int tenths = kLowestVoltage; tenths <= kHighestVoltage; ++tenths) {
         entries.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
     }
     return entries;
@@ -18,7 +22,7 @@ std::vector<std::string> voltage_entries() {
 const std::array<Setting, 5>& table() {
     static const std::array<Setting, 5> settings = {{
         {"cutoff", param::kCutoffMode, 0, {"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"}},
-        {"voltage", param::kCutoffVoltage, 55, voltage_entries()},
+        {"voltage", param::kCutoffVoltage, kLowestVoltage, voltage_entries()},
         {"brake", param::kBrake, 0, {"Выключен", "Мягкий", "Жесткий"}},
         {"timing", param::kTiming, 0, {"7 градусов", "15 градусов", "22 градуса"}},
         {"direction", param::kDirection, 0, {"Вперед", "Назад"}},

@@ -10,7 +10,7 @@ inline constexpr std::uint8_t kCutoffMode = 1;
 inline constexpr std::uint8_t kBrake = 2;
 inline constexpr std::uint8_t kTiming = 3;
 inline constexpr std::uint8_t kDirection = 4;
-// Custom cutoff voltage in tenths of a volt, 55 to 180.
+// Custom cutoff voltage in tenths of a volt (its range: the settings table's).
 inline constexpr std::uint8_t kCutoffVoltage = 5;
 
 // Identity.

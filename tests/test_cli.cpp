@@ -283,7 +283,7 @@ const Failure kFailures[] = {
      {"refuse 10"},
      {"flash", "good.upd"},
      7,
-     "the device refused block 1 of 97 ten times. Nothing was written; the device keeps its firmware",
+     "the device refused block 1 of 97 10 times. Nothing was written; the device keeps its firmware",
      true},
     // After the check and the eight reads of the identification, 27 reply bytes: the code byte of block
     // 41's acknowledgement turned

@@ -106,7 +106,7 @@ check "a package for other hardware" run 6 "nothing was sent" --port COM9 flash 
 check "a damaged package" run 5 "no firmware data line" --port COM9 flash damaged.upd
 echo "refuse 10" >&"$com9_fd"
 sleep 0.3
-check "blocks refused ten times" run 7 "refused block 1 of 97 ten times. Nothing was written" --port COM9 flash good.upd
+check "blocks refused ten times" run 7 "refused block 1 of 97 10 times. Nothing was written" --port COM9 flash good.upd
 check "the cable pulled in mid-update" run 3 "stopped working" --port COM8 flash good.upd
 
 echo "windows: $passed passed, $failed failed"

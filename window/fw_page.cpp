@@ -143,13 +143,15 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
     QString advice = kRunAgain;
     switch (r.outcome) {
         case upload::Outcome::Refused:
-            why = QStringLiteral("Устройство десять раз отказалось принять %1.").arg(at);
+            why = QStringLiteral("Устройство %1 раз отказалось принять %2.").arg(upload::kAttemptsPerBlock).arg(at);
             if (!r.written()) {
                 advice += QStringLiteral(" Если устройство откажется снова, этот файл обновления ему не подходит.");
             }
             break;
         case upload::Outcome::Garbled:
-            why = QStringLiteral("Ответ устройства на %1 десять раз пришёл искажённым.").arg(at);
+            why = QStringLiteral("Ответ устройства на %1 %2 раз пришёл искажённым.")
+                      .arg(at)
+                      .arg(upload::kAttemptsPerBlock);
             advice = QStringLiteral("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
             break;
         case upload::Outcome::Silent:
