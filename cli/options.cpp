@@ -197,7 +197,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         return true;
     };
     if (o.quiet && o.verbose) {
-        error = "-q and -v go not together";
+        error = "-q and -v cannot be used together";
         return std::nullopt;
     }
     if (!only_with(o.save, "--save", "find") || !only_with(o.verbose, "-v", "find") ||

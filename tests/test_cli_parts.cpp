@@ -78,7 +78,7 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         {{"info", "--save"}, "--save goes with find only"},
         {{"info", "--force"}, "--force goes with flash only"},
         {{"set", "brake=1", "--json"}, "--json goes with find, info, get and packages"},
-        {{"find", "-q", "-v"}, "-q and -v go not together"},
+        {{"find", "-q", "-v"}, "-q and -v cannot be used together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
