@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "com_names.h"
 #include "hex_section.h"
 #include "package_writer.h"
 #include "params.h"
@@ -73,16 +74,16 @@ const ReplyFault kReplyFaults[] = {
 class BlockReplyFaults : public ::testing::TestWithParam<ReplyFault> {
 protected:
     void SetUp() override {
-        kiwel_sim::SimPort& port = sim->add_port(kiwel_sim::com_port_name(5));
+        kiwel_sim::SimPort& port = sim->add_port(com_names::com_name(5));
         port.cable().set_paced(true);
         kiwel_sim::Device& d = port.device();
         d.set_type('H');
         d.set_hw_code(1);
         d.set_version(1, 5);
-        ASSERT_NE(com_open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     }
 
-    kiwel_sim::SimPort& port() { return sim->port(kiwel_sim::com_port_name(5)); }
+    kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
     kiwel_sim::Device& device() { return port().device(); }
 
     // Arms `fault` for the reply to the hit block's first frame.
@@ -148,12 +149,12 @@ TEST(BlockReplies, ADeviceBusyWritingItsFlashIsWaitedFor) {
     // Every block answered 150 ms late, half again the time a command's reply is given: as a slow
     // device, or a loaded machine, does. Each block goes once.
     kiwel_sim::ScopedSimOs sim;
-    kiwel_sim::SimPort& port = sim->add_port(kiwel_sim::com_port_name(5));
+    kiwel_sim::SimPort& port = sim->add_port(com_names::com_name(5));
     port.cable().set_paced(true);
     port.device().set_type('H');
     port.device().set_hw_code(1);
     port.device().set_block_answer_time(150'000);
-    ASSERT_NE(com_open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "", true})).blocks;
     const upload::Result sent = upload::send(blocks);
     EXPECT_EQ(sent.outcome, upload::Outcome::Completed);
@@ -185,8 +186,8 @@ TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kiwel_sim::ScopedSimOs sim;
-        kiwel_sim::SimPort& port = sim->add_port(kiwel_sim::com_port_name(5));
-        ASSERT_NE(com_open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
+        kiwel_sim::SimPort& port = sim->add_port(com_names::com_name(5));
+        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         c.fault(port);
         const upload::Result sent = upload::send(std::vector<FirmwareBlock>(8));
         EXPECT_EQ(static_cast<int>(sent.outcome), static_cast<int>(c.outcome));

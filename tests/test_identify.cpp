@@ -2,6 +2,7 @@
 // on the wire in their order, the values from the device, and what a read that fails leaves.
 #include <gtest/gtest.h>
 
+#include "com_names.h"
 #include "identify.h"
 #include "sim_port_os.h"
 
@@ -16,10 +17,10 @@ protected:
         d.set_type('H');
         d.set_version(1, 5);
         d.set_hw_code(3);
-        ASSERT_NE(com_open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         d.clear_frames();
     }
-    kiwel_sim::Device& device() { return sim->add_port(kiwel_sim::com_port_name(5)).device(); }
+    kiwel_sim::Device& device() { return sim->add_port(com_names::com_name(5)).device(); }
 
     kiwel_sim::ScopedSimOs sim;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app_error.h"
+#include "com_names.h"
 #include "error_guard.h"
 
 #include "test_names.h"
@@ -124,7 +125,7 @@ TEST_F(Monitor, StateFollowsCableAndDevice) {
         if (step.before) {
             step.before();
         }
-        const bool attached = sim->has_port(kiwel_sim::com_port_name(5)) && port().cable().attached();
+        const bool attached = sim->has_port(com_names::com_name(5)) && port().cable().attached();
         if (attached) {
             EXPECT_EQ(tick(), step.frames);
         } else {
@@ -339,7 +340,7 @@ TEST_F(Monitor, ReopensThePortNamedInTheFileAtThatTick) {
     write_ini_port("\\\\.\\COM9");
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "y");
-    EXPECT_TRUE(sim->port(kiwel_sim::com_port_name(9)).is_open());
+    EXPECT_TRUE(sim->port(com_names::com_name(9)).is_open());
 }
 
 TEST_F(Monitor, TicksWaitWhileAMessageIsOpen) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "com_names.h"
 #include "comport.h"
 #include "sim_port_os.h"
 
 namespace {
 
-using kiwel_sim::com_port_name;
 using kiwel_sim::kByteTimeUs;
 using kiwel_sim::ScopedSimOs;
 using kiwel_sim::SimPort;
@@ -29,10 +29,6 @@ protected:
     ScopedSimOs sim;
     SimPort& port;
 };
-
-TEST(SimPortName, IsTheWindowsDeviceName) {
-    EXPECT_EQ(com_port_name(5), "\\\\.\\COM5");
-}
 
 TEST_F(SimPortOsTest, OpenSetsTheLineAndKeepsThePortExclusive) {
     EXPECT_EQ(port.settings().baud, 9600U);
@@ -225,19 +221,19 @@ namespace {
 TEST(Links, TwoCablesAtOnceEachWithItsOwnDevice) {
     // Two links over one simulated system, neither of them the program's own.
     kiwel_sim::SimPortOs os;
-    os.add_port(kiwel_sim::com_port_name(5)).device().set_type('H');
-    os.add_port(kiwel_sim::com_port_name(6)).device().set_type('K');
+    os.add_port(com_names::com_name(5)).device().set_type('H');
+    os.add_port(com_names::com_name(6)).device().set_type('K');
     Link first(&os);
     Link second(&os);
-    ASSERT_NE(first.open(kiwel_sim::com_port_name(5), kCableBaud), port_os::kNoHandle);
-    ASSERT_NE(second.open(kiwel_sim::com_port_name(6), kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(first.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(second.open(com_names::com_name(6), kCableBaud), port_os::kNoHandle);
     EXPECT_EQ(first.read_value(64), std::optional<std::uint8_t>('H'));
     EXPECT_EQ(second.read_value(64), std::optional<std::uint8_t>('K'));
-    EXPECT_EQ(first.port_name(), kiwel_sim::com_port_name(5));
-    EXPECT_EQ(second.port_name(), kiwel_sim::com_port_name(6));
+    EXPECT_EQ(first.port_name(), com_names::com_name(5));
+    EXPECT_EQ(second.port_name(), com_names::com_name(6));
 
     // One cable pulled: its link knows at the failed read, the other goes on.
-    os.port(kiwel_sim::com_port_name(6)).cable().unplug();
+    os.port(com_names::com_name(6)).cable().unplug();
     EXPECT_FALSE(second.check());
     EXPECT_EQ(second.last_exchange(), DevExchange::NoPort);
     EXPECT_TRUE(first.check());

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "com_names.h"
 #include "immutable.h"
 #include "test_names.h"
 #include "window_fixture.h"
@@ -173,7 +174,7 @@ TEST_P(StartUp, Branch) {
     EXPECT_EQ(com_is_open(), c.port_open);
     if (c.cable_on_com5) {
         // Found by the scan or opened by name: either way opened once and kept.
-        EXPECT_EQ(sim->port(kiwel_sim::com_port_name(5)).opens(), c.port_open ? 1 : 0);
+        EXPECT_EQ(sim->port(com_names::com_name(5)).opens(), c.port_open ? 1 : 0);
     }
     EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(page_shown(), 0);
@@ -242,8 +243,7 @@ const PortTipCase kPortTipCases[] = {
      QStringLiteral("Нет доступа к порту \\\\.\\COM5 (/dev/ttyS4): у пользователя нет прав на это устройство. "
                     "Добавьте пользователя в группу dialout и войдите в систему заново. "
                     "Сообщение системы: Permission denied.")},
-    {"held by another program",
-     [](kiwel_sim::SimPortOs& os, kiwel_sim::SimPort&) { os.open(kiwel_sim::com_port_name(5)); },
+    {"held by another program", [](kiwel_sim::SimPortOs& os, kiwel_sim::SimPort&) { os.open(com_names::com_name(5)); },
      QStringLiteral("Порт \\\\.\\COM5 (/dev/ttyS4) занят другой программой")},
     {"no serial port", [](kiwel_sim::SimPortOs&, kiwel_sim::SimPort& p) { p.refuse({.get_settings = true}); },
      QStringLiteral("\\\\.\\COM5 (/dev/ttyS4) не является последовательным портом.")},
@@ -362,7 +362,7 @@ TEST_F(Window, SearchFindsTheCable) {
     EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM8 (/dev/ttyS7)"));
     EXPECT_EQ(device_type, 0);
     EXPECT_TRUE(com_is_open());
-    EXPECT_EQ(sim->port(kiwel_sim::com_port_name(8)).opens(), 1);
+    EXPECT_EQ(sim->port(com_names::com_name(8)).opens(), 1);
 }
 
 TEST_F(Window, SearchReopensTheCurrentCableItself) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 
+#include "com_names.h"
 #include "comport.h"
 #include "message_box.h"
 #include "sim_port_os.h"
@@ -60,12 +61,12 @@ protected:
         kiwel20.set_version(1, 5);
         return kiwel20;
     }
-    kiwel_sim::SimPort& port() { return sim->port(kiwel_sim::com_port_name(5)); }
+    kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
     kiwel_sim::Device& device() { return port().device(); }
 
     // The cable, with the default device attached, on \\.\COMn.
-    kiwel_sim::SimPort& cable_on(int n) { return sim->add_port(kiwel_sim::com_port_name(n)); }
-    kiwel_sim::Device& device_on(int n) { return sim->port(kiwel_sim::com_port_name(n)).device(); }
+    kiwel_sim::SimPort& cable_on(int n) { return sim->add_port(com_names::com_name(n)); }
+    kiwel_sim::Device& device_on(int n) { return sim->port(com_names::com_name(n)).device(); }
 
     void write_file(const std::string& name, const std::string& content) {
         std::ofstream(dir.path() / name, std::ios::binary) << content;

@@ -7,10 +7,6 @@
 
 namespace kiwel_sim {
 
-std::string com_port_name(int n) {
-    return "\\\\.\\COM" + std::to_string(n);
-}
-
 void SimPort::clear_log() {
     m_wire.clear();
     m_reads = 0;

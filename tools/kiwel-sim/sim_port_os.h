@@ -17,9 +17,6 @@
 
 namespace kiwel_sim {
 
-// "\\.\COM" followed by n: the names under which the program looks for ports.
-std::string com_port_name(int n);
-
 // One simulated port: its cable (with the device), what the host sent and how its reads went.
 class SimPort {
 public:
