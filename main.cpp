@@ -7,6 +7,7 @@
 #include "close_on_signal.h"
 #include "comport.h"
 #include "error_guard.h"
+#include "language.h"
 #include "message_box.h"
 #include "unit1.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral("0.2.0.0"));
     QApplication::setOrganizationName(QStringLiteral("Tervan"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
+    // The window speaks Russian: the lists it fills from the engine do too.
+    language::set(language::Language::Russian);
     // Event handlers show their own errors; what could still escape is shown the same way, and the
     // program ends normally.
     try {

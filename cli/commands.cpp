@@ -152,35 +152,7 @@ void need_settings(const Identity& id) {
 
 std::string entry_text(const Setting& s, int value) {
     const std::optional<int> entry = s.entry_of(value);
-    return entry ? s.entries[static_cast<std::size_t>(*entry)] : std::string("?");
-}
-
-std::string trimmed_lower(std::string text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-// A value as `get` prints it: a list's text, or the device's number.
-std::optional<int> parse_value(const Setting& s, const std::string& text) {
-    for (std::size_t i = 0; i < s.entries.size(); ++i) {
-        if (trimmed_lower(s.entries[i]) == trimmed_lower(text)) {
-            return s.offset + static_cast<int>(i);
-        }
-    }
-    try {
-        std::size_t used = 0;
-        const int v = std::stoi(text, &used);
-        if (used == text.size() && v >= s.low() && v <= s.high()) {
-            return v;
-        }
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
+    return entry ? s.text(static_cast<std::size_t>(*entry)) : std::string("?");
 }
 
 // A settings document is a few hundred bytes: one far larger is refused before it is read.
@@ -241,11 +213,11 @@ std::vector<Assignment> assignments(const Options& o) {
         if (s == nullptr) {
             fail(exit_status::kUsage, "no setting named " + name + " (cutoff, voltage, brake, timing, direction)");
         }
-        const std::optional<int> v = parse_value(*s, value);
+        const std::optional<int> v = settings_table::value_of(*s, value);
         if (!v) {
             std::string choices;
-            for (const std::string& e : s->entries) {
-                choices += (choices.empty() ? "" : ", ") + e;
+            for (std::size_t i = 0; i < s->entries.size(); ++i) {
+                choices += (choices.empty() ? "" : ", ") + s->text(i);
             }
             fail(exit_status::kUsage, name + "=" + value + " is no value of " + name + " (" + std::to_string(s->low()) +
                                           " to " + std::to_string(s->high()) + ", or one of: " + choices + ")");

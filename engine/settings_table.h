@@ -7,20 +7,31 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "texts.h"
 
 namespace settings_table {
 
+// One entry of a list: its text in each language, and a short ASCII name that is easy to type.
+struct Entry {
+    Text text;
+    std::string_view alias;  // "" where the entry is a number (the voltages); a timing's is its degrees
+};
+
 struct Setting {
-    const char* name;                  // its name on the command line
-    std::uint8_t address;              // parameter address in the device
-    int offset;                        // value of entry 0
-    std::vector<std::string> entries;  // the list's texts (UTF-8), in value order
+    const char* name;            // its name on the command line
+    std::uint8_t address;        // parameter address in the device
+    int offset;                  // value of entry 0
+    std::vector<Entry> entries;  // in value order
 
     int low() const { return offset; }
     int high() const { return offset + static_cast<int>(entries.size()) - 1; }
     // The list entry for a value the device reports; no entry for a value beyond the list.
     std::optional<int> entry_of(int value) const;
+    // Entry i's text in the run's language (UTF-8).
+    std::string text(std::size_t i) const;
 };
 
 // The cutoff mode entry that takes its voltage from the voltage list.
@@ -37,5 +48,10 @@ const Setting& direction();
 const Setting* at(std::uint8_t address);
 // The setting named `name`; nullptr for no such name.
 const Setting* named(const std::string& name);
+
+// The device's value for what a person typed: an entry's text in either language, in any letter case
+// and with "ё" for "е", or its alias; a voltage in volts ("11.5", "11,5", "12") or tenths ("115"); a
+// timing in degrees ("15"); or the device's value itself ("2"). Nothing for anything else.
+std::optional<int> value_of(const Setting& s, std::string_view typed);
 
 }  // namespace settings_table

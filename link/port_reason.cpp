@@ -1,6 +1,7 @@
 #include "port_reason.h"
 
 #include "com_names.h"
+#include "texts.h"
 
 namespace port_reason {
 namespace {
@@ -20,34 +21,33 @@ std::string reason(const ComFailure& f) {
     std::string text;
     switch (f.kind) {
         case ComFailure::Kind::NotFound:
-            text = "Порт " + port + " не найден: такого устройства в системе нет. " + os::not_found_advice();
+            text = texts::say(texts::port_not_found, {port, os::not_found_advice()});
             break;
         case ComFailure::Kind::NoAccess:
-            text = "Нет доступа к порту " + port + ": у пользователя нет прав на это устройство. " +
-                   os::no_access_advice();
+            text = texts::say(texts::port_no_access, {port, os::no_access_advice()});
             break;
         case ComFailure::Kind::Busy:
-            text = "Порт " + port + " занят другой программой (" + os::busy_examples() + ").";
+            text = texts::say(texts::port_busy, {port, os::busy_examples()});
             break;
         case ComFailure::Kind::NotSerial:
-            text = port + " не является последовательным портом.";
+            text = texts::say(texts::port_not_serial, {port});
             break;
         case ComFailure::Kind::SettingsRefused:
-            text = "Порт " + port + " не принимает настройки 19200 бод, 8N1.";
+            text = texts::say(texts::port_settings_refused, {port});
             break;
         case ComFailure::Kind::KeptOut:
-            text = "Порт " + port + " — консоль системы или терминал этой программы: поиск его не проверяет.";
+            text = texts::say(texts::port_kept_out, {port});
             break;
         case ComFailure::Kind::NoEcho:
-            text = "Порт " + port + " открылся, но не вернул отправленные байты: это не кабель.";
+            text = texts::say(texts::port_no_echo, {port});
             break;
         case ComFailure::Kind::None:
         case ComFailure::Kind::Other:
-            text = "Не удалось открыть порт " + port + ".";
+            text = texts::say(texts::port_other, {port});
             break;
     }
-    if (!f.text.empty()) {
-        text += " Сообщение системы: " + f.text + ".";
+    if (const std::string says = os::system_text(f); !says.empty()) {
+        text += texts::say(texts::port_system_says, {says});
     }
     return text;
 }
@@ -58,19 +58,19 @@ bool search_may_help(const ComFailure& f) {
 
 std::string open_port() {
     const std::string& name = com_port_name();
-    return "Порт кабеля: " + describe(name, com_names::device_path(name));
+    return texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))});
 }
 
 std::string scan_failure() {
     const ComFailure& f = com_last_scan_failure();
     if (f.kind == ComFailure::Kind::NotFound) {
-        return "Кабель не найден: ни одного из портов " + com_names::com_name(com_names::kLastPort) + " … " +
-               com_names::com_name(com_names::kFirstPort) + " в системе нет.";
+        return texts::say(texts::scan_none_of,
+                          {com_names::com_name(com_names::kLastPort), com_names::com_name(com_names::kFirstPort)});
     }
     if (const std::string none = os::no_cable_ports(f); !none.empty()) {
         return none;
     }
-    return "Кабель не найден. " + reason(f);
+    return texts::say(texts::scan_failed, {reason(f)});
 }
 
 }  // namespace port_reason

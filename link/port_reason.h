@@ -1,7 +1,7 @@
 // Plain-words explanations of the cable's port: which port is meant and, when there is none, why. They
 // name no front end: the window adds its menu's way to search again, kiwel its command. The words that
 // depend on the operating system (its tools, its device names) come from a file per system, chosen by
-// the build. Texts are UTF-8.
+// the build. Texts are UTF-8, in the run's language.
 #pragma once
 
 #include <string>
@@ -27,6 +27,9 @@ std::string not_found_advice();
 std::string no_access_advice();
 // Programs that often hold a serial port.
 std::string busy_examples();
+// The operating system's description of the failure's error, in the run's language where the
+// system's own words are not; "" when the failure has none.
+std::string system_text(const ComFailure& f);
 // For a scan whose most telling failure is `f`: when it says that the system has no port where cables
 // appear at all, that in words; "" otherwise.
 std::string no_cable_ports(const ComFailure& f);

@@ -1,19 +1,34 @@
 // The words of Windows: its Device Manager, its COM numbers, its drivers.
+#include <windows.h>
+
 #include "port_reason.h"
+#include "texts.h"
+#include "wide.h"
 
 namespace port_reason::os {
 
 std::string not_found_advice() {
-    return "Проверьте, вставлен ли кабель, и найдите его номер в Диспетчере устройств (раздел «Порты (COM и "
-           "LPT)»); если кабеля там нет, установите драйвер его микросхемы.";
+    return std::string(texts::text(texts::windows_not_found_advice));
 }
 
 std::string no_access_advice() {
-    return "Порт, вероятно, открыт другой программой; закройте её.";
+    return std::string(texts::text(texts::windows_no_access_advice));
 }
 
 std::string busy_examples() {
-    return "например, программой для модема или второй копией этой программы";
+    return std::string(texts::text(texts::windows_busy_examples));
+}
+
+std::string system_text(const ComFailure& f) {
+    if (f.code == 0) {
+        return f.text;
+    }
+    // The system's own words, in the run's language when the system has them in it.
+    const WORD wanted = language::current() == language::Language::Russian
+                            ? MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT)
+                            : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    const std::string text = wide::system_message(static_cast<unsigned long>(f.code), wanted);
+    return text.empty() ? f.text : text;
 }
 
 std::string no_cable_ports(const ComFailure&) {

@@ -6,6 +6,7 @@
 
 #include "com_names.h"
 #include "port_os.h"
+#include "wide.h"
 
 namespace port_os {
 namespace {
@@ -14,18 +15,9 @@ HANDLE to_handle(Handle h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
-// The system's own text for an error code, without its line end.
+// The system's own text for an error code, in the user's language.
 std::string system_text(DWORD code) {
-    char* buffer = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-    std::string text = n != 0 && buffer != nullptr ? std::string(buffer, n) : std::string();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text;
+    return wide::system_message(code, 0);
 }
 
 // Sorts a Win32 error into the cases a user can act on, as on Linux.

@@ -64,6 +64,19 @@ protected:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        // kiwel speaks `language`, whatever the machine's locale.
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("KIWEL_LANG=", 0) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        env.push_back("KIWEL_LANG=" + language);
+        std::vector<char*> envp;
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
         const std::string out = (dir.path() / "out.txt").string();
         const std::string err = (dir.path() / "err.txt").string();
         const pid_t child = ::fork();
@@ -77,7 +90,7 @@ protected:
                 ::chdir(dir.path().c_str()) != 0 || (memory && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
                 ::_exit(120);
             }
-            ::execve(argv[0], argv.data(), environ);
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(121);
         }
         return child;
@@ -109,6 +122,7 @@ protected:
     TempDir dir;
     std::unique_ptr<SimProgram> sim;
     std::string port;
+    std::string language = "en";  // KIWEL_LANG of the kiwel started
 };
 
 TEST_F(Kiwel, InfoGetAndSet) {
@@ -137,16 +151,16 @@ TEST_F(Kiwel, InfoGetAndSet) {
 
     r = kiwel({"get"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("brake      0  Выключен"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("brake      0  Off"), std::string::npos) << r.out;
 
     // A list's text, a number, a voltage as the list shows it.
     r = kiwel({"set", "brake=Жесткий", "timing=2", "voltage=11.5"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "brake = 2 (Жесткий)\ntiming = 2 (22 градуса)\nvoltage = 115 (11.5)\n");
+    EXPECT_EQ(r.out, "brake = 2 (Hard)\ntiming = 2 (22 degrees)\nvoltage = 115 (11.5)\n");
     EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
     r = kiwel({"get", "--json"});
     const auto settings = nlohmann::json::parse(r.out);
-    EXPECT_EQ(settings["brake"], (nlohmann::json{{"value", 2}, {"text", "Жесткий"}})) << r.out;
+    EXPECT_EQ(settings["brake"], (nlohmann::json{{"value", 2}, {"text", "Hard"}})) << r.out;
     EXPECT_EQ(settings["voltage"], (nlohmann::json{{"value", 115}, {"text", "11.5"}}));
 }
 
@@ -264,7 +278,7 @@ const Failure kFailures[] = {
     {"usage: unknown command", {}, {}, {"dance"}, 2, "unknown command dance", true},
     {"usage: a value the setting does not have", {}, {}, {"set", "brake=7"}, 2, "brake=7 is no value of brake", true},
     {"usage: flash without a file", {}, {}, {"flash"}, 2, "flash takes one package file", true},
-    {"no cable at the port", {}, {}, {"--port", "/nonexistent/ttyUSB0", "info"}, 3, "не найден", true},
+    {"no cable at the port", {}, {}, {"--port", "/nonexistent/ttyUSB0", "info"}, 3, "was not found", true},
     {"a cable without a device", {"--no-device"}, {}, {"info"}, 4, "no device answers", true},
     {"a silent device", {}, {"silent on"}, {"get"}, 4, "no device answers", true},
     {"a package for other hardware", {}, {}, {"flash", "other.upd"}, 6, "hardware 2; the attached device", true},
@@ -358,12 +372,12 @@ TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
          {"--local-echo"},
          "fault 28 delay 700",
          {"set", "brake=2"},
-         "brake = 2 (Жесткий)\n"},
+         "brake = 2 (Hard)\n"},
         {"a read answered 1 s late, local echo",
          {"--local-echo"},
          "fault 31 delay 1000",
          {"get"},
-         "brake      2  Жесткий"},
+         "brake      2  Hard"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,7 +454,7 @@ TEST_F(Kiwel, HugeInputsAreRefusedInLittleMemory) {
     std::ofstream(dir.path() / "doc.json") << "{\"brake\": 2}";
     r = kiwel({"set", "--from", "-"}, true, std::nullopt, (dir.path() / "doc.json").string());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "brake = 2 (Жесткий)\n");
+    EXPECT_EQ(r.out, "brake = 2 (Hard)\n");
 }
 
 TEST_F(Kiwel, NamesGoToTheTerminalWithTheirControlCharactersEscaped) {

@@ -56,11 +56,14 @@ public:
     explicit Program(const std::filesystem::path& folder) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) {
+            const std::string var(*e);
+            if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("KIWEL_LANG=", 0) != 0) {
                 env.emplace_back(*e);
             }
         }
+        // The window in Russian, its texts as the tests know them.
         env.emplace_back("QT_QPA_PLATFORM=offscreen");
+        env.emplace_back("KIWEL_LANG=ru");
         std::vector<char*> envp;
         for (auto& e : env) {
             envp.push_back(e.data());

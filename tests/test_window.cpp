@@ -242,7 +242,7 @@ const PortTipCase kPortTipCases[] = {
     {"no access", [](kiwel_sim::SimPortOs&, kiwel_sim::SimPort& p) { p.refuse({.open = true}); },
      QStringLiteral("Нет доступа к порту \\\\.\\COM5 (/dev/ttyS4): у пользователя нет прав на это устройство. "
                     "Добавьте пользователя в группу dialout и войдите в систему заново. "
-                    "Сообщение системы: Permission denied.")},
+                    "Сообщение системы: Отказано в доступе.")},
     {"held by another program", [](kiwel_sim::SimPortOs& os, kiwel_sim::SimPort&) { os.open(com_names::com_name(5)); },
      QStringLiteral("Порт \\\\.\\COM5 (/dev/ttyS4) занят другой программой")},
     {"no serial port", [](kiwel_sim::SimPortOs&, kiwel_sim::SimPort& p) { p.refuse({.get_settings = true}); },

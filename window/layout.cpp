@@ -103,11 +103,11 @@ QComboBox* make_list(QWidget* parent, const char* name, int left, int top, int w
     return combo;
 }
 
-// A setting's list entries.
+// A setting's list entries, in the run's language.
 QStringList entries(const settings_table::Setting& setting) {
     QStringList texts;
-    for (const std::string& text : setting.entries) {
-        texts << QString::fromStdString(text);
+    for (std::size_t i = 0; i < setting.entries.size(); ++i) {
+        texts << QString::fromStdString(setting.text(i));
     }
     return texts;
 }
