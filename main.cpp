@@ -7,8 +7,8 @@
 #include "close_on_signal.h"
 #include "comport.h"
 #include "error_guard.h"
-#include "language.h"
 #include "message_box.h"
+#include "translation.h"
 #include "unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -18,8 +18,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral("0.2.0.0"));
     QApplication::setOrganizationName(QStringLiteral("Tervan"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
-    // The window speaks Russian: the lists it fills from the engine do too.
-    language::set(language::Language::Russian);
+    // Russian or English, as the system or KIWEL_LANG chooses.
+    translation::use(language::choose(std::nullopt));
     // Event handlers show their own errors; what could still escape is shown the same way, and the
     // program ends normally.
     try {

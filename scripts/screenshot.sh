@@ -2,7 +2,9 @@
 # Takes the README's pictures of the program: each page, and an update under way. Runs the program on
 # a virtual display against kiwel-sim and clicks through it as a user would.
 #   scripts/screenshot.sh [OUTPUT_DIR]      (default: docs)
+# The pictures are of the Russian window; KIWEL_LANG=en takes them of the English one.
 set -euo pipefail
+export KIWEL_LANG="${KIWEL_LANG:-ru}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$root/docs}")"
 

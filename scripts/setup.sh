@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-l10n-tools
     libgtest-dev libgmock-dev
     nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core fonts-liberation

@@ -132,55 +132,57 @@ private:
 
 namespace {
 
-const QString kWaitForTheEnd = QStringLiteral("Дождитесь конца обновления");
-const QString kRunAgain = QStringLiteral("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
+QString wait_for_the_end() {
+    return TForm1::tr("Дождитесь конца обновления");
+}
+QString run_again() {
+    return TForm1::tr("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
+}
 
 // What the failure box says when a block was not stored: what happened, what the device holds now, and
 // what to do next.
 QString block_failure_text(const upload::Result& r, std::size_t total) {
-    const QString at = QStringLiteral("блок %1 из %2").arg(r.sent + 1).arg(total);
+    const QString at = TForm1::tr("блок %1 из %2").arg(r.sent + 1).arg(total);
     QString why;
-    QString advice = kRunAgain;
+    QString advice = run_again();
     switch (r.outcome) {
         case upload::Outcome::Refused:
-            why = QStringLiteral("Устройство %1 раз отказалось принять %2.").arg(upload::kAttemptsPerBlock).arg(at);
+            why = TForm1::tr("Устройство %1 раз отказалось принять %2.").arg(upload::kAttemptsPerBlock).arg(at);
             if (!r.written()) {
-                advice += QStringLiteral(" Если устройство откажется снова, этот файл обновления ему не подходит.");
+                advice += TForm1::tr(" Если устройство откажется снова, этот файл обновления ему не подходит.");
             }
             break;
         case upload::Outcome::Garbled:
-            why = QStringLiteral("Ответ устройства на %1 %2 раз пришёл искажённым.")
-                      .arg(at)
-                      .arg(upload::kAttemptsPerBlock);
-            advice = QStringLiteral("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
+            why = TForm1::tr("Ответ устройства на %1 %2 раз пришёл искажённым.").arg(at).arg(upload::kAttemptsPerBlock);
+            advice = TForm1::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
             break;
         case upload::Outcome::Silent:
-            why = QStringLiteral("Устройство перестало отвечать на %1.").arg(at);
-            advice = QStringLiteral("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
+            why = TForm1::tr("Устройство перестало отвечать на %1.").arg(at);
+            advice = TForm1::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
             break;
         case upload::Outcome::PortLost:
-            why = QStringLiteral("Кабель отключился на %1.").arg(at);
-            advice = QStringLiteral("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            why = TForm1::tr("Кабель отключился на %1.").arg(at);
+            advice = TForm1::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
             break;
         case upload::Outcome::Unclear:
-            why = QStringLiteral("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
+            why = TForm1::tr("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
             break;
         case upload::Outcome::Completed:
         case upload::Outcome::Stopped:  // the window does not stop an update
             break;
     }
-    const QString held = r.written() ? QStringLiteral("Прошивка в устройстве теперь неполная.")
-                                     : QStringLiteral("Прошивка в устройстве не изменилась.");
-    return QStringLiteral("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
+    const QString held = r.written() ? TForm1::tr("Прошивка в устройстве теперь неполная.")
+                                     : TForm1::tr("Прошивка в устройстве не изменилась.");
+    return TForm1::tr("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
 }
 
 // What the failure box says when every block went but the device does not run the package's version.
 QString version_failure_text(const upload::Confirmation& c, const QString& wanted) {
     QString why;
-    QString advice = kRunAgain;
+    QString advice = run_again();
     switch (c.state) {
         case upload::Confirmation::State::Differs:
-            why = QStringLiteral(
+            why = TForm1::tr(
                       "Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка "
                       "записалась неверно.")
                       .arg(c.reported.major)
@@ -188,21 +190,21 @@ QString version_failure_text(const upload::Confirmation& c, const QString& wante
                       .arg(wanted);
             break;
         case upload::Confirmation::State::NoAnswer:
-            why = QStringLiteral(
+            why = TForm1::tr(
                 "Все блоки отправлены, но устройство не ответило на запрос версии: обновление не "
                 "подтверждено.");
-            advice = QStringLiteral("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
+            advice = TForm1::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
             break;
         case upload::Confirmation::State::PortLost:
-            why = QStringLiteral(
+            why = TForm1::tr(
                 "Все блоки отправлены, но кабель отключился до проверки версии: обновление не "
                 "подтверждено.");
-            advice = QStringLiteral("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            advice = TForm1::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
             break;
         case upload::Confirmation::State::Confirmed:
             break;
     }
-    return QStringLiteral("Ошибка обновления!\n") + why + "\n" + advice;
+    return TForm1::tr("Ошибка обновления!\n") + why + "\n" + advice;
 }
 
 }  // namespace
@@ -229,8 +231,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
             m_close_refused = true;
             m_status_before_upload = status_lbl->text();
         }
-        set_text(status_lbl, kWaitForTheEnd);
-        ProgressBar->setFormat(kWaitForTheEnd);
+        set_text(status_lbl, wait_for_the_end());
+        ProgressBar->setFormat(wait_for_the_end());
         ProgressBar->setTextVisible(true);
         ProgressBar->repaint();
         QApplication::beep();
@@ -298,7 +300,7 @@ void TForm1::fw_but_updClick() {
     const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
     const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
     if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
-        end_upload_early(QStringLiteral("Выберите версию в списке «Доступные версии:»"));
+        end_upload_early(TForm1::tr("Выберите версию в списке «Доступные версии:»"));
         return;
     }
     // The package is read once: what is checked is what goes.
@@ -314,28 +316,28 @@ void TForm1::fw_but_updClick() {
             end_upload_early(QString::fromStdString(prepared.message));
             return;
         case prepare::Prepared::Fault::ReadFailed:
-            end_upload_early(QStringLiteral("Не удается открыть файл обновления"));
+            end_upload_early(TForm1::tr("Не удается открыть файл обновления"));
             return;
         case prepare::Prepared::Fault::TooLarge:
-            end_upload_early(QStringLiteral("Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше "
-                                            "1 МиБ).")
+            end_upload_early(TForm1::tr("Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше "
+                                        "1 МиБ).")
                                  .arg(prepared.size));
             return;
         case prepare::Prepared::Fault::NotForDevice:
             // The file may have changed since it was listed.
-            end_upload_early(QStringLiteral("Файл обновления сделан не для этого устройства"));
+            end_upload_early(TForm1::tr("Файл обновления сделан не для этого устройства"));
             return;
         case prepare::Prepared::Fault::BadLine:
-            end_upload_early(QStringLiteral("Файл обновления повреждён: строка %1").arg(package.bad_line));
+            end_upload_early(TForm1::tr("Файл обновления повреждён: строка %1").arg(package.bad_line));
             return;
         case prepare::Prepared::Fault::NoData:
-            end_upload_early(QStringLiteral("В файле обновления нет данных прошивки"));
+            end_upload_early(TForm1::tr("В файле обновления нет данных прошивки"));
             return;
         case prepare::Prepared::Fault::NotWholeImage:
             if (!message_box::ask(
-                    QStringLiteral("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
-                                   "%2.\nПрошивка не того размера может оставить устройство неработающим."
-                                   "\n\nВсё равно записать этот файл?")
+                    TForm1::tr("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
+                               "%2.\nПрошивка не того размера может оставить устройство неработающим."
+                               "\n\nВсё равно записать этот файл?")
                         .arg(package.blocks.size())
                         .arg(package.image_blocks))) {
                 end_upload_early(QString());

@@ -152,18 +152,18 @@ void TForm1::build_controls() {
 
     // Settings page.
     cutoff_caption =
-        make_label(pan_settings, "cutoff_caption", 16, 28, QStringLiteral("Отсечка"), bold_font, window_background);
+        make_label(pan_settings, "cutoff_caption", 16, 28, TForm1::tr("Отсечка"), bold_font, window_background);
     combo_cutoff = make_list(pan_settings, "combo_cutoff", 88, 24, 105, entries(settings_table::cutoff()), bold_font);
     combo_user_cutoff =
         make_list(pan_settings, "combo_user_cutoff", 200, 24, 57, entries(settings_table::voltage()), bold_font);
     brake_caption =
-        make_label(pan_settings, "brake_caption", 16, 68, QStringLiteral("Тормоз"), bold_font, window_background);
+        make_label(pan_settings, "brake_caption", 16, 68, TForm1::tr("Тормоз"), bold_font, window_background);
     combo_brake = make_list(pan_settings, "combo_brake", 88, 64, 169, entries(settings_table::brake()), bold_font);
     timing_caption =
-        make_label(pan_settings, "timing_caption", 16, 108, QStringLiteral("Тайминг"), bold_font, window_background);
+        make_label(pan_settings, "timing_caption", 16, 108, TForm1::tr("Тайминг"), bold_font, window_background);
     combo_timing = make_list(pan_settings, "combo_timing", 88, 104, 169, entries(settings_table::timing()), bold_font);
-    direction_caption = make_label(pan_settings, "direction_caption", 16, 148, QStringLiteral("Вращение"), bold_font,
-                                   window_background);
+    direction_caption =
+        make_label(pan_settings, "direction_caption", 16, 148, TForm1::tr("Вращение"), bold_font, window_background);
     combo_direction =
         make_list(pan_settings, "combo_direction", 88, 144, 169, entries(settings_table::direction()), bold_font);
     QWidget::setTabOrder(combo_cutoff, combo_brake);
@@ -176,14 +176,14 @@ void TForm1::build_controls() {
 
     // Firmware page.
     fw_capt_device =
-        make_label(pan_fw_update, "fw_capt_device", 8, 16, QStringLiteral("Устройство:"), bold_font, window_background);
+        make_label(pan_fw_update, "fw_capt_device", 8, 16, TForm1::tr("Устройство:"), bold_font, window_background);
     fw_device_descript =
         make_label(pan_fw_update, "fw_device_descript", 163, 16, QStringLiteral("-"), bold_font, window_background);
-    fw_capt_cur = make_label(pan_fw_update, "fw_capt_cur", 8, 40, QStringLiteral("Текущая прошивка:"), bold_font,
-                             window_background);
+    fw_capt_cur =
+        make_label(pan_fw_update, "fw_capt_cur", 8, 40, TForm1::tr("Текущая прошивка:"), bold_font, window_background);
     fw_lbl_cur_ver =
         make_label(pan_fw_update, "fw_lbl_cur_ver", 163, 40, QStringLiteral(" "), bold_font, window_background);
-    fw_capt_av_ver = make_label(pan_fw_update, "fw_capt_av_ver", 8, 64, QStringLiteral("Доступные версии:"), bold_font,
+    fw_capt_av_ver = make_label(pan_fw_update, "fw_capt_av_ver", 8, 64, TForm1::tr("Доступные версии:"), bold_font,
                                 window_background);
     fw_lst_av_vers = make<QListWidget>(pan_fw_update, "fw_lst_av_vers", 160, 64, 97, 57);
     fw_lst_av_vers->setFont(bold_font);
@@ -196,7 +196,7 @@ void TForm1::build_controls() {
     list_palette.setColor(QPalette::Text, window_text);
     fw_lst_av_vers->setPalette(list_palette);
     fw_but_upd = make<QPushButton>(pan_fw_update, "fw_but_upd", 168, 144, 83, 25);
-    fw_but_upd->setText(QStringLiteral("Обновить"));
+    fw_but_upd->setText(TForm1::tr("Обновить"));
     QWidget::setTabOrder(fw_but_upd, fw_lst_av_vers);
 
     // About page: every item centred on the middle of the page.
@@ -209,7 +209,7 @@ void TForm1::build_controls() {
         make_label(pan_about, "about_site", 80, 96, QStringLiteral("www.tervan.example"), link_font, QColor(Qt::white));
     about_site->setCursor(Qt::PointingHandCursor);
     about_site->installEventFilter(this);
-    about_lbl2 = make_label(pan_about, "about_lbl2", 40, 120, QStringLiteral("© 2026 Tervan. Все права защищены."),
+    about_lbl2 = make_label(pan_about, "about_lbl2", 40, 120, TForm1::tr("© 2026 Tervan. Все права защищены."),
                             bold_font, window_background);
     for (QLabel* label : {about_lbl1, about_site, about_lbl2}) {
         label->move(137 - label->width() / 2, label->y());
@@ -219,8 +219,8 @@ void TForm1::build_controls() {
 
     // Status strip, below the pages, always visible.
     pan_status = make_panel(client, "pan_status", 0, 184, 274, 26, button_face);
-    status_lbl = make_label(pan_status, "status_lbl", 5, 7, QStringLiteral("Кабель подключен. Ожидаю устройство."),
-                            font, system.color(QPalette::WindowText));
+    status_lbl = make_label(pan_status, "status_lbl", 5, 7, TForm1::tr("Кабель подключен. Ожидаю устройство."), font,
+                            system.color(QPalette::WindowText));
     ProgressBar = make<QProgressBar>(pan_status, "ProgressBar", 5, 5, 239, 16);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
@@ -244,19 +244,19 @@ void TForm1::build_controls() {
         action->setParent(this);
         return action;
     };
-    N1 = add_menu("N1", QStringLiteral("Файл"));
-    mn_save = add_entry(N1, "mn_save", QStringLiteral("Сохранить"));
-    mn_load = add_entry(N1, "mn_load", QStringLiteral("Загрузить"));
+    N1 = add_menu("N1", TForm1::tr("Файл"));
+    mn_save = add_entry(N1, "mn_save", TForm1::tr("Сохранить"));
+    mn_load = add_entry(N1, "mn_load", TForm1::tr("Загрузить"));
     N4 = N1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
-    mn_exit = add_entry(N1, "mn_exit", QStringLiteral("Выход"));
-    N8 = add_menu("N8", QStringLiteral("Режим"));
-    mn_settings = add_entry(N8, "mn_settings", QStringLiteral("Настройка"));
-    mn_fw_load = add_entry(N8, "mn_fw_load", QStringLiteral("Прошивка"));
-    mn_melodies = add_entry(N8, "mn_melodies", QStringLiteral("Загрузка мелодий"));
-    N6 = add_menu("N6", QStringLiteral("Помощь"));
-    mn_usb_search = add_entry(N6, "mn_usb_search", QStringLiteral("Поиск USB-кабеля"));
-    mn_about = add_entry(N6, "mn_about", QStringLiteral("О программе"));
+    mn_exit = add_entry(N1, "mn_exit", TForm1::tr("Выход"));
+    N8 = add_menu("N8", TForm1::tr("Режим"));
+    mn_settings = add_entry(N8, "mn_settings", TForm1::tr("Настройка"));
+    mn_fw_load = add_entry(N8, "mn_fw_load", TForm1::tr("Прошивка"));
+    mn_melodies = add_entry(N8, "mn_melodies", TForm1::tr("Загрузка мелодий"));
+    N6 = add_menu("N6", TForm1::tr("Помощь"));
+    mn_usb_search = add_entry(N6, "mn_usb_search", TForm1::tr("Поиск USB-кабеля"));
+    mn_about = add_entry(N6, "mn_about", TForm1::tr("О программе"));
 
     TimerMy = new QTimer(this);
     TimerMy->setObjectName(QStringLiteral("TimerMy"));

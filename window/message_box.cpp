@@ -54,8 +54,8 @@ bool ask(const QString& text) {
                     QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("TForm1", "Да"));
+    box.button(QMessageBox::No)->setText(QCoreApplication::translate("TForm1", "Нет"));
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -39,11 +39,11 @@ void TForm1::port_lost() {
     // The name is read anew on every such tick: the search command may have stored another one.
     const std::string name = keld::stored_port(*ini_file);
     if (com_open(name, kCableBaud) != port_os::kNoHandle) {
-        set_text(status_lbl, QStringLiteral("USB-cable подключен"));
+        set_text(status_lbl, TForm1::tr("USB-cable подключен"));
         status_lbl->setToolTip(port_status::open_port());
         LED(kLedYellow);
     } else {
-        set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
+        set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
         status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
         LED(kLedRed);
     }
@@ -80,7 +80,7 @@ void TForm1::device_answers() {
 
     fill_settings_page();
     LED(kLedGreen);
-    set_text(status_lbl, QStringLiteral("Подключен: ") + fw_device_descript->text());
+    set_text(status_lbl, TForm1::tr("Подключен: ") + fw_device_descript->text());
     mn_settings->setEnabled(true);
     if (device_type != kTypeProgCard && unsigned{fw_major} + unsigned{fw_minor} != 0) {
         panel(kPageSettings);
@@ -98,7 +98,7 @@ void TForm1::no_answer() {
     set_text(fw_lbl_cur_ver, QStringLiteral("-"));
     fw_but_upd->setEnabled(false);
     fw_lst_av_vers->clear();
-    set_text(status_lbl, QStringLiteral("USB-cable подключен"));
+    set_text(status_lbl, TForm1::tr("USB-cable подключен"));
     set_menu_enabled(N8, false);
     panel(kPageSplash);
     LED(kLedYellow);

@@ -1,12 +1,16 @@
 #include "port_status.h"
 
+#include <QCoreApplication>
+
 #include "port_reason.h"
 
 namespace port_status {
 namespace {
 
 // The window's way to search the ports again.
-const QString kSearch = QStringLiteral("выберите «Помощь» → «Поиск USB-кабеля»");
+QString search_again() {
+    return QCoreApplication::translate("TForm1", "выберите «Помощь» → «Поиск USB-кабеля»");
+}
 
 }  // namespace
 
@@ -16,16 +20,19 @@ QString open_port() {
 
 QString open_failure(const std::string& name) {
     if (name == kNoPort) {
-        const QString text = QStringLiteral("Порт кабеля не задан: в KELD.ini нет порта кабеля.");
+        const QString text =
+            QCoreApplication::translate("TForm1", "Порт кабеля не задан: в KELD.ini нет порта кабеля.");
         if (com_last_scan_failure().kind != ComFailure::Kind::None) {
-            return text + QStringLiteral(" При последнем поиске: ") + scan_failure();
+            return text + QCoreApplication::translate("TForm1", " При последнем поиске: ") + scan_failure();
         }
-        return text + QStringLiteral(" Подключите кабель и ") + kSearch + QStringLiteral(".");
+        return text + QCoreApplication::translate("TForm1", " Подключите кабель и ") + search_again() +
+               QStringLiteral(".");
     }
     const ComFailure& failure = com_last_failure();
     QString text = QString::fromStdString(port_reason::reason(failure));
     if (port_reason::search_may_help(failure)) {
-        text += QStringLiteral(" Если кабель получил другой номер, ") + kSearch + QStringLiteral(".");
+        text += QCoreApplication::translate("TForm1", " Если кабель получил другой номер, ") + search_again() +
+                QStringLiteral(".");
     }
     return text;
 }
@@ -39,12 +46,13 @@ QString open_failure(const std::string& name, const IniFile& ini) {
     if (!problem) {
         return open_failure(name);
     }
-    const QString why = problem->size != 0
-                            ? QStringLiteral("он занимает %1 байт, а файл настроек не больше 64 КиБ").arg(problem->size)
-                            : QStringLiteral("это не обычный файл");
-    return QStringLiteral("Файл настроек %1 не прочитан: %2. Удалите его и ")
+    const QString why = problem->size != 0 ? QCoreApplication::translate(
+                                                 "TForm1", "он занимает %1 байт, а файл настроек не больше 64 КиБ")
+                                                 .arg(problem->size)
+                                           : QCoreApplication::translate("TForm1", "это не обычный файл");
+    return QCoreApplication::translate("TForm1", "Файл настроек %1 не прочитан: %2. Удалите его и ")
                .arg(QString::fromStdString(ini.path()), why) +
-           kSearch + QStringLiteral(".");
+           search_again() + QStringLiteral(".");
 }
 
 }  // namespace port_status

@@ -224,18 +224,18 @@ void TForm1::FormCreate() {
     if (keld::exists(ini_path)) {
         const std::string name = keld::stored_port(*ini_file);
         if (com_open(name, kCableBaud) == port_os::kNoHandle) {
-            set_text(status_lbl, QStringLiteral("USB-cable не подключен"));
+            set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
             status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
         } else {
             const std::string again = keld::stored_port(*ini_file);
-            set_text(status_lbl, QStringLiteral("USB-cable подключен") + from_port_name(again));
+            set_text(status_lbl, TForm1::tr("USB-cable подключен") + from_port_name(again));
             status_lbl->setToolTip(port_status::open_port());
         }
     } else {
         const std::string found = com_find_cable();
         keld::store_port(*ini_file, found);
         const std::string stored = keld::stored_port(*ini_file);
-        set_text(status_lbl, QStringLiteral("Шнурок найден на ") + from_port_name(stored));
+        set_text(status_lbl, TForm1::tr("Шнурок найден на ") + from_port_name(stored));
         status_lbl->setToolTip(found == kNoPort ? port_status::scan_failure() : port_status::open_port());
     }
 
@@ -255,7 +255,7 @@ void TForm1::mn_usb_searchClick() {
         return;
     }
     keld::store_port(*ini_file, found);
-    set_text(status_lbl, QStringLiteral("USB-cable найден"));
+    set_text(status_lbl, TForm1::tr("USB-cable найден"));
     status_lbl->setToolTip(port_status::open_port());
     device_type = 0;
 }

@@ -1,0 +1,265 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Дождитесь конца обновления</source>
+        <translation>Wait for the update to end</translation>
+    </message>
+    <message>
+        <source>Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.</source>
+        <translation>Choose “Mode” → “Firmware” and run the update again.</translation>
+    </message>
+    <message>
+        <source>блок %1 из %2</source>
+        <translation>block %1 of %2</translation>
+    </message>
+    <message>
+        <source>Устройство %1 раз отказалось принять %2.</source>
+        <translation>The device refused %2 %1 times.</translation>
+    </message>
+    <message>
+        <source> Если устройство откажется снова, этот файл обновления ему не подходит.</source>
+        <translation> If the device refuses again, this update file does not suit it.</translation>
+    </message>
+    <message>
+        <source>Ответ устройства на %1 %2 раз пришёл искажённым.</source>
+        <translation>The device&apos;s reply to %1 came damaged %2 times.</translation>
+    </message>
+    <message>
+        <source>Проверьте, плотно ли вставлены разъёмы кабеля. </source>
+        <translation>Check that the cable&apos;s plugs sit firmly. </translation>
+    </message>
+    <message>
+        <source>Устройство перестало отвечать на %1.</source>
+        <translation>The device stopped answering at %1.</translation>
+    </message>
+    <message>
+        <source>Проверьте питание регулятора и разъёмы кабеля. </source>
+        <translation>Check the controller&apos;s power and the cable&apos;s plugs. </translation>
+    </message>
+    <message>
+        <source>Кабель отключился на %1.</source>
+        <translation>The cable was disconnected at %1.</translation>
+    </message>
+    <message>
+        <source>Вставьте кабель снова: программа найдёт устройство сама. </source>
+        <translation>Plug the cable in again: the program finds the device by itself. </translation>
+    </message>
+    <message>
+        <source>Не удалось понять ответ устройства на %1: блок мог записаться дважды.</source>
+        <translation>The device&apos;s reply to %1 could not be read: the block may have been stored twice.</translation>
+    </message>
+    <message>
+        <source>Прошивка в устройстве теперь неполная.</source>
+        <translation>The firmware in the device is now incomplete.</translation>
+    </message>
+    <message>
+        <source>Прошивка в устройстве не изменилась.</source>
+        <translation>The firmware in the device has not changed.</translation>
+    </message>
+    <message>
+        <source>Ошибка подключения!
+</source>
+        <translation>Connection error!
+</translation>
+    </message>
+    <message>
+        <source>Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка записалась неверно.</source>
+        <translation>Every block was sent, but the device reports version %1.%2 instead of %3: the firmware was not written right.</translation>
+    </message>
+    <message>
+        <source>Все блоки отправлены, но устройство не ответило на запрос версии: обновление не подтверждено.</source>
+        <translation>Every block was sent, but the device did not answer when asked for its version: the update is not confirmed.</translation>
+    </message>
+    <message>
+        <source>Все блоки отправлены, но кабель отключился до проверки версии: обновление не подтверждено.</source>
+        <translation>Every block was sent, but the cable was disconnected before the version was checked: the update is not confirmed.</translation>
+    </message>
+    <message>
+        <source>Ошибка обновления!
+</source>
+        <translation>Update error!
+</translation>
+    </message>
+    <message>
+        <source>Выберите версию в списке «Доступные версии:»</source>
+        <translation>Choose a version in the list “Versions:”</translation>
+    </message>
+    <message>
+        <source>Не удается открыть файл обновления</source>
+        <translation>The update file cannot be opened</translation>
+    </message>
+    <message>
+        <source>Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше 1 МиБ).</source>
+        <translation>The update file is %1 bytes long: it is no firmware package (a package is at most 1 MiB).</translation>
+    </message>
+    <message>
+        <source>Файл обновления сделан не для этого устройства</source>
+        <translation>The update file is not made for this device</translation>
+    </message>
+    <message>
+        <source>Файл обновления повреждён: строка %1</source>
+        <translation>The update file is damaged: line %1</translation>
+    </message>
+    <message>
+        <source>В файле обновления нет данных прошивки</source>
+        <translation>The update file holds no firmware data</translation>
+    </message>
+    <message>
+        <source>В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства %2.
+Прошивка не того размера может оставить устройство неработающим.
+
+Всё равно записать этот файл?</source>
+        <translation>The update file holds %1 firmware blocks, and a whole firmware of this device has %2.
+Firmware of the wrong size may leave the device not working.
+
+Write this file all the same?</translation>
+    </message>
+    <message>
+        <source>Отсечка</source>
+        <translation>Cutoff</translation>
+    </message>
+    <message>
+        <source>Тормоз</source>
+        <translation>Brake</translation>
+    </message>
+    <message>
+        <source>Тайминг</source>
+        <translation>Timing</translation>
+    </message>
+    <message>
+        <source>Вращение</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>Устройство:</source>
+        <translation>Device:</translation>
+    </message>
+    <message>
+        <source>Текущая прошивка:</source>
+        <translation>Firmware:</translation>
+    </message>
+    <message>
+        <source>Доступные версии:</source>
+        <translation>Versions:</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>© 2026 Tervan. Все права защищены.</source>
+        <translation>© 2026 Tervan. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>Кабель подключен. Ожидаю устройство.</source>
+        <translation>Cable connected. Waiting for a device.</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Загрузить</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Режим</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>Настройка</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Прошивка</source>
+        <translation>Firmware</translation>
+    </message>
+    <message>
+        <source>Загрузка мелодий</source>
+        <translation>Melodies</translation>
+    </message>
+    <message>
+        <source>Помощь</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Поиск USB-кабеля</source>
+        <translation>Find USB cable</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>USB-cable подключен</source>
+        <translation>USB cable connected</translation>
+    </message>
+    <message>
+        <source>USB-cable не подключен</source>
+        <translation>USB cable not connected</translation>
+    </message>
+    <message>
+        <source>Подключен: </source>
+        <translation>Connected: </translation>
+    </message>
+    <message>
+        <source>выберите «Помощь» → «Поиск USB-кабеля»</source>
+        <translation>choose “Help” → “Find USB cable”</translation>
+    </message>
+    <message>
+        <source>Порт кабеля не задан: в KELD.ini нет порта кабеля.</source>
+        <translation>No cable port is set: KELD.ini names none.</translation>
+    </message>
+    <message>
+        <source> При последнем поиске: </source>
+        <translation> The last search: </translation>
+    </message>
+    <message>
+        <source> Подключите кабель и </source>
+        <translation> Connect the cable and </translation>
+    </message>
+    <message>
+        <source> Если кабель получил другой номер, </source>
+        <translation> If the cable got another number, </translation>
+    </message>
+    <message>
+        <source>он занимает %1 байт, а файл настроек не больше 64 КиБ</source>
+        <translation>it is %1 bytes long, and a settings file is at most 64 KiB</translation>
+    </message>
+    <message>
+        <source>это не обычный файл</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>Файл настроек %1 не прочитан: %2. Удалите его и </source>
+        <translation>The settings file %1 was not read: %2. Delete it and </translation>
+    </message>
+    <message>
+        <source>Шнурок найден на </source>
+        <translation>Cable found on </translation>
+    </message>
+    <message>
+        <source>USB-cable найден</source>
+        <translation>USB cable found</translation>
+    </message>
+</context>
+</TS>
