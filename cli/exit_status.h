@@ -10,10 +10,11 @@ inline constexpr int kNoCable = 3;         // no cable, or its port cannot be us
 inline constexpr int kNoDevice = 4;        // the cable is there, no device answers
 inline constexpr int kBadPackage = 5;      // the package cannot be read or is damaged
 inline constexpr int kWrongDevice = 6;     // the package is not made for the attached device
-inline constexpr int kRefused = 7;         // the device refused a block ten times: it needs a new flash
+inline constexpr int kRefused = 7;         // the device refused a block every time: it needs a new flash
 inline constexpr int kStopped = 8;         // the device stopped answering
 inline constexpr int kSettingRefused = 9;  // the device did not take a setting
 inline constexpr int kNotConfirmed = 10;   // every block went, but the device does not report the new version
 inline constexpr int kUnclear = 11;        // the device's replies to a block could not be read: it needs a new flash
+inline constexpr int kNoSettings = 12;     // the attached device (the programming card) has no settings
 
 }  // namespace exit_status

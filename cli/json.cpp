@@ -6,7 +6,7 @@ std::string text(const Document& document) {
     return document.dump(-1, ' ', false, Document::error_handler_t::replace);
 }
 
-std::optional<std::vector<Setting>> settings(const std::string& text) {
+std::optional<SettingsDocument> settings(const std::string& text) {
     const Document document = Document::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         return std::nullopt;
@@ -14,8 +14,15 @@ std::optional<std::vector<Setting>> settings(const std::string& text) {
     // A whole number, as kiwel writes them: no fraction, no exponent (1e-400 would come out as 0), and of
     // a size a setting can have.
     constexpr long long kLimit = 1'000'000;
-    std::vector<Setting> out;
+    SettingsDocument out;
     for (const auto& [name, entry] : document.items()) {
+        if (name == "format") {
+            if (!entry.is_number_integer()) {
+                return std::nullopt;
+            }
+            out.format = entry.get<long long>();
+            continue;
+        }
         const Document& number = entry.is_object() && entry.contains("value") ? entry.at("value") : entry;
         Setting s{name, std::nullopt};
         if (number.is_number_integer() && !(number.is_number_unsigned() && number.get<unsigned long long>() > kLimit)) {
@@ -24,7 +31,7 @@ std::optional<std::vector<Setting>> settings(const std::string& text) {
                 s.value = v;
             }
         }
-        out.push_back(std::move(s));
+        out.settings.push_back(std::move(s));
     }
     return out;
 }

@@ -24,8 +24,14 @@ struct Setting {
     std::optional<long long> value;
 };
 
-// The settings of a document as "kiwel get --json" writes it ({"brake": {"value": 2, ...}, ...}; a bare
-// number is taken too), in the document's order. Nothing when the text is no JSON object.
-std::optional<std::vector<Setting>> settings(const std::string& text);
+// A settings document as "kiwel get --json" writes it: {"format": 1, "brake": {"value": 2, ...}, ...}.
+struct SettingsDocument {
+    long long format = 1;           // its "format", 1 for a document without one
+    std::vector<Setting> settings;  // in the document's order; a bare number is taken as a value too
+};
+
+// The settings document in `text`. Nothing when the text is no JSON object, or its "format" is no whole
+// number.
+std::optional<SettingsDocument> settings(const std::string& text);
 
 }  // namespace json

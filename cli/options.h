@@ -6,10 +6,11 @@
 #include <vector>
 
 struct Options {
-    std::string command;              // find, info, get, set, packages, flash
+    std::string command;              // find, ports, info, get, set, packages, flash
     std::vector<std::string> args;    // what follows the command that is no option
     std::optional<std::string> port;  // --port NAME
     std::optional<std::string> from;  // set --from FILE
+    std::optional<std::string> lang;  // --lang: "ru", "en"
     bool json = false;
     bool verbose = false;
     bool quiet = false;  // -q: nothing on standard error but a failure's line
@@ -23,5 +24,5 @@ struct Options {
 // Parses argv. On a wrong command line: nothing, with the reason in `error`.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 
-// The help text for a command, or kiwel's own for "".
+// The help text for a command, or kiwel's own for "", in the run's language.
 std::string help_text(const std::string& command);

@@ -1,5 +1,7 @@
 #include "catalogue.h"
 
+#include "texts.h"
+
 #include <filesystem>
 
 #include "package.h"
@@ -32,7 +34,7 @@ std::vector<Survey> survey(const std::string& folder, int type, int hw) {
         try {
             const package::Head head = package::read_head(s.path);
             if (!head.complete) {
-                s.why = "fewer lines than a package has";
+                s.why = texts::text(texts::catalogue_too_short);
                 out.push_back(std::move(s));
                 continue;
             }
@@ -40,9 +42,9 @@ std::vector<Survey> survey(const std::string& folder, int type, int hw) {
             s.type = package::package_text([&] { return package::to_int(package::header_value(head.type_line)); });
             s.hw = package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); });
             if (*s.type != type) {
-                s.why = "made for another device type";
+                s.why = texts::text(texts::catalogue_other_type);
             } else if (*s.hw != hw) {
-                s.why = "made for other hardware";
+                s.why = texts::text(texts::catalogue_other_hardware);
             } else {
                 s.fits = true;
             }

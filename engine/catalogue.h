@@ -28,7 +28,7 @@ struct Survey {
     std::optional<int> type;
     std::optional<int> hw;
     bool fits = false;
-    std::string why;  // why it does not fit, or why it cannot be used (UTF-8)
+    std::string why;  // why it does not fit (in the run's language), or why it cannot be used (UTF-8)
 };
 // Looks at every package in `folder` as find() does, but goes on past one that cannot be used.
 std::vector<Survey> survey(const std::string& folder, int type, int hw);

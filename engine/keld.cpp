@@ -1,5 +1,7 @@
 #include "keld.h"
 
+#include "texts.h"
+
 namespace keld {
 
 std::string path_in(const std::filesystem::path& folder) {
@@ -19,6 +21,11 @@ bool exists(const std::string& path) {
 
 std::string stored_port(const IniFile& ini) {
     return ini.read_string(kSection, kKey, kNoPort);
+}
+
+std::string unreadable_text(const IniFile::Unreadable& problem) {
+    return problem.size != 0 ? texts::say(texts::ini_too_large, {std::to_string(problem.size)})
+                             : std::string(texts::text(texts::ini_not_regular));
 }
 
 void store_port(IniFile& ini, const std::string& port) {

@@ -25,6 +25,9 @@ bool exists(const std::string& path);
 
 // The port stored in `ini`; kNoPort when it holds none or cannot be read (see IniFile::unreadable).
 std::string stored_port(const IniFile& ini);
+// Why a settings file that is there was not read, in the run's language: "it is 123456 bytes long, and
+// a settings file is at most 64 KiB", or that it is no regular file.
+std::string unreadable_text(const IniFile::Unreadable& problem);
 // Stores `port` in `ini` and makes sure it reached the disk. Throws AppError as IniFile does.
 void store_port(IniFile& ini, const std::string& port);
 

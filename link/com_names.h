@@ -38,6 +38,9 @@ std::string node_of(int n);
 // variable KIWEL_DEVICE_DIR names. Tests point it at a folder of links.
 void set_device_folder(std::string folder);
 const std::string& device_folder();
+// n for the device node named `node` ("ttyUSB0" is COM33) by the table above; nothing for a node that
+// no COM name stands for.
+std::optional<int> com_number_of_node(std::string_view node);
 #endif
 
 }  // namespace com_names

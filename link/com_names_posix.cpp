@@ -52,4 +52,28 @@ std::string node_of(int n) {
     return path;
 }
 
+std::optional<int> com_number_of_node(std::string_view node) {
+    for (std::size_t family = 0; family < kFamilies.size(); ++family) {
+        if (node.substr(0, kFamilies[family].size()) != kFamilies[family]) {
+            continue;
+        }
+        const std::string_view digits = node.substr(kFamilies[family].size());
+        int index = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            index = index * 10 + (c - '0');
+            if (index >= kNodesPerFamily) {
+                return std::nullopt;
+            }
+        }
+        if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) {
+            return std::nullopt;
+        }
+        return static_cast<int>(family) * kNodesPerFamily + index + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace com_names

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -42,7 +43,12 @@ class Kiwel : public ::testing::Test {
 protected:
     // Starts kiwel-sim with `sim_args` (a Kiwel 20, type H, hardware 1, firmware 1.2 unless told).
     void start_sim(std::vector<std::string> sim_args = {}) {
-        std::vector<std::string> args = {"--type", "H", "--version", "1.2", "--hw", "1"};
+        std::vector<std::string> args;
+        for (const auto& [option, value] : {std::pair{"--type", "H"}, {"--version", "1.2"}, {"--hw", "1"}}) {
+            if (std::find(sim_args.begin(), sim_args.end(), option) == sim_args.end()) {
+                args.insert(args.end(), {option, value});
+            }
+        }
         args.insert(args.end(), sim_args.begin(), sim_args.end());
         sim = std::make_unique<SimProgram>(args);
         port = sim->line();
@@ -64,14 +70,19 @@ protected:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        // kiwel speaks `language`, whatever the machine's locale.
+        // kiwel speaks what `locale` chooses, whatever the machine's locale.
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("KIWEL_LANG=", 0) != 0) {
-                env.emplace_back(*e);
+            const std::string var(*e);
+            const std::string name = var.substr(0, var.find('='));
+            if (name != "KIWEL_LANG" && name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" &&
+                name != "LANG") {
+                env.push_back(var);
             }
         }
-        env.push_back("KIWEL_LANG=" + language);
+        for (const auto& [name, value] : locale) {
+            env.push_back(name + "=" + value);
+        }
         std::vector<char*> envp;
         for (auto& e : env) {
             envp.push_back(e.data());
@@ -122,7 +133,8 @@ protected:
     TempDir dir;
     std::unique_ptr<SimProgram> sim;
     std::string port;
-    std::string language = "en";  // KIWEL_LANG of the kiwel started
+    // The language variables of the kiwel started.
+    std::map<std::string, std::string> locale = {{"KIWEL_LANG", "en"}};
 };
 
 TEST_F(Kiwel, InfoGetAndSet) {
@@ -138,7 +150,8 @@ TEST_F(Kiwel, InfoGetAndSet) {
     r = kiwel({"info", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.back(), '\n') << "one document, on one line";
-    EXPECT_EQ(nlohmann::ordered_json::parse(r.out), (nlohmann::ordered_json{{"port", port},
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.out), (nlohmann::ordered_json{{"format", 1},
+                                                                            {"port", port},
                                                                             {"model", "Tervan Kiwel 20"},
                                                                             {"type", "H"},
                                                                             {"type_code", 72},
@@ -162,6 +175,13 @@ TEST_F(Kiwel, InfoGetAndSet) {
     const auto settings = nlohmann::json::parse(r.out);
     EXPECT_EQ(settings["brake"], (nlohmann::json{{"value", 2}, {"text", "Hard"}})) << r.out;
     EXPECT_EQ(settings["voltage"], (nlohmann::json{{"value", 115}, {"text", "11.5"}}));
+
+    // Values as a person types them: any letter case, ё for е, short names, degrees, a decimal comma.
+    r = kiwel({"set", "brake=жёсткий", "timing=15", "voltage=11,5", "direction=REVERSE", "cutoff=lipo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "brake = 2 (Hard)\ntiming = 1 (15 degrees)\nvoltage = 115 (11.5)\ndirection = 1 (Reverse)\n"
+              "cutoff = 2 (1-4 LiPo)\n");
 }
 
 TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
@@ -176,18 +196,44 @@ TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
     EXPECT_EQ(kiwel({"get", "--json"}).out, saved.out);
 }
 
-TEST_F(Kiwel, ASettingsDocumentWithoutWholeNumbersIsRefused) {
+TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
     start_sim();
-    // As kiwel writes them: no fraction, no exponent (1e-400 would read as 0).
-    for (const char* value :
-         {"2.7", "-0.9", "1e30", "1e-400", "2e0", "nan", "inf", "0x2", "+1", "\"2\"", "[2]", "9223372036854775808"}) {
-        SCOPED_TRACE(value);
-        std::ofstream(dir.path() / "bad.json") << "{\"brake\": {\"value\": " << value << "}}";
+    struct Case {
+        const char* document;  // nullptr: no such file
+        const char* message;
+    };
+    const Case cases[] = {
+        // Values as kiwel writes them: no fraction, no exponent (1e-400 would read as 0).
+        {R"({"brake": {"value": 2.7}})", "bad.json: brake has no whole-number value"},
+        {R"({"brake": {"value": -0.9}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": 1e30}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": 1e-400}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": 2e0}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": "2"}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": [2]}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": 9223372036854775808}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": nan}})", "bad.json is no settings document"},
+        {R"({"brake": {"value": 0x2}})", "bad.json is no settings document"},
+        {R"({"brake": {"value": +1}})", "bad.json is no settings document"},
+        {"{}", "bad.json names no setting: nothing was written"},
+        {R"({"format": 1})", "bad.json names no setting"},
+        {R"({"format": 2, "brake": 1})", "bad.json is written in format 2, and this kiwel knows format 1"},
+        {R"({"brake": 7})",
+         "brake=7 is no value of brake (off (Off), soft (Soft), hard (Hard), or the device's values 0 to 2)"},
+        {nullptr, "bad.json: not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document == nullptr ? "no file" : c.document);
+        std::filesystem::remove(dir.path() / "bad.json");
+        if (c.document != nullptr) {
+            std::ofstream(dir.path() / "bad.json") << c.document;
+        }
         const Outcome r = kiwel({"set", "--from", "bad.json"});
         EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
-    std::ofstream(dir.path() / "good.json") << "{\"brake\": {\"value\": 2}, \"timing\": 1}";
+    std::ofstream(dir.path() / "good.json") << R"({"format": 1, "brake": {"value": 2}, "timing": 1})";
     EXPECT_EQ(kiwel({"set", "--from", "good.json"}).status, 0);
 }
 
@@ -219,10 +265,19 @@ TEST_F(Kiwel, ThePortFromKeldIni) {
     start_sim();
     std::ofstream(dir.path() / "KELD.ini") << "[KELD]\r\nPort=" << port << "\r\n";
     EXPECT_EQ(kiwel({"info"}, false).status, 0);
+    // "0", as the window writes it when its search found nothing, asks for a search, as no file does. The
+    // search looks in a device folder of its own, where the simulator's terminal is ttyUSB0 (COM33).
     std::ofstream(dir.path() / "KELD.ini") << "[KELD]\r\nPort=0\r\n";
-    const Outcome r = kiwel({"info"}, false);
+    const TempDir nodes;
+    ::setenv("KIWEL_DEVICE_DIR", nodes.path().c_str(), 1);
+    Outcome r = kiwel({"info"}, false);
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("KELD.ini"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The cable was not found"), std::string::npos) << r.err;
+    std::filesystem::create_symlink(port, nodes.path() / "ttyUSB0");
+    r = kiwel({"info"}, false);
+    ::unsetenv("KIWEL_DEVICE_DIR");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\\\\.\\COM33"), std::string::npos) << r.out;
 }
 
 struct Failure {
@@ -277,6 +332,20 @@ TEST_P(KiwelFails, WithItsOwnStatusAndOneLine) {
 const Failure kFailures[] = {
     {"usage: unknown command", {}, {}, {"dance"}, 2, "unknown command dance", true},
     {"usage: a value the setting does not have", {}, {}, {"set", "brake=7"}, 2, "brake=7 is no value of brake", true},
+    {"usage: a voltage out of its range",
+     {},
+     {},
+     {"set", "voltage=3"},
+     2,
+     "voltage=3 is no value of voltage (5.5 to 18.0 volts in steps of 0.1, or the device's values 55 to 180)",
+     true},
+    {"the programming card has no settings",
+     {"--type", "F"},
+     {},
+     {"get"},
+     12,
+     "programming card: it has no settings",
+     true},
     {"usage: flash without a file", {}, {}, {"flash"}, 2, "flash takes one package file", true},
     {"no cable at the port", {}, {}, {"--port", "/nonexistent/ttyUSB0", "info"}, 3, "was not found", true},
     {"a cable without a device", {"--no-device"}, {}, {"info"}, 4, "no device answers", true},
@@ -550,6 +619,71 @@ TEST_F(Kiwel, FindsTheCableAmongTheMachinesOwnPorts) {
     EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
     EXPECT_NE(r.err.find("\\\\.\\COM100: "), std::string::npos) << r.err;
     std::cout << r.out << r.err;
+}
+
+TEST_F(Kiwel, SpeaksTheUsersLanguage) {
+    start_sim();
+    struct Case {
+        std::map<std::string, std::string> locale;
+        std::vector<std::string> args;
+        const char* said;  // a part of what it writes, on either stream
+    };
+    const Case cases[] = {
+        {{{"KIWEL_LANG", "ru"}}, {"get"}, "brake      1  Мягкий"},
+        {{{"LANG", "ru_RU.UTF-8"}}, {"get"}, "brake      1  Мягкий"},
+        {{{"LANG", "en_US.UTF-8"}}, {"get"}, "brake      1  Soft"},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, {"get"}, "brake      1  Soft"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:ru"}}, {"get"}, "brake      1  Мягкий"},
+        {{{"LANG", "ru_RU.UTF-8"}, {"KIWEL_LANG", "en"}}, {"get"}, "brake      1  Soft"},
+        {{{"KIWEL_LANG", "ru"}}, {"--lang", "en", "get"}, "brake      1  Soft"},
+        {{{"KIWEL_LANG", "en"}}, {"--lang=ru", "info"}, "модель:    Tervan Kiwel 20"},
+        {{{"KIWEL_LANG", "ru"}}, {"set", "brake=9"}, "brake=9: у brake нет такого значения"},
+        {{{"KIWEL_LANG", "ru"}}, {"dance"}, "неизвестная команда dance (как пользоваться — kiwel --help)"},
+        {{{"KIWEL_LANG", "ru"}}, {"--help"}, "использование: kiwel"},
+        {{{"KIWEL_LANG", "ru"}},
+         {"--port", "/nonexistent/ttyUSB0", "info"},
+         "Порт /nonexistent/ttyUSB0 не найден: такого устройства в системе нет. Проверьте, вставлен ли кабель. "
+         "Сообщение системы: Нет такого файла или каталога."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        locale = c.locale;
+        const bool on_port = c.args.front() != "--port";
+        const Outcome r = kiwel(c.args, on_port);
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST_F(Kiwel, PortsNamesEveryPortAndTheStoredOne) {
+    start_sim();
+    // A device folder of its own: the simulator's terminal is ttyUSB0 (COM33); no real port is looked at.
+    const TempDir nodes;
+    std::filesystem::create_symlink(port, nodes.path() / "ttyUSB0");
+    std::filesystem::create_symlink(port, nodes.path() / "ttyS4");
+    std::ofstream(nodes.path() / "ttyS0") << "a file is no port";
+    std::ofstream(dir.path() / "KELD.ini") << "[KELD]\r\nPort=COM33\r\n";
+    ::setenv("KIWEL_DEVICE_DIR", nodes.path().c_str(), 1);
+    Outcome r = kiwel({"ports"}, false);
+    const Outcome json = kiwel({"ports", "--json"}, false);
+    ::unsetenv("KIWEL_DEVICE_DIR");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string folder = nodes.path().string();
+    EXPECT_EQ(r.out,
+              "PORT        DEVICE          USB        DESCRIPTION\n"
+              "\\\\.\\COM5    " +
+                  folder +
+                  "/ttyS4\n"
+                  "\\\\.\\COM33   " +
+                  folder + "/ttyUSB0  <- the cable's port in KELD.ini\n")
+        << r.out;
+    EXPECT_EQ(json.status, 0);
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["format"], 1);
+    ASSERT_EQ(doc["ports"].size(), 2U);
+    EXPECT_EQ(doc["ports"][1]["port"], "\\\\.\\COM33");
+    EXPECT_EQ(doc["ports"][1]["stored"], true);
+    EXPECT_EQ(doc["ports"][0]["stored"], false);
+    EXPECT_TRUE(doc["ports"][0]["vid"].is_null());
 }
 
 TEST_F(Kiwel, HelpVersionAndFind) {

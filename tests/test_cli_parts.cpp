@@ -6,9 +6,17 @@
 #include <vector>
 
 #include "json.h"
+#include "language.h"
 #include "options.h"
 
 namespace {
+
+// The texts these tests compare are kiwel's English ones.
+class English : public ::testing::Environment {
+public:
+    void SetUp() override { language::set(language::Language::English); }
+};
+const auto* const g_english = ::testing::AddGlobalTestEnvironment(new English);
 
 // Parses `words` as kiwel's command line; the error when it is refused.
 struct Parsed {
@@ -43,6 +51,7 @@ TEST(KiwelCommandLine, WhatItComesTo) {
         // After "--" a word that looks like an option is a file.
         {{"flash", "--", "-new.upd"}, "flash", {"-new.upd"}, std::nullopt},
         {{"packages", "--all", "folder"}, "packages", {"folder"}, std::nullopt},
+        {{"ports", "--json"}, "ports", {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.front());
@@ -57,6 +66,8 @@ TEST(KiwelCommandLine, WhatItComesTo) {
     EXPECT_EQ(parse({"set", "--from", "-"}).options->from, "-");
     EXPECT_TRUE(parse({"--help"}).options->help);
     EXPECT_TRUE(parse({"--version"}).options->version);
+    EXPECT_EQ(parse({"--lang", "ru", "info"}).options->lang, "ru");
+    EXPECT_EQ(parse({"--lang=en_GB.UTF-8", "info"}).options->lang, "en_GB.UTF-8");
 }
 
 TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
@@ -77,7 +88,9 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         {{"set", "--from", "x.json", "brake=2"}, "set takes either --from FILE or NAME=VALUE"},
         {{"info", "--save"}, "--save goes with find only"},
         {{"info", "--force"}, "--force goes with flash only"},
-        {{"set", "brake=1", "--json"}, "--json goes with find, info, get and packages"},
+        {{"set", "brake=1", "--json"}, "--json goes with find, ports, info, get and packages"},
+        {{"ports", "COM5"}, "ports takes no arguments"},
+        {{"--lang", "de", "info"}, "--lang takes ru or en, not de"},
         {{"find", "-q", "-v"}, "-q and -v cannot be used together"},
     };
     for (const Case& c : cases) {
@@ -90,23 +103,30 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
 
 TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
     const auto read = [](const std::string& text) { return json::settings(text); };
-    const auto settings = read(R"({"cutoff": {"value": 2, "text": "1-4 LiPo"}, "brake": 1, "voltage": {"value": -3}})");
-    ASSERT_TRUE(settings);
-    ASSERT_EQ(settings->size(), 3U);
-    EXPECT_EQ((*settings)[0].name, "cutoff");
-    EXPECT_EQ((*settings)[0].value, 2);
-    EXPECT_EQ((*settings)[1].value, 1);
-    EXPECT_EQ((*settings)[2].value, -3);
+    const auto doc =
+        read(R"({"format": 1, "cutoff": {"value": 2, "text": "1-4 LiPo"}, "brake": 1, "voltage": {"value": -3}})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->format, 1);
+    const std::vector<json::Setting>& settings = doc->settings;
+    ASSERT_EQ(settings.size(), 3U);
+    EXPECT_EQ(settings[0].name, "cutoff");
+    EXPECT_EQ(settings[0].value, 2);
+    EXPECT_EQ(settings[1].value, 1);
+    EXPECT_EQ(settings[2].value, -3);
+    // A document without a format is one of the first format; one of a later format says so.
+    EXPECT_EQ(read(R"({"brake": 1})")->format, 1);
+    EXPECT_EQ(read(R"({"format": 2, "brake": 1})")->format, 2);
+    EXPECT_TRUE(read("{}")->settings.empty());
     for (const char* value :
          {"2.5", "2e0", "1e-400", "\"2\"", "null", "true", "[1]", "1000001", "18446744073709551615"}) {
         SCOPED_TRACE(value);
         const auto one = read(std::string(R"({"brake": {"value": )") + value + "}}");
         ASSERT_TRUE(one);
-        EXPECT_FALSE(one->front().value);
+        EXPECT_FALSE(one->settings.front().value);
     }
     // No JSON object: refused whole.
-    for (const char* text :
-         {"", "[]", "2", R"({"brake": "\u12zz"})", R"({"brake": "\q"})", "{\"brake\": \"a\tb\"}", R"({"brake": 1)"}) {
+    for (const char* text : {"", "[]", "2", R"({"format": "1"})", R"({"brake": "\u12zz"})", R"({"brake": "\q"})",
+                             "{\"brake\": \"a\tb\"}", R"({"brake": 1)"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(read(text));
     }

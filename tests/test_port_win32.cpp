@@ -15,6 +15,7 @@
 #include "com_names.h"
 #include "comport.h"
 #include "params.h"
+#include "port_list.h"
 
 namespace {
 
@@ -50,6 +51,29 @@ TEST(Win32Names, ComNamesAreOpenedAsWindowsTakesThem) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(com_names::device_path(c.name), c.path);
     }
+}
+
+TEST(Win32PortList, IdsAndSerialNumbersFromTheDeviceRecords) {
+    struct Case {
+        const wchar_t* hardware_id;
+        const char* ids;
+    };
+    const Case ids[] = {
+        {L"USB\\VID_0403&PID_6001&REV_0600", "0403:6001"},
+        {L"FTDIBUS\\COMPORT&VID_0403&PID_6015", "0403:6015"},
+        {L"USB\\VID_10C4&PID_EA60", "10c4:ea60"},
+        {L"ACPI\\PNP0501", ""},
+        {L"USB\\VID_04&PID_6001", ""},
+    };
+    for (const Case& c : ids) {
+        port_list::Port p;
+        port_list::read_hardware_id(c.hardware_id, p);
+        EXPECT_EQ(port_list::usb_ids(p), c.ids);
+    }
+    EXPECT_EQ(port_list::serial_of_instance(L"USB\\VID_0403&PID_6001\\A50285BI"), "A50285BI");
+    // Windows makes up an id with "&" for a device without a serial number.
+    EXPECT_EQ(port_list::serial_of_instance(L"USB\\VID_2341&PID_0043\\5&1C2B3A4&0&2"), "");
+    EXPECT_EQ(port_list::serial_of_instance(L"ACPI\\PNP0501\\1"), "");
 }
 
 TEST_F(Win32Port, OpensAtNineteenThousandTwoHundredEightNOneWithTheTimeouts) {

@@ -13,9 +13,10 @@ for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
 done
 kiwel="$win/cli/kiwel.exe"
 tests="$win/tests/test_windows.exe"
+console="$win/tests/console_cp.exe"
 sim="$linux/tools/kiwel-sim/kiwel-sim"
 mkupd="$linux/tools/mkupd/kiwel-mkupd"
-for f in "$wine" "$kiwel" "$tests" "$sim" "$mkupd"; do
+for f in "$wine" "$kiwel" "$tests" "$console" "$sim" "$mkupd"; do
     if [ -z "$f" ] || [ ! -x "$f" ]; then
         echo "SKIP: ${f:-wine64} is missing"
         exit 77
@@ -23,6 +24,10 @@ for f in "$wine" "$kiwel" "$tests" "$sim" "$mkupd"; do
 done
 
 export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# kiwel.exe speaks English unless a check says otherwise; Wine takes the words of the command line and
+# writes to a terminal in the Unix locale's character set.
+export KIWEL_LANG=en LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES LANGUAGE
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout 300 "$wine" wineboot -i >/dev/null 2>&1
 fi
@@ -96,16 +101,44 @@ run() {  # run EXPECTED_STATUS OUTPUT_PART kiwel arguments...
 }
 check "find takes the highest COM port that echoes" run 0 '\\.\COM9' find
 check "info" run 0 "Tervan Kiwel 20" --port COM9 info
-check "get" run 0 "brake      1  Мягкий" --port '\\.\com9' get
-check "set" run 0 "brake = 2 (Жесткий)" --port COM9 set brake=2
+check "get" run 0 "brake      1  Soft" --port '\\.\com9' get
+check "set" run 0 "brake = 2 (Hard)" --port COM9 set brake=2
 check "flash of 97 blocks" run 0 "now reports firmware 2.0" --port COM9 flash good.upd
 check "the new version" run 0 "firmware:  2.0" --port COM9 info
 check "no port" run 3 "COM3" --port COM3 info
 check "no device" run 4 "no device answers" --port COM7 info
 check "a package for other hardware" run 6 "nothing was sent" --port COM9 flash other.upd
 check "a damaged package" run 5 "no firmware data line" --port COM9 flash damaged.upd
+# Words and texts in Russian: a Cyrillic argument arrives whole, a file with a Cyrillic name opens, a
+# Russian system gets Russian, and a console shows it right whatever its code page.
+"$mkupd" --type H --hw 1 --version 2.0 --sample -o "прошивка 2.0.upd"
+check "a Cyrillic argument" run 0 "brake = 1 (Soft)" --port COM9 set brake=Мягкий
+check "a package with a Cyrillic name" run 0 "now reports firmware 2.0" --port COM9 flash "прошивка 2.0.upd"
+russian_system() {
+    local out
+    out="$(env -u KIWEL_LANG LC_ALL=ru_RU.UTF-8 "$wine" "$kiwel" --port COM9 get 2>&1)"
+    [[ "$out" == *"brake      1  Мягкий"* ]] || { echo "$out"; return 1; }
+}
+check "a Russian system" russian_system
+in_console() {  # in_console CODEPAGE: kiwel.exe's Russian in a console of that code page
+    local out
+    out="$(KIWEL_LANG=ru timeout 120 script -qec "'$wine' '$console' $1 '$kiwel' --port COM9 get" /dev/null)"
+    [[ "$out" == *"Мягкий"* ]] || { echo "code page $1:"; printf '%s\n' "$out" | od -c | head -20; return 1; }
+}
+for cp in 437 866 1251 65001; do
+    check "a console in code page $cp" in_console "$cp"
+done
+# Wine knows only the ports it made itself (no simulator's): the list is what it says, and its JSON is JSON.
+ports_json() {
+    local out
+    out="$("$wine" "$kiwel" ports --json)" && [[ "$out" == '{"format":1,"ports":['* ]] || { echo "$out"; return 1; }
+}
+check "ports" ports_json
+
 echo "refuse 10" >&"$com9_fd"
 sleep 0.3
+
+
 check "blocks refused ten times" run 7 "refused block 1 of 97 10 times. Nothing was written" --port COM9 flash good.upd
 check "the cable pulled in mid-update" run 3 "stopped working" --port COM8 flash good.upd
 

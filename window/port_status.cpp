@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "keld.h"
 #include "port_reason.h"
 
 namespace port_status {
@@ -46,10 +47,7 @@ QString open_failure(const std::string& name, const IniFile& ini) {
     if (!problem) {
         return open_failure(name);
     }
-    const QString why = problem->size != 0 ? QCoreApplication::translate(
-                                                 "TForm1", "он занимает %1 байт, а файл настроек не больше 64 КиБ")
-                                                 .arg(problem->size)
-                                           : QCoreApplication::translate("TForm1", "это не обычный файл");
+    const QString why = QString::fromStdString(keld::unreadable_text(*problem));
     return QCoreApplication::translate("TForm1", "Файл настроек %1 не прочитан: %2. Удалите его и ")
                .arg(QString::fromStdString(ini.path()), why) +
            search_again() + QStringLiteral(".");

@@ -242,14 +242,6 @@ Write this file all the same?</translation>
         <translation> If the cable got another number, </translation>
     </message>
     <message>
-        <source>он занимает %1 байт, а файл настроек не больше 64 КиБ</source>
-        <translation>it is %1 bytes long, and a settings file is at most 64 KiB</translation>
-    </message>
-    <message>
-        <source>это не обычный файл</source>
-        <translation>it is not a regular file</translation>
-    </message>
-    <message>
         <source>Файл настроек %1 не прочитан: %2. Удалите его и </source>
         <translation>The settings file %1 was not read: %2. Delete it and </translation>
     </message>

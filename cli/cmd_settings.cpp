@@ -1,0 +1,168 @@
+// get and set: the five settings of a speed controller.
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "command_list.h"
+#include "comport.h"
+#include "exit_status.h"
+#include "printable.h"
+#include "session.h"
+#include "settings_table.h"
+
+namespace {
+
+using settings_table::Setting;
+
+std::string entry_text(const Setting& s, int value) {
+    const std::optional<int> entry = s.entry_of(value);
+    return entry ? s.text(static_cast<std::size_t>(*entry)) : std::string("?");
+}
+
+// A settings document is a few hundred bytes: one far larger is refused before it is read.
+constexpr std::uintmax_t kMaxSettingsDocument = 64 * 1024;
+
+// The text of the settings document `from`: a regular file, or standard input for "-". What is no
+// regular file (a pipe that may never end, a device such as /dev/zero) is refused.
+std::string settings_document(const std::string& from) {
+    std::string text;
+    const auto read_bounded = [&text](std::istream& in) {
+        std::array<char, 4096> chunk{};
+        while (text.size() <= kMaxSettingsDocument && (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)) {
+            text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        return !in.bad();
+    };
+    const std::string shown = from == "-" ? std::string(texts::text(texts::set_standard_input)) : printable(from);
+    if (from == "-") {
+        if (!read_bounded(std::cin)) {
+            fail(exit_status::kUsage, texts::say(texts::set_cannot_read, {shown}));
+        }
+    } else {
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(from, ec);
+        if (!std::filesystem::exists(status)) {
+            fail(exit_status::kUsage, texts::say(texts::set_not_found, {shown}));
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            fail(exit_status::kUsage, texts::say(texts::set_not_regular, {shown}));
+        }
+        if (std::filesystem::file_size(from, ec) > kMaxSettingsDocument) {
+            fail(exit_status::kUsage, texts::say(texts::set_too_large, {shown}));
+        }
+        std::ifstream in(from, std::ios::binary);
+        if (!in || !read_bounded(in)) {
+            fail(exit_status::kUsage, texts::say(texts::set_cannot_read, {shown}));
+        }
+    }
+    if (text.size() > kMaxSettingsDocument) {
+        fail(exit_status::kUsage, texts::say(texts::set_too_large, {shown}));
+    }
+    return text;
+}
+
+// What `s` takes, for a message about a value it does not.
+std::string allowed_values(const Setting& s) {
+    if (&s == &settings_table::voltage()) {
+        return std::string(texts::text(texts::set_voltage_range));
+    }
+    std::string names;
+    for (std::size_t i = 0; i < s.entries.size(); ++i) {
+        names += (names.empty() ? "" : ", ") + std::string(s.entries[i].alias) + " (" + s.text(i) + ")";
+    }
+    return texts::say(texts::set_choices, {names, num(s.low()), num(s.high())});
+}
+
+struct Assignment {
+    const Setting* setting;
+    int value;
+};
+
+std::vector<Assignment> assignments(const Options& o) {
+    std::vector<Assignment> out;
+    auto add = [&out](const std::string& name, const std::string& value) {
+        const Setting* s = settings_table::named(name);
+        if (s == nullptr) {
+            fail(exit_status::kUsage, texts::say(texts::set_no_such_setting, {printable(name)}));
+        }
+        const std::optional<int> v = settings_table::value_of(*s, value);
+        if (!v) {
+            fail(exit_status::kUsage,
+                 texts::say(texts::set_no_such_value, {name, printable(value), allowed_values(*s)}));
+        }
+        out.push_back({s, *v});
+    };
+    if (o.from) {
+        const std::string shown =
+            *o.from == "-" ? std::string(texts::text(texts::set_standard_input)) : printable(*o.from);
+        const std::optional<json::SettingsDocument> doc = json::settings(settings_document(*o.from));
+        if (!doc) {
+            fail(exit_status::kUsage, texts::say(texts::set_not_document, {shown}));
+        }
+        if (doc->format != kJsonFormat) {
+            fail(exit_status::kUsage, texts::say(texts::set_newer_format, {shown, num(doc->format)}));
+        }
+        if (doc->settings.empty()) {
+            fail(exit_status::kUsage, texts::say(texts::set_empty_document, {shown}));
+        }
+        for (const json::Setting& setting : doc->settings) {
+            if (!setting.value) {
+                fail(exit_status::kUsage, texts::say(texts::set_not_whole_number, {shown, printable(setting.name)}));
+            }
+            add(setting.name, std::to_string(*setting.value));
+        }
+    }
+    for (const std::string& a : o.args) {
+        const auto eq = a.find('=');
+        if (eq == std::string::npos) {
+            fail(exit_status::kUsage, texts::say(texts::set_not_assignment, {printable(a)}));
+        }
+        add(a.substr(0, eq), a.substr(eq + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+void cmd_get(const Options& o) {
+    const Identity id = connect(o);
+    need_settings(id);
+    std::vector<std::pair<const Setting*, int>> values;
+    for (const Setting& s : settings_table::all()) {
+        values.emplace_back(&s, read_or_stop(s.address));
+    }
+    if (o.json) {
+        json::Document doc = document();
+        for (const auto& [s, v] : values) {
+            doc[s->name] = {{"value", v}, {"text", entry_text(*s, v)}};
+        }
+        std::cout << json::text(doc) << '\n';
+        return;
+    }
+    for (const auto& [s, v] : values) {
+        std::cout << s->name << std::string(11 - std::string(s->name).size(), ' ') << v << "  " << entry_text(*s, v)
+                  << '\n';
+    }
+}
+
+void cmd_set(const Options& o) {
+    const std::vector<Assignment> wanted = assignments(o);
+    const Identity id = connect(o);
+    need_settings(id);
+    std::string refused;
+    for (const Assignment& a : wanted) {
+        dev_write_param(a.setting->address, static_cast<std::uint8_t>(a.value));
+        const int held = read_or_stop(a.setting->address);
+        std::cout << texts::say(texts::set_result, {a.setting->name, num(held), entry_text(*a.setting, held)}) << '\n';
+        if (held != a.value) {
+            refused += (refused.empty() ? "" : "; ") +
+                       texts::say(texts::set_refused_one, {a.setting->name, num(a.value), num(held)});
+        }
+    }
+    if (!refused.empty()) {
+        fail(exit_status::kSettingRefused, texts::say(texts::set_refused, {refused}));
+    }
+}

@@ -1,0 +1,51 @@
+// What kiwel's commands share: failing with a status, the cable's port, and the attached device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commands.h"
+#include "json.h"
+#include "options.h"
+#include "texts.h"
+
+// Ends the command with `status` and the one line `message`.
+[[noreturn]] void fail(int status, const std::string& message);
+
+// std::to_string for the places of a text.
+template <typename N>
+std::string num(N n) {
+    return std::to_string(n);
+}
+
+// KELD.ini of the current directory.
+std::string ini_path();
+// The port as the user sees it: the name, and the device node it stands for.
+std::string port_text(const std::string& name);
+
+// Opens the cable's port: --port, else KELD.ini's, else (no file, or "0" in it) a search. Returns its
+// name.
+std::string open_cable(const Options& o);
+
+struct Identity {
+    std::string port;
+    std::uint8_t type = 0;
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint8_t hw = 0;
+
+    std::string model() const;
+    std::string version() const;
+    std::string letter() const;
+};
+
+// Opens the cable, makes sure a device answers, and identifies it.
+Identity connect(const Options& o);
+// The value at `address`; ends the command when it cannot be read even after the retries.
+std::uint8_t read_or_stop(std::uint8_t address);
+// Ends the command when the attached device has no settings (the programming card).
+void need_settings(const Identity& id);
+
+// A JSON document as kiwel writes them: its format number first.
+json::Document document();
+inline constexpr int kJsonFormat = 1;
