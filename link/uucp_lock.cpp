@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 namespace uucp_lock {
 namespace {
@@ -238,8 +240,7 @@ Made create(const std::string& folder, const std::string& file) {
     const int link_error = errno;
     ::unlink(temp.c_str());
     if (linked) {
-        // Made where there was none: ours. (Another program trading places with it for a moment, having
-        // found an older lock stale, trades back; reading it now could catch that moment.)
+        // Made where there was none: ours.
         return Made::Taken;
     }
     return link_error == EEXIST ? Made::Exists : Made::Unusable;
@@ -247,40 +248,57 @@ Made create(const std::string& folder, const std::string& file) {
 
 enum class Takeover { Taken, Kept, Changed };
 
-// Replaces the stale lock `stale`, found under `file`, by ours in one step: ours and the stale one
-// trade places, and the one taken out is checked to be that very stale lock. Had another program put a
-// lock of its own there meanwhile, the two trade back and its lock stands. Never removes a lock that
-// was not found stale.
+// How long a takeover waits for another program that is taking over the same stale lock.
+constexpr int kTakeoverTries = 200;
+constexpr auto kTakeoverPause = std::chrono::milliseconds(5);
+
+// Replaces the stale lock `stale`, found under `file`, by ours. Programs that find one stale lock at
+// the same moment take turns by a file lock on that stale file; each one, in its turn, checks that the
+// name still leads to that very file before it puts its own lock over it. So only the first replaces
+// it, and the others find a lock that is not the stale one and look again. Never replaces a lock that
+// was not found stale. A file lock that is never let go (anyone may lock a file they can read) makes
+// the port count as held.
 Takeover take_over(const std::string& folder, const std::string& file, const LockFile& stale) {
-    const std::string temp = make_whole_lock(folder);
-    if (temp.empty()) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? Takeover::Changed : Takeover::Kept;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != stale.dev || st.st_ino != stale.ino) {
+        ::close(fd);
+        return Takeover::Changed;
+    }
+    bool turn = false;
+    for (int i = 0; i < kTakeoverTries && !turn; ++i) {
+        turn = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!turn && errno != EWOULDBLOCK && errno != EINTR) {
+            break;
+        }
+        if (!turn) {
+            std::this_thread::sleep_for(kTakeoverPause);
+        }
+    }
+    if (!turn) {
+        ::close(fd);
         return Takeover::Kept;
     }
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
-        const int error = errno;
-        if (error != EINVAL && error != ENOSYS) {
+    Takeover result = Takeover::Changed;
+    struct stat now {};
+    if (::lstat(file.c_str(), &now) == 0 && now.st_dev == stale.dev && now.st_ino == stale.ino) {
+        const std::string temp = make_whole_lock(folder);
+        if (temp.empty()) {
+            result = Takeover::Kept;
+        } else if (::rename(temp.c_str(), file.c_str()) == 0) {
+            result = Takeover::Taken;
+        } else {
             // A lock we may not replace (another user's, in a folder that protects it) still keeps the
             // port: its owner may be alive after all, for all we can tell.
             ::unlink(temp.c_str());
-            return error == ENOENT ? Takeover::Changed : Takeover::Kept;
+            result = Takeover::Kept;
         }
-        // A file system that cannot trade places: ours goes over it, then is read back.
-        if (::rename(temp.c_str(), file.c_str()) != 0) {
-            ::unlink(temp.c_str());
-            return Takeover::Kept;
-        }
-        return ours(file) ? Takeover::Taken : Takeover::Changed;
     }
-    struct stat out {};
-    const bool was_stale = ::lstat(temp.c_str(), &out) == 0 && out.st_dev == stale.dev && out.st_ino == stale.ino;
-    if (!was_stale) {
-        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE);
-        ::unlink(temp.c_str());
-        return Takeover::Changed;
-    }
-    // The stale lock is out and ours stands in its place. (See create() on reading it back now.)
-    ::unlink(temp.c_str());
-    return Takeover::Taken;
+    ::close(fd);  // lets the next program have its turn
+    return result;
 }
 
 }  // namespace
