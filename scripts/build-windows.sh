@@ -10,5 +10,5 @@ bash "$root/scripts/setup.sh" --windows
 cmake -G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DKIWEL_WINDOW=OFF -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON "${@:2}" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target kiwel test_windows
+cmake --build "$dir" -j "$(nproc)" --target kiwel test_windows console_cp
 echo "built $dir/cli/kiwel.exe"
