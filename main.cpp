@@ -37,6 +37,8 @@ int main(int argc, char* argv[]) {
         form->show();
         QApplication::exec();
         Form1 = nullptr;
+        // Its line thread ends with it.
+        form.reset();
         // The port goes back to how it was found, for the next program, and its lock file goes.
         com_close();
     } catch (...) {

@@ -30,8 +30,8 @@ std::string com_find_cable() {
     return the_link().find_cable();
 }
 
-std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port) {
-    return the_link().find_cable(on_port);
+std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port, const std::function<bool()>& stop) {
+    return the_link().find_cable(on_port, stop);
 }
 
 const ComFailure& com_last_failure() {

@@ -32,8 +32,10 @@ bool com_is_open();
 // Tries \\.\COM100 down to \\.\COM1 for a port that echoes "Ms". Returns the first such name with that
 // port left open and current, or "0" with every port it opened closed again.
 std::string com_find_cable();
-// The same, telling `on_port` of every port tried that is not the cable, and why.
-std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port);
+// The same, telling `on_port` of every port tried that is not the cable, and why, and ending early as
+// one that found nothing when `stop` (if given) says so before a port.
+std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port,
+                           const std::function<bool()>& stop = {});
 // Why there is no port (Link::last_failure, Link::last_scan_failure), and the current port's name.
 const ComFailure& com_last_failure();
 const ComFailure& com_last_scan_failure();

@@ -528,9 +528,9 @@ bool Link::is_open() {
     return have_port() && os().get_settings(m_handle, settings) && settings.baud == kCableBaud;
 }
 
-std::string Link::find_cable(const std::function<void(const ComFailure&)>& on_port) {
+std::string Link::find_cable(const std::function<void(const ComFailure&)>& on_port, const std::function<bool()>& stop) {
     ComFailure telling;
-    for (int n = com_names::kLastPort; n >= com_names::kFirstPort; --n) {
+    for (int n = com_names::kLastPort; n >= com_names::kFirstPort && !(stop && stop()); --n) {
         const std::string name = com_names::com_name(n);
         if (os().keep_out_of_search(name)) {
             const ComFailure kept_out{ComFailure::Kind::KeptOut, name, com_names::device_path(name), 0, {}};

@@ -98,8 +98,10 @@ public:
     bool is_open();
     // Tries \\.\COM100 down to \\.\COM1 for a port that echoes "Ms", telling `on_port` (when given) of
     // every port tried that is not the cable, and why. Returns the first such name with that port left
-    // open, or "0" with every port it opened closed again.
-    std::string find_cable(const std::function<void(const ComFailure&)>& on_port = {});
+    // open, or "0" with every port it opened closed again. When `stop` (if given) says so before a
+    // port, the search ends there as one that found nothing.
+    std::string find_cable(const std::function<void(const ComFailure&)>& on_port = {},
+                           const std::function<bool()>& stop = {});
 
     port_os::Handle handle() const { return m_handle; }
     // The handle as it changes, for the program-wide name `port_handle`.

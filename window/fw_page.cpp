@@ -130,6 +130,15 @@ private:
     InputBlocker m_blocker;
 };
 
+void TForm1::EndUploadRun::operator()(UploadRun* run) const {
+    delete run;
+}
+
+TForm1::~TForm1() {
+    // The running exchange ends before the controls its result would be shown in go.
+    m_line->stop();
+}
+
 namespace {
 
 QString wait_for_the_end() {
@@ -238,18 +247,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
         QApplication::beep();
         return;
     }
+    // Any other time: the running exchange ends, then the port goes back to how it was found and its
+    // lock goes, before the window does.
+    m_waiting.clear();
+    TimerMy->stop();
+    m_line->stop();
+    com_close();
     QMainWindow::closeEvent(event);
-}
-
-void TForm1::keep_window_alive() {
-    // Repaints and the desktop's questions are answered; user input waits, and is dropped at the end.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void TForm1::after_exchange() {
-    if (m_uploading) {
-        keep_window_alive();
-    }
 }
 
 void TForm1::set_upload_controls(bool enabled) {
@@ -265,25 +269,13 @@ void TForm1::end_upload_early(const QString& message) {
     }
     fw_but_upd->setEnabled(true);
     set_upload_controls(true);
+    m_upload.reset();
 }
 
-void TForm1::read_back_after_upload(const std::optional<upload::Version>& version) {
-    if (version) {
-        fw_major = version->major;
-        fw_minor = version->minor;
-        show_version();
-        fill_settings_page();
-        return;
-    }
-    // The version is not known: the label says so, and the next tick that reaches the device identifies
-    // it anew. A device that did not answer that is not asked for its settings either.
-    fw_major = 0;
-    fw_minor = 0;
-    set_text(fw_lbl_cur_ver, QStringLiteral("-"));
-    for (QComboBox* combo : {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff}) {
-        combo->setCurrentIndex(-1);
-    }
-    combo_user_cutoff->setEnabled(false);
+void TForm1::show_progress(std::size_t blocks) {
+    // The bar stops at its end when a package has more blocks than the device type.
+    ProgressBar->setValue(std::min(static_cast<int>(blocks), ProgressBar->maximum()));
+    ProgressBar->repaint();
 }
 
 void TForm1::fw_but_updClick() {
@@ -291,12 +283,16 @@ void TForm1::fw_but_updClick() {
     if (m_uploading) {
         return;
     }
+    // A click while the monitor's exchange runs counts once it has ended, if the button is still there.
+    if (line_taken([this] { return fw_but_upd->isEnabled() && !pan_fw_update->isHidden(); },
+                   [this] { fw_but_updClick(); })) {
+        return;
+    }
     // No monitor exchange may come between the blocks, and the user starts nothing else meanwhile.
     TimerMy->stop();
-    const UploadRun run(*this);
+    m_upload.reset(new UploadRun(*this));
     fw_but_upd->setEnabled(false);
     set_upload_controls(false);
-
     const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
     const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
     if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
@@ -351,44 +347,82 @@ void TForm1::fw_but_updClick() {
     ProgressBar->setRange(0, std::max<int>(block_count, 1));
     ProgressBar->show();
     ProgressBar->repaint();
-    keep_window_alive();
-    const upload::Result sent = upload::send(
-        package.blocks,
-        [this](std::size_t blocks) {
-            // The bar stops at its end when a package has more blocks than the device type.
-            ProgressBar->setValue(std::min(static_cast<int>(blocks), ProgressBar->maximum()));
-            ProgressBar->repaint();
+    m_line->between();
+    LineThread* line = m_line.get();
+    m_line->start<line_jobs::Sent>(
+        [this, line, blocks = package.blocks, major = package.major, minor = package.minor] {
+            // On the line thread: the progress is posted to the window, which alone touches its bar.
+            return line_jobs::send_image(
+                blocks, major, minor, [this, line](std::size_t n) { line->post([this, n] { show_progress(n); }); },
+                [line] { line->between(); });
         },
-        [this] { keep_window_alive(); });
-    if (sent.outcome != upload::Outcome::Completed) {
-        message_box::show(block_failure_text(sent, package.blocks.size()));
-        ProgressBar->hide();
-        set_upload_controls(true);
-        read_back_after_upload(upload::read_version());
-        return;
-    }
+        [this, total = package.blocks.size(),
+         version = QString::fromStdU16String(package::from_cp1251(package.version))](const line_jobs::Sent& sent) {
+            upload_sent(sent, total, version);
+        });
+}
 
-    // Every block was stored: the update is good only when the device now runs the package's version.
-    const upload::Confirmation confirmed = upload::confirm_version(package.major, package.minor);
-    keep_window_alive();
-    if (confirmed.state != upload::Confirmation::State::Confirmed) {
-        message_box::show(
-            version_failure_text(confirmed, QString::fromStdU16String(package::from_cp1251(package.version))));
+void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version) {
+    if (sent.result.outcome != upload::Outcome::Completed) {
+        message_box::show(block_failure_text(sent.result, total));
         ProgressBar->hide();
         set_upload_controls(true);
-        read_back_after_upload(confirmed.state == upload::Confirmation::State::Differs
-                                   ? std::optional<upload::Version>(confirmed.reported)
-                                   : std::nullopt);
+        read_back_after_upload(true, std::nullopt, false);
         return;
     }
-    read_back_after_upload(confirmed.reported);
-    ProgressBar->hide();
-    fw_but_upd->setEnabled(true);
-    set_upload_controls(true);
-    if (device_type != kTypeProgCard && (fw_major != 0 || fw_minor != 0)) {
-        mn_settings->setEnabled(true);
-    } else {
-        mn_settings->setEnabled(false);
-        FW_search();
+    const upload::Confirmation& confirmed = *sent.confirmed;
+    m_line->between();
+    if (confirmed.state != upload::Confirmation::State::Confirmed) {
+        message_box::show(version_failure_text(confirmed, version));
+        ProgressBar->hide();
+        set_upload_controls(true);
+        read_back_after_upload(false,
+                               confirmed.state == upload::Confirmation::State::Differs
+                                   ? std::optional<upload::Version>(confirmed.reported)
+                                   : std::nullopt,
+                               false);
+        return;
     }
+    read_back_after_upload(false, confirmed.reported, true);
+}
+
+void TForm1::read_back_after_upload(bool ask, const std::optional<upload::Version>& version, bool good) {
+    LineThread* line = m_line.get();
+    m_line->start<line_jobs::ReadBack>(
+        [line, ask, version] {
+            return line_jobs::read_back(
+                ask, version, [line] { line->between(); }, [line] { return line->stopping(); });
+        },
+        [this, good](const line_jobs::ReadBack& r) { read_back_done(r, good); });
+}
+
+void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
+    if (r.version) {
+        fw_major = r.version->major;
+        fw_minor = r.version->minor;
+        show_version();
+        show_settings(r.settings);
+    } else {
+        // The version is not known: the label says so, and the next tick that reaches the device
+        // identifies it anew. A device that did not answer that is not asked for its settings either.
+        fw_major = 0;
+        fw_minor = 0;
+        set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+        for (QComboBox* combo : {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff}) {
+            combo->setCurrentIndex(-1);
+        }
+        combo_user_cutoff->setEnabled(false);
+    }
+    if (good) {
+        ProgressBar->hide();
+        fw_but_upd->setEnabled(true);
+        set_upload_controls(true);
+        if (device_type != kTypeProgCard && (fw_major != 0 || fw_minor != 0)) {
+            mn_settings->setEnabled(true);
+        } else {
+            mn_settings->setEnabled(false);
+            FW_search();
+        }
+    }
+    m_upload.reset();
 }

@@ -5,68 +5,53 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "comport.h"
 #include "device_types.h"
-#include "identify.h"
-#include "keld.h"
-#include "port_status.h"
 #include "unit1.h"
 
 void TForm1::TimerMyTimer() {
-    if (!com_is_open()) {
-        port_lost();
-    } else if (device_present()) {
-        device_answers();
-    } else {
-        no_answer();
+    // A tick never starts while another exchange runs or the user's requests wait: the next tick looks
+    // again, so that ticks never pile up behind a slow one.
+    if (m_line->busy() || !m_waiting.empty()) {
+        return;
+    }
+    const line_jobs::Known known{device_type, fw_major, fw_minor};
+    m_line->start<line_jobs::Tick>([known] { return line_jobs::tick(known); },
+                                   [this](const line_jobs::Tick& t) { tick_done(t); });
+}
+
+void TForm1::tick_done(const line_jobs::Tick& t) {
+    switch (t.kind) {
+        case line_jobs::Tick::Kind::PortLost:
+            port_lost(t);
+            break;
+        case line_jobs::Tick::Kind::Answers:
+            device_answers(t);
+            break;
+        case line_jobs::Tick::Kind::NoAnswer:
+            no_answer();
+            break;
     }
 }
 
-bool TForm1::device_present() {
-    // A device that was there is asked again before it counts as gone: one damaged reply must not
-    // send the window back to the splash page. Without a device, one check is all a tick spends.
-    const int tries = device_type != 0 ? kReadTries : 1;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (dev_check()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void TForm1::port_lost() {
-    com_close();
-    // The name is read anew on every such tick: the search command may have stored another one.
-    const std::string name = keld::stored_port(*ini_file);
-    if (com_open(name, kCableBaud) != port_os::kNoHandle) {
+void TForm1::port_lost(const line_jobs::Tick& t) {
+    if (t.reopened) {
         set_text(status_lbl, TForm1::tr("USB-cable подключен"));
-        status_lbl->setToolTip(port_status::open_port());
         LED(kLedYellow);
     } else {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
-        status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
         LED(kLedRed);
     }
+    status_lbl->setToolTip(t.tooltip);
     device_type = 0;
     panel(kPageSplash);
 }
 
-void TForm1::device_answers() {
-    // Only values the device really sent are used: when a read fails even after its retries, the
-    // window stays as it is and a later tick identifies the device.
-    const identify::Read<identify::Glance> glance = identify::glance();
-    if (!glance.value) {
+void TForm1::device_answers(const line_jobs::Tick& t) {
+    // The device known, or a read that failed: the window stays as it is.
+    if (!t.identity) {
         return;
     }
-    const identify::Glance& g = *glance.value;
-    if (device_type != 0 && g.type == device_type && g.minor == fw_minor && g.major == fw_major) {
-        return;
-    }
-    const identify::Read<identify::Identity> identified = identify::identify(g.type);
-    if (!identified.value) {
-        return;
-    }
-    const identify::Identity& id = *identified.value;
+    const identify::Identity& id = *t.identity;
 
     if (const device_types::DeviceType* known = device_types::find(id.type)) {
         block_count = known->blocks;
@@ -78,7 +63,7 @@ void TForm1::device_answers() {
     hw_code = id.hw;
     show_version();
 
-    fill_settings_page();
+    show_settings(t.settings);
     LED(kLedGreen);
     set_text(status_lbl, TForm1::tr("Подключен: ") + fw_device_descript->text());
     mn_settings->setEnabled(true);

@@ -1,7 +1,7 @@
 // The settings page: five lists that show the device's settings and write the user's picks to it.
 #include <QComboBox>
+#include <QFrame>
 
-#include "comport.h"
 #include "settings_table.h"
 #include "unit1.h"
 
@@ -12,23 +12,37 @@ using settings_table::Setting;
 
 // Shows the entry for what the device reports for `setting`, or no entry when the value lies beyond
 // the list or no valid reply came: a list never shows a value the device did not send.
-void show_device_value(QComboBox* combo, const Setting& setting) {
-    const std::optional<std::uint8_t> value = dev_read_value(setting.address);
+void show_device_value(QComboBox* combo, const Setting& setting, const std::optional<std::uint8_t>& value) {
     const std::optional<int> entry = value ? setting.entry_of(*value) : std::nullopt;
     combo->setCurrentIndex(entry && *entry < combo->count() ? *entry : -1);
 }
 
 }  // namespace
 
-void TForm1::write_setting(QComboBox* combo, const Setting& setting) {
-    dev_write_param(setting.address, static_cast<std::uint8_t>(combo->currentIndex() + setting.offset));
-    // The list shows what the device holds now, whether or not it took the write.
-    show_device_value(combo, setting);
+void TForm1::write_setting(QComboBox* combo, const Setting& setting, std::function<void()> after) {
+    // The pick as the user made it: a result shown meanwhile may select another entry.
+    const auto value = static_cast<std::uint8_t>(combo->currentIndex() + setting.offset);
+    auto write = [this, combo, &setting, value, after = std::move(after)] {
+        const std::uint8_t address = setting.address;
+        m_line->start<std::optional<std::uint8_t>>(
+            [address, value] { return line_jobs::write_setting(address, value); },
+            [combo, &setting, after](const std::optional<std::uint8_t>& held) {
+                // The list shows what the device holds now, whether or not it took the write.
+                show_device_value(combo, setting, held);
+                if (after) {
+                    after();
+                }
+            });
+    };
+    // A pick made while the line is taken goes after what runs, while its list can still be used.
+    if (!line_taken([this, combo] { return combo->isEnabled() && !pan_settings->isHidden(); }, write)) {
+        write();
+    }
 }
 
 void TForm1::combo_cutoffChange() {
-    write_setting(combo_cutoff, settings_table::cutoff());
-    combo_user_cutoff->setEnabled(combo_cutoff->currentIndex() == kCutoffInVolts);
+    write_setting(combo_cutoff, settings_table::cutoff(),
+                  [this] { combo_user_cutoff->setEnabled(combo_cutoff->currentIndex() == kCutoffInVolts); });
 }
 
 void TForm1::combo_brakeChange() {
@@ -48,15 +62,19 @@ void TForm1::combo_user_cutoffChange() {
 }
 
 void TForm1::fill_settings_page() {
+    m_line->start<line_jobs::Settings>([] { return line_jobs::read_settings(); },
+                                       [this](const line_jobs::Settings& values) { show_settings(values); });
+}
+
+void TForm1::show_settings(const line_jobs::Settings& values) {
     combo_user_cutoff->setEnabled(false);
     const std::pair<QComboBox*, const Setting&> lists[] = {
         {combo_cutoff, settings_table::cutoff()},       {combo_brake, settings_table::brake()},
         {combo_timing, settings_table::timing()},       {combo_direction, settings_table::direction()},
         {combo_user_cutoff, settings_table::voltage()},
     };
-    for (const auto& [combo, setting] : lists) {
-        show_device_value(combo, setting);
-        after_exchange();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        show_device_value(lists[i].first, lists[i].second, values[i]);
     }
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);

@@ -44,7 +44,9 @@ QString from_port_name(const std::string& name) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), m_line(std::make_unique<LineThread>(this, LineThread::default_mode())) {
+    m_line->set_idle_handler([this] { line_free(); });
     build_controls();
     connect_handlers();
     // The timer runs from the window's creation on, even when start-up stops early.
@@ -52,7 +54,24 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     error_guard::guarded([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+bool TForm1::line_taken(std::function<bool()> usable, std::function<void()> action) {
+    if (!m_line->busy() && m_waiting.empty()) {
+        return false;
+    }
+    m_waiting.emplace_back(std::move(usable), std::move(action));
+    return true;
+}
+
+void TForm1::line_free() {
+    // During an upload nothing else may reach the line; what waits goes after it.
+    while (!m_uploading && !m_line->busy() && !m_waiting.empty()) {
+        auto [usable, action] = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (usable()) {
+            action();
+        }
+    }
+}
 
 void TForm1::set_menu_enabled(QMenu* menu, bool enabled) {
     menu->setEnabled(enabled);
@@ -220,42 +239,40 @@ void TForm1::FormCreate() {
 
     ini_path = keld::path_here();
     ini_file = std::make_unique<IniFile>(ini_path);
-
-    if (keld::exists(ini_path)) {
-        const std::string name = keld::stored_port(*ini_file);
-        if (com_open(name, kCableBaud) == port_os::kNoHandle) {
-            set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
-            status_lbl->setToolTip(port_status::open_failure(name, *ini_file));
-        } else {
-            const std::string again = keld::stored_port(*ini_file);
-            set_text(status_lbl, TForm1::tr("USB-cable подключен") + from_port_name(again));
-            status_lbl->setToolTip(port_status::open_port());
-        }
-    } else {
-        const std::string found = com_find_cable();
-        keld::store_port(*ini_file, found);
-        const std::string stored = keld::stored_port(*ini_file);
-        set_text(status_lbl, TForm1::tr("Шнурок найден на ") + from_port_name(stored));
-        status_lbl->setToolTip(found == kNoPort ? port_status::scan_failure() : port_status::open_port());
-    }
+    const LineThread* line = m_line.get();
+    m_line->start<line_jobs::StartUp>([line] { return line_jobs::start_up([line] { return line->stopping(); }); },
+                                      [this](const line_jobs::StartUp& s) { start_up_done(s); });
 
     TimerMy->setInterval(kTickMs);
     TimerMy->start();
 }
 
+void TForm1::start_up_done(const line_jobs::StartUp& s) {
+    if (s.searched) {
+        set_text(status_lbl, TForm1::tr("Шнурок найден на ") + from_port_name(s.port));
+    } else if (s.opened) {
+        set_text(status_lbl, TForm1::tr("USB-cable подключен") + from_port_name(s.port));
+    } else {
+        set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
+    }
+    status_lbl->setToolTip(s.tooltip);
+}
+
 void TForm1::mn_usb_searchClick() {
-    // A usable port is closed so that the scan can open the cable's own port, which is held
-    // exclusively. A port that the system has dropped is closed as well: the scan would otherwise
-    // replace its handle and leave it open for good.
-    com_close();
-    const std::string found = com_find_cable();
-    if (found == kNoPort) {
-        // The status text stays as it was; its tooltip says why nothing was found.
-        status_lbl->setToolTip(port_status::scan_failure());
+    if (line_taken([this] { return mn_usb_search->isEnabled(); }, [this] { mn_usb_searchClick(); })) {
         return;
     }
-    keld::store_port(*ini_file, found);
+    const LineThread* line = m_line.get();
+    m_line->start<line_jobs::Search>([line] { return line_jobs::search([line] { return line->stopping(); }); },
+                                     [this](const line_jobs::Search& s) { search_done(s); });
+}
+
+void TForm1::search_done(const line_jobs::Search& s) {
+    // Nothing found: the status text stays as it was; its tooltip says why.
+    status_lbl->setToolTip(s.tooltip);
+    if (!s.found) {
+        return;
+    }
     set_text(status_lbl, TForm1::tr("USB-cable найден"));
-    status_lbl->setToolTip(port_status::open_port());
     device_type = 0;
 }

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@
 
 #include "device_types.h"
 #include "ini_file.h"
+#include "line_jobs.h"
+#include "line_thread.h"
 #include "settings_table.h"
 #include "upload.h"
 
@@ -33,7 +37,8 @@ extern std::uint8_t hw_code;
 // Number of firmware blocks of the device's type: the upload progress bar's maximum.
 extern std::uint8_t block_count;
 
-// Full path of KELD.ini in the working directory at start-up, and the object that reads and writes it.
+// Full path of KELD.ini in the working directory at start-up, and the object that reads and writes it
+// (set at start-up, then used by the line thread's jobs alone).
 extern std::string ini_path;
 extern std::unique_ptr<IniFile> ini_file;
 
@@ -69,6 +74,11 @@ public:
     void FW_search();
     // Reads settings 1 to 5 from the device into the settings page's lists.
     void fill_settings_page();
+    // Shows settings 1 to 5 as read from the device.
+    void show_settings(const line_jobs::Settings& values);
+
+    // The line thread that does the window's exchanges with the device.
+    const LineThread& line() const { return *m_line; }
 
     // Sets a label's text and lets the label take the size of its text. A text too long for the room
     // the label has (with a wider stand-in face) is drawn smaller rather than cut.
@@ -159,27 +169,41 @@ private:
     void connect_handlers();
     // Enables or disables a whole menu of the menu bar.
     static void set_menu_enabled(QMenu* menu, bool enabled);
-    // The monitor's presence check, asked again while a device is known.
-    bool device_present();
-    // The monitor's three branches.
-    void port_lost();
-    void device_answers();
+    // What the user asks of the line while a job runs or other requests wait is done after them, in
+    // the order asked, when `usable` still says yes then (the control was not taken away meanwhile):
+    // true when `action` was kept for later, false when the line is free and the caller goes on now.
+    bool line_taken(std::function<bool()> usable, std::function<void()> action);
+    // The line is free: the requests kept meanwhile are carried out.
+    void line_free();
+    // The monitor's three branches, shown.
+    void start_up_done(const line_jobs::StartUp& s);
+    void tick_done(const line_jobs::Tick& t);
+    void port_lost(const line_jobs::Tick& t);
+    void device_answers(const line_jobs::Tick& t);
     void no_answer();
-    // A settings list's pick written to the device and read back.
-    void write_setting(QComboBox* combo, const settings_table::Setting& setting);
+    void search_done(const line_jobs::Search& s);
+    // A settings list's pick written to the device and read back; `after` runs once it shows the
+    // device's value.
+    void write_setting(QComboBox* combo, const settings_table::Setting& setting, std::function<void()> after = {});
     void show_version();
-    // The upload's parts: the list and the menus it locks, its early end, the reads after it.
+    // The upload's parts: the list and the menus it locks, its early end, the blocks sent, the reads
+    // after it.
     class UploadRun;
+    struct EndUploadRun {
+        void operator()(UploadRun* run) const;
+    };
     void set_upload_controls(bool enabled);
-    // Lets the window repaint and answer the desktop between two block frames.
-    void keep_window_alive();
-    // After each exchange of a read-back: the window keeps answering while an upload runs.
-    void after_exchange();
     void end_upload_early(const QString& message);
-    // Shows the version the device reported after an upload, and reads its settings; nothing when it
-    // did not answer.
-    void read_back_after_upload(const std::optional<upload::Version>& version);
+    void show_progress(std::size_t blocks);
+    void upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version);
+    // Reads the version (when `ask`) and, when the version is known, the settings, after an upload.
+    void read_back_after_upload(bool ask, const std::optional<upload::Version>& version, bool good);
+    void read_back_done(const line_jobs::ReadBack& r, bool good);
 
+    std::unique_ptr<LineThread> m_line;
+    // Requests of the user kept while the line was taken, and whether each may still go.
+    std::deque<std::pair<std::function<bool()>, std::function<void()>>> m_waiting;
+    std::unique_ptr<UploadRun, EndUploadRun> m_upload;
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;
     std::vector<std::string> m_upd_files;

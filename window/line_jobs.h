@@ -1,0 +1,90 @@
+// The window's work on the line, as jobs for the line thread: each takes what it needs of the window's
+// state by value, does its exchanges in the order the window has always done them, and returns what the
+// window is to show. None of them touches a control.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "identify.h"
+#include "protocol.h"
+#include "upload.h"
+
+namespace line_jobs {
+
+// Asked between two exchanges; a job ends early when it says so (the window is closing).
+using Stop = std::function<bool()>;
+// Run after each exchange of a job that lets the window answer meanwhile.
+using Between = std::function<void()>;
+
+// Settings 1 to 5 as the device reported them, in the settings page's order (cut-off, brake, timing,
+// direction, cut-off voltage); nothing where no valid reply came.
+using Settings = std::array<std::optional<std::uint8_t>, 5>;
+Settings read_settings(const Between& between = {}, const Stop& stop = {});
+
+// The port at start-up: the one KELD.ini names, opened, or, without KELD.ini, the cable searched for
+// and its port stored there.
+struct StartUp {
+    bool searched = false;
+    bool opened = false;  // the named port opened, or the search found the cable
+    std::string port;     // the name KELD.ini holds afterwards
+    QString tooltip;
+};
+StartUp start_up(const Stop& stop);
+
+// One tick of the connection monitor, knowing the device it showed last (type 0: none).
+struct Known {
+    std::uint8_t type = 0;
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+};
+struct Tick {
+    enum class Kind {
+        PortLost,  // the port was gone: it was closed and opened again from KELD.ini's name
+        Answers,   // the device answered its presence check
+        NoAnswer,  // it did not
+    };
+    Kind kind = Kind::NoAnswer;
+    bool reopened = false;  // PortLost
+    QString tooltip;        // PortLost
+    // Answers: a device new or changed since `known`, identified, and its settings; nothing when it is
+    // the one known or a read failed (a later tick tries again).
+    std::optional<identify::Identity> identity;
+    Settings settings;
+};
+Tick tick(const Known& known);
+
+// The cable searched for on every port, its port closed first; the port found stored in KELD.ini.
+struct Search {
+    bool found = false;
+    QString tooltip;
+};
+Search search(const Stop& stop);
+
+// A setting written, and what the device holds at its address afterwards.
+std::optional<std::uint8_t> write_setting(std::uint8_t address, std::uint8_t value);
+
+// The blocks sent and, when every one was stored, the version the device runs checked against the
+// package's.
+struct Sent {
+    upload::Result result;
+    std::optional<upload::Confirmation> confirmed;
+};
+Sent send_image(const std::vector<FirmwareBlock>& blocks, int major, int minor,
+                const std::function<void(std::size_t)>& progress, const Between& between);
+
+// After an upload: the version (the one given, or read now when `ask` says so) and, when it is known,
+// the settings.
+struct ReadBack {
+    std::optional<upload::Version> version;
+    Settings settings;
+};
+ReadBack read_back(bool ask, std::optional<upload::Version> version, const Between& between, const Stop& stop);
+
+}  // namespace line_jobs
