@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,6 +304,36 @@ TEST_F(RealProgram, ASilentDeviceGetsPresenceChecksOnly) {
     EXPECT_TRUE(program.running());
     EXPECT_EQ(program.stop(), 0) << program_log();
     // Closing put the port back as the program found it.
+    const termios after = settings_of(server->slave_path());
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    server->stop();
+}
+
+// The lock files in the tests' lock folder.
+std::vector<std::string> locks() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("KIWEL_LOCK_DIR"), ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(RealProgram, AStopWhileAnExchangeRunsEndsWithThePortPutBackAndItsLockGone) {
+    auto server = cable(true);
+    // A device slow to answer: the program is asked to stop while it waits for a reply.
+    server->with_cable([](Cable& c) { c.device().set_answer_time(60'000); });
+    point_link_to(server->slave_path());
+    write_ini(link().string());
+    const termios before = settings_of(server->slave_path());
+    Program program(dir.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return line(*server).size() >= 3; })) << program_log();
+    EXPECT_EQ(locks().size(), 1U) << "the port is locked while the program has it";
+    EXPECT_EQ(program.stop(), 0) << program_log();
+    EXPECT_TRUE(locks().empty());
     const termios after = settings_of(server->slave_path());
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);

@@ -66,7 +66,7 @@ bool device_present(const Known& known) {
 
 }  // namespace
 
-Tick tick(const Known& known) {
+Tick tick(const Known& known, const Stop& stop) {
     Tick t;
     if (!com_is_open()) {
         t.kind = Tick::Kind::PortLost;
@@ -85,7 +85,7 @@ Tick tick(const Known& known) {
     // Only values the device really sent are used: when a read fails even after its retries, the window
     // stays as it is and a later tick identifies the device.
     const identify::Read<identify::Glance> glance = identify::glance();
-    if (!glance.value) {
+    if (!glance.value || (stop && stop())) {
         return t;
     }
     const identify::Glance& g = *glance.value;
@@ -93,11 +93,11 @@ Tick tick(const Known& known) {
         return t;
     }
     const identify::Read<identify::Identity> identified = identify::identify(g.type);
-    if (!identified.value) {
+    if (!identified.value || (stop && stop())) {
         return t;
     }
     t.identity = identified.value;
-    t.settings = read_settings();
+    t.settings = read_settings({}, stop);
     return t;
 }
 

@@ -58,7 +58,7 @@ struct Tick {
     std::optional<identify::Identity> identity;
     Settings settings;
 };
-Tick tick(const Known& known);
+Tick tick(const Known& known, const Stop& stop = {});
 
 // The cable searched for on every port, its port closed first; the port found stored in KELD.ini.
 struct Search {

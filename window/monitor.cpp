@@ -15,8 +15,10 @@ void TForm1::TimerMyTimer() {
         return;
     }
     const line_jobs::Known known{device_type, fw_major, fw_minor};
-    m_line->start<line_jobs::Tick>([known] { return line_jobs::tick(known); },
-                                   [this](const line_jobs::Tick& t) { tick_done(t); });
+    const LineThread* line = m_line.get();
+    m_line->start<line_jobs::Tick>(
+        [known, line] { return line_jobs::tick(known, [line] { return line->stopping(); }); },
+        [this](const line_jobs::Tick& t) { tick_done(t); });
 }
 
 void TForm1::tick_done(const line_jobs::Tick& t) {
