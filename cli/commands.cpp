@@ -9,8 +9,27 @@
 #include "device_types.h"
 #include "exit_status.h"
 #include "package.h"
+#include "port_reason.h"
 #include "printable.h"
 #include "session.h"
+
+namespace {
+
+// The driver's low-latency mode, for a JSON document.
+const char* low_latency_name(port_os::LowLatency state) {
+    switch (state) {
+        case port_os::LowLatency::On:
+            return "on";
+        case port_os::LowLatency::AlreadyOn:
+            return "already on";
+        case port_os::LowLatency::NotAsked:
+        case port_os::LowLatency::NotSupported:
+            break;
+    }
+    return "not supported";
+}
+
+}  // namespace
 
 void cmd_info(const Options& o) {
     const Identity id = connect(o);
@@ -26,7 +45,8 @@ void cmd_info(const Options& o) {
                                   {"minor", int{id.minor}},
                                   {"hardware", int{id.hw}},
                                   {"blocks", blocks},
-                                  {"known", device_types::find(id.type) != nullptr}});
+                                  {"known", device_types::find(id.type) != nullptr},
+                                  {"low_latency", low_latency_name(com_low_latency())}});
         std::cout << json::text(doc) << '\n';
         return;
     }
@@ -36,6 +56,9 @@ void cmd_info(const Options& o) {
               << texts::say(texts::info_firmware, {id.version()}) << '\n'
               << texts::say(texts::info_hardware, {num(id.hw)}) << '\n'
               << texts::say(texts::info_blocks, {num(blocks)}) << '\n';
+    if (o.verbose) {
+        std::cout << port_reason::low_latency(com_low_latency()) << '\n';
+    }
 }
 
 void cmd_packages(const Options& o) {

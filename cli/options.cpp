@@ -152,9 +152,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         error = texts::text(texts::cli_quiet_and_verbose);
         return std::nullopt;
     }
-    if (!only_with(o.save, "--save", "find") || !only_with(o.verbose, "-v", "find") ||
-        !only_with(o.all, "--all", "packages") || !only_with(o.from.has_value(), "--from", "set") ||
-        !only_with(o.force, "--force", "flash")) {
+    if (o.verbose && o.command != "find" && o.command != "info") {
+        error = texts::say(texts::cli_goes_with_only, {"-v", "find, info"});
+        return std::nullopt;
+    }
+    if (!only_with(o.save, "--save", "find") || !only_with(o.all, "--all", "packages") ||
+        !only_with(o.from.has_value(), "--from", "set") || !only_with(o.force, "--force", "flash")) {
         return std::nullopt;
     }
     if (o.json && (o.command == "set" || o.command == "flash")) {

@@ -42,6 +42,10 @@ const ComFailure& com_last_scan_failure() {
     return the_link().last_scan_failure();
 }
 
+port_os::LowLatency com_low_latency() {
+    return the_link().low_latency();
+}
+
 const std::string& com_port_name() {
     return the_link().port_name();
 }

@@ -40,6 +40,8 @@ std::string com_find_cable(const std::function<void(const ComFailure&)>& on_port
 const ComFailure& com_last_failure();
 const ComFailure& com_last_scan_failure();
 const std::string& com_port_name();
+// Whether the current port's driver hands on received bytes at once (Link::low_latency).
+port_os::LowLatency com_low_latency();
 
 // The device's exchanges (see Link).
 DevExchange dev_last_exchange();

@@ -485,6 +485,8 @@ port_os::Handle Link::open(const std::string& name, std::uint32_t baud) {
         return open_failed(name, ComFailure::Kind::SettingsRefused);
     }
 
+    // Replies are read one exchange at a time: each waits out whatever the adapter holds them for.
+    m_low_latency = layer.request_low_latency(h);
     layer.purge(h);
     m_handle = opened.release();
     m_name = name;
@@ -506,6 +508,7 @@ void Link::close() {
         m_handle = port_os::kNoHandle;
         m_name.clear();
         m_line = LineState{};
+        m_low_latency = port_os::LowLatency::NotAsked;
     }
 }
 

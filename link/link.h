@@ -114,6 +114,8 @@ public:
     const ComFailure& last_failure() const { return m_failure; }
     // The failure of the last scan that found nothing, kept until a scan finds the cable.
     const ComFailure& last_scan_failure() const { return m_scan_failure; }
+    // Whether the open port's driver hands on received bytes at once (asked for at open).
+    port_os::LowLatency low_latency() const { return m_low_latency; }
 
     // --- The device's exchanges -------------------------------------------------------------------
     // Each sends its request, finds the request's echo among the bytes that come back and reads the
@@ -183,6 +185,7 @@ private:
     std::string m_name;
     ComFailure m_failure;
     ComFailure m_scan_failure;
+    port_os::LowLatency m_low_latency = port_os::LowLatency::NotAsked;
     LineState m_line;
     bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
 };

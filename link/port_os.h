@@ -51,6 +51,14 @@ enum class ReadResult : std::uint8_t {
     Failed,    // the read failed: the port no longer works (the cable was pulled)
 };
 
+// What asking a port's driver for low latency came to.
+enum class LowLatency : std::uint8_t {
+    NotAsked,      // no port open
+    On,            // asked and granted: put back as found when the port closes
+    AlreadyOn,     // the driver had it on already
+    NotSupported,  // the driver has no such mode, or refused it (a pseudo-terminal, a built-in port)
+};
+
 // Why a call failed, sorted into the cases a user can do something about.
 enum class ErrorKind : std::uint8_t {
     None,       // no failure
@@ -85,6 +93,10 @@ public:
     virtual ReadResult read_byte(Handle h, std::uint8_t& out) = 0;
     // Sends one byte within the write time-outs. False when it could not be sent.
     virtual bool write_byte(Handle h, std::uint8_t b) = 0;
+    // Asks the driver of an open port to hand on received bytes at once. USB adapters otherwise hold
+    // them until their latency timer runs out (16 ms by default on common chips), which every reply
+    // waits for. A mode turned on here is put back as found by close().
+    virtual LowLatency request_low_latency(Handle /*h*/) { return LowLatency::NotSupported; }
     virtual void close(Handle h) = 0;
     // Why the last open(), get_settings() or set_settings() that failed did so. Only meaningful right
     // after such a failure.

@@ -1,5 +1,6 @@
 // termios backend of the port layer.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -168,6 +169,7 @@ struct OpenPort {
     volatile int fd = -1;
     termios found{};
     bool have_found = false;
+    volatile bool low_latency_set = false;  // the driver's low-latency mode was turned on by us
 };
 constexpr std::size_t kMaxOpen = 8;
 OpenPort g_open[kMaxOpen];
@@ -177,9 +179,27 @@ void remember_open(int fd, const termios& found, bool have_found) {
         if (slot.fd < 0) {
             slot.found = found;
             slot.have_found = have_found;
+            slot.low_latency_set = false;
             slot.fd = fd;
             return;
         }
+    }
+}
+
+void mark_low_latency_set(int fd) {
+    for (OpenPort& slot : g_open) {
+        if (slot.fd == fd) {
+            slot.low_latency_set = true;
+        }
+    }
+}
+
+// Turns the driver's low-latency mode off again. Uses only what a signal handler may use.
+void put_back_low_latency(int fd) {
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags &= ~ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
     }
 }
 
@@ -338,7 +358,7 @@ public:
         // The line settings as we found them go back when we close the port, for the next program.
         termios found{};
         const bool have_found = ::tcgetattr(raw, &found) == 0;
-        m_ports[raw] = Port{Timeouts{}, found, have_found, lock_guard.release()};
+        m_ports[raw] = Port{Timeouts{}, found, have_found, lock_guard.release(), false};
         remember_open(raw, found, have_found);
         return guard.release();
     }
@@ -487,10 +507,33 @@ public:
         return n == 1;
     }
 
+    LowLatency request_low_latency(Handle h) override {
+        const int fd = to_fd(h);
+        auto it = m_ports.find(fd);
+        serial_struct serial{};
+        // Pseudo-terminals and many built-in ports know no such request.
+        if (it == m_ports.end() || ::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+            return LowLatency::NotSupported;
+        }
+        if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
+            return LowLatency::AlreadyOn;
+        }
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+            return LowLatency::NotSupported;
+        }
+        it->second.low_latency_set = true;
+        mark_low_latency_set(fd);
+        return LowLatency::On;
+    }
+
     void close(Handle h) override {
         const int fd = to_fd(h);
         auto it = m_ports.find(fd);
         if (it != m_ports.end()) {
+            if (it->second.low_latency_set) {
+                put_back_low_latency(fd);
+            }
             if (it->second.have_found) {
                 ::tcsetattr(fd, TCSANOW, &it->second.found);
             }
@@ -514,6 +557,7 @@ private:
         termios found;  // the line settings at open
         bool have_found;
         std::string lock_file;  // "" when the port is used without a lock file
+        bool low_latency_set = false;
     };
     std::map<int, Port> m_ports;
     PortError m_error;
@@ -528,6 +572,9 @@ void put_back_on_signal() {
             continue;
         }
         slot.fd = -1;
+        if (slot.low_latency_set) {
+            put_back_low_latency(fd);
+        }
         if (slot.have_found) {
             ::tcsetattr(fd, TCSANOW, &slot.found);
         }

@@ -56,9 +56,23 @@ bool search_may_help(const ComFailure& f) {
     return f.kind == ComFailure::Kind::NotFound || f.kind == ComFailure::Kind::NoEcho;
 }
 
+std::string low_latency(port_os::LowLatency state) {
+    switch (state) {
+        case port_os::LowLatency::On:
+            return std::string(texts::text(texts::latency_on));
+        case port_os::LowLatency::AlreadyOn:
+            return std::string(texts::text(texts::latency_already_on));
+        case port_os::LowLatency::NotAsked:
+        case port_os::LowLatency::NotSupported:
+            break;
+    }
+    return os::no_low_latency();
+}
+
 std::string open_port() {
     const std::string& name = com_port_name();
-    return texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))});
+    return texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))}) + "\n" +
+           low_latency(com_low_latency());
 }
 
 std::string scan_failure() {

@@ -14,8 +14,11 @@ namespace port_reason {
 std::string reason(const ComFailure& failure);
 // Whether searching the ports again may find the cable: the port is gone, or is no cable.
 bool search_may_help(const ComFailure& failure);
-// The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
+// The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)", and on a
+// second line whether its driver hands on replies at once.
 std::string open_port();
+// Whether the current port's driver hands on replies at once, and on Windows where a user sets it.
+std::string low_latency(port_os::LowLatency state);
 // Why the last cable scan found nothing, from the port layer's record of its most telling failure.
 std::string scan_failure();
 
@@ -27,6 +30,8 @@ std::string not_found_advice();
 std::string no_access_advice();
 // Programs that often hold a serial port.
 std::string busy_examples();
+// A port whose driver has no low-latency mode the program can ask for.
+std::string no_low_latency();
 // The operating system's description of the failure's error, in the run's language where the
 // system's own words are not; "" when the failure has none.
 std::string system_text(const ComFailure& f);

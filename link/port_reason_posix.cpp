@@ -19,6 +19,10 @@ std::string busy_examples() {
     return std::string(texts::text(texts::linux_busy_examples));
 }
 
+std::string no_low_latency() {
+    return std::string(texts::text(texts::linux_latency_none));
+}
+
 std::string system_text(const ComFailure& f) {
     // The C library's texts follow the locale's translations, which a system may not have: the errors a
     // port meets are said in the run's language here, any other as the library gave it.

@@ -19,6 +19,10 @@ std::string busy_examples() {
     return std::string(texts::text(texts::windows_busy_examples));
 }
 
+std::string no_low_latency() {
+    return std::string(texts::text(texts::windows_latency_none));
+}
+
 std::string system_text(const ComFailure& f) {
     if (f.code == 0) {
         return f.text;

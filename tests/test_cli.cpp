@@ -160,7 +160,12 @@ TEST_F(Kiwel, InfoGetAndSet) {
                                                                             {"minor", 2},
                                                                             {"hardware", 1},
                                                                             {"blocks", 97},
-                                                                            {"known", true}}));
+                                                                            {"known", true},
+                                                                            {"low_latency", "not supported"}}));
+    // A pseudo-terminal has no low-latency mode: -v says so, and the port is used as it is.
+    r = kiwel({"info", "-v"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Low latency: the port's driver has no such mode"), std::string::npos) << r.out;
 
     r = kiwel({"get"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -87,6 +87,7 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         {{"set"}, "set needs NAME=VALUE"},
         {{"set", "--from", "x.json", "brake=2"}, "set takes either --from FILE or NAME=VALUE"},
         {{"info", "--save"}, "--save goes with find only"},
+        {{"get", "-v"}, "-v goes with find, info only"},
         {{"info", "--force"}, "--force goes with flash only"},
         {{"set", "brake=1", "--json"}, "--json goes with find, ports, info, get and packages"},
         {{"ports", "COM5"}, "ports takes no arguments"},

@@ -28,6 +28,26 @@ TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
     EXPECT_FALSE(com_is_open());
 }
 
+TEST(ComOpen, AsksTheDriverForLowLatencyOnceAndKeepsItsAnswerWhileThePortIsOpen) {
+    using port_os::LowLatency;
+    for (const LowLatency answer : {LowLatency::On, LowLatency::AlreadyOn, LowLatency::NotSupported}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        ScriptedPort port;
+        port.low_latency_answer = answer;
+        EXPECT_EQ(com_low_latency(), LowLatency::NotAsked);
+        ASSERT_NE(com_open("scripted", 19200), port_os::kNoHandle);
+        EXPECT_EQ(port.low_latency_requests, 1);
+        EXPECT_EQ(com_low_latency(), answer) << "a refusal is no failure: the port is used as it is";
+        com_close();
+        EXPECT_EQ(com_low_latency(), LowLatency::NotAsked);
+    }
+    // A port that does not open is not asked.
+    ScriptedPort port;
+    port.failing = "set_timeouts";
+    EXPECT_EQ(com_open("scripted", 19200), port_os::kNoHandle);
+    EXPECT_EQ(port.low_latency_requests, 0);
+}
+
 TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAloneAndSaysWhy) {
     using Kind = ComFailure::Kind;
     using port_os::ErrorKind;

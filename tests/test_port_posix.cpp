@@ -59,6 +59,14 @@ TEST_F(PosixPort, OpensRawAtNineteenThousandTwoHundredEightNOne) {
     EXPECT_TRUE(com_is_open());
 }
 
+TEST_F(PosixPort, APseudoTerminalHasNoLowLatencyModeAndIsUsedAsItIs) {
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_low_latency(), port_os::LowLatency::NotSupported);
+    EXPECT_TRUE(com_is_open());
+    com_close();
+    EXPECT_EQ(com_low_latency(), port_os::LowLatency::NotAsked);
+}
+
 TEST_F(PosixPort, BytesGoBothWaysUnchanged) {
     ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     for (unsigned char b : {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x7F, 0xFF}) {

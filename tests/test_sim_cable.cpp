@@ -2,6 +2,7 @@
 // queue towards the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,39 @@ TEST(SimCable, PacedLineSpacesBytesBothWays) {
     for (std::size_t i = 0; i < due.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(due[i], static_cast<TimeUs>(i + 1) * kByteTimeUs);
+    }
+}
+
+TEST(SimCable, AUsbAdapterHoldsWhatComesOffTheLineUntilItsTimerRunsOut) {
+    struct Case {
+        const char* name;
+        TimeUs timer;
+        bool low_latency;
+        TimeUs last_due;  // when the reply's last byte reaches the host
+    };
+    // The check's echo and reply (9 bytes, the last off the line at 9 byte times) go together.
+    const Case cases[] = {
+        {"no adapter: as they arrive", 0, false, 9 * kByteTimeUs},
+        {"16 ms timer", 16'000, false, 1 * kByteTimeUs + 16'000},
+        {"16 ms timer, low latency", 16'000, true, 9 * kByteTimeUs + 1'000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Cable c;
+        c.set_paced(true);
+        c.set_latency_timer(k.timer);
+        c.set_low_latency(k.low_latency);
+        send_all(c, kCheckFrame, 0);
+        std::vector<TimeUs> due;
+        Bytes bytes;
+        while (const auto next = c.peek()) {
+            due.push_back(next->due_us);
+            bytes.push_back(*c.take_due(next->due_us));
+        }
+        EXPECT_EQ(bytes, with_ack(kCheckFrame)) << "nothing lost, nothing reordered";
+        ASSERT_EQ(due.size(), 9U);
+        EXPECT_EQ(due.back(), k.last_due);
+        EXPECT_TRUE(std::is_sorted(due.begin(), due.end()));
     }
 }
 

@@ -52,6 +52,28 @@ TEST_F(SimPortOsTest, OpenSetsTheLineAndKeepsThePortExclusive) {
     EXPECT_EQ(port.opens(), 2);
 }
 
+TEST_F(SimPortOsTest, AUsbAdapterGrantsLowLatencyAtOpenAndGetsItsModeBackAtClose) {
+    using port_os::LowLatency;
+    // A port without an adapter's timer has no such mode.
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_low_latency(), LowLatency::NotSupported);
+    com_close();
+
+    port.cable().set_latency_timer(16'000);
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_low_latency(), LowLatency::On);
+    EXPECT_TRUE(port.cable().low_latency());
+    com_close();
+    EXPECT_FALSE(port.cable().low_latency()) << "put back as found";
+
+    // Already on: left on.
+    port.cable().set_low_latency(true);
+    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_low_latency(), LowLatency::AlreadyOn);
+    com_close();
+    EXPECT_TRUE(port.cable().low_latency());
+}
+
 TEST_F(SimPortOsTest, OpenFailsForMissingUnpluggedAndRefusingPorts) {
     struct Case {
         const char* name;

@@ -235,7 +235,10 @@ TEST_P(PortTip, SaysWhyThePortDidNotOpen) {
     port.cable().plug();
     w.TimerMyTimer();
     EXPECT_EQ(status(), QStringLiteral("USB-cable подключен"));
-    EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM5 (/dev/ttyS4)"));
+    // A simulated port, as a pseudo-terminal, has no low-latency mode.
+    EXPECT_EQ(w.status_lbl->toolTip(),
+              QStringLiteral("Порт кабеля: \\\\.\\COM5 (/dev/ttyS4)\nБыстрый приём: у драйвера порта его нет "
+                             "(псевдотерминал или встроенный порт); ответы приходят, как их отдаёт драйвер."));
 }
 
 const PortTipCase kPortTipCases[] = {
@@ -352,14 +355,16 @@ TEST_F(Window, StartUpInARemovedFolder) {
 
 TEST_F(Window, SearchFindsTheCable) {
     write_ini_port("\\\\.\\COM3");
-    cable_on(8);
+    // A USB adapter, whose driver grants low latency.
+    cable_on(8).cable().set_latency_timer(16'000);
     TForm1& w = start();
     ASSERT_EQ(status(), QStringLiteral("USB-cable не подключен"));
     device_type = 'G';
     w.mn_usb_search->trigger();
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM8\r\n");
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
-    EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM8 (/dev/ttyS7)"));
+    EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM8 (/dev/ttyS7)\nБыстрый приём: включён в "
+                                                      "драйвере адаптера, ответы приходят без задержки."));
     EXPECT_EQ(device_type, 0);
     EXPECT_TRUE(com_is_open());
     EXPECT_EQ(sim->port(com_names::com_name(8)).opens(), 1);

@@ -66,6 +66,10 @@ public:
         return n;
     }
 
+    // What request_low_latency() answers, and how often it was asked.
+    port_os::LowLatency low_latency_answer = port_os::LowLatency::NotSupported;
+    int low_latency_requests = 0;
+
     // What last_error() reports once the failing call has failed.
     port_os::PortError error;
     port_os::PortError last_error() const override { return error; }
@@ -129,6 +133,10 @@ public:
         trace += 'W';
         written.push_back(b);
         return true;
+    }
+    port_os::LowLatency request_low_latency(port_os::Handle) override {
+        ++low_latency_requests;
+        return low_latency_answer;
     }
     void close(port_os::Handle) override { trace += 'C'; }
     // A clock of its own: scripted bytes arrive at once, and time passes only in reads that wait in vain.

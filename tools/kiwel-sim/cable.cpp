@@ -57,6 +57,12 @@ void Cable::to_host(TimedByte b, bool from_device) {
     TimeUs& last = m_local_echo && !from_device ? m_echo_out_last : m_line_out_last;
     b.due_us = std::max(b.due_us, last + byte_time());
     last = b.due_us;
+    if (m_latency_timer > 0) {
+        if (b.due_us > m_held_until) {
+            m_held_until = b.due_us + (m_low_latency ? kLowLatencyTimerUs : m_latency_timer);
+        }
+        b.due_us = m_held_until;
+    }
     const auto later =
         std::find_if(m_to_host.begin(), m_to_host.end(), [&b](const Queued& q) { return q.timed.due_us > b.due_us; });
     m_to_host.insert(later, {b, from_device});

@@ -63,6 +63,17 @@ public:
     bool paced() const { return m_paced; }
     TimeUs byte_time() const { return m_paced ? kByteTimeUs : 0; }
 
+    // --- The USB adapter -----------------------------------------------------------------------
+    // A USB adapter holds what comes off the line for the host until its latency timer runs out: the
+    // first byte held opens the wait, and every byte that arrives before its end goes with it. 0 (the
+    // default) passes every byte on as it arrives, as a built-in port does. With the driver's
+    // low-latency mode on, the timer is 1 ms, as common adapters' drivers set it.
+    void set_latency_timer(TimeUs us) { m_latency_timer = us; }
+    TimeUs latency_timer() const { return m_latency_timer; }
+    void set_low_latency(bool on) { m_low_latency = on; }
+    bool low_latency() const { return m_low_latency; }
+    static constexpr TimeUs kLowLatencyTimerUs = 1'000;
+
     // --- The host's side ------------------------------------------------------------------------
     // One byte from the host at `now_us`; false when unplugged (nothing was sent).
     bool send(std::uint8_t byte, TimeUs now_us);
@@ -97,6 +108,9 @@ private:
     TimeUs m_line_out_last = kLongAgo;  // due time of the last byte put on the wire towards the host
     TimeUs m_echo_out_last = kLongAgo;  // the same for the local echo's own path
     TimeUs m_now = 0;                   // latest time any caller told us
+    TimeUs m_latency_timer = 0;
+    bool m_low_latency = false;
+    TimeUs m_held_until = kLongAgo;  // end of the adapter's present wait
     std::deque<Queued> m_to_host;
 };
 

@@ -64,7 +64,7 @@ port_os::Handle SimPortOs::open(const std::string& name) {
         }
     }
     const port_os::Handle h = m_next_handle++;
-    m_handles[h] = Open{&p, p.cable().unplug_count(), port_os::Timeouts{}};
+    m_handles[h] = Open{&p, p.cable().unplug_count(), port_os::Timeouts{}, false};
     ++p.m_opens;
     ++p.m_open_handles;
     return h;
@@ -160,10 +160,27 @@ bool SimPortOs::write_byte(port_os::Handle h, std::uint8_t b) {
     return true;
 }
 
+port_os::LowLatency SimPortOs::request_low_latency(port_os::Handle h) {
+    Open* open = live(h);
+    if (open == nullptr || open->port->cable().latency_timer() == 0) {
+        return port_os::LowLatency::NotSupported;
+    }
+    Cable& cable = open->port->cable();
+    if (cable.low_latency()) {
+        return port_os::LowLatency::AlreadyOn;
+    }
+    cable.set_low_latency(true);
+    open->low_latency_set = true;
+    return port_os::LowLatency::On;
+}
+
 void SimPortOs::close(port_os::Handle h) {
     auto it = m_handles.find(h);
     if (it == m_handles.end()) {
         return;
+    }
+    if (it->second.low_latency_set) {
+        it->second.port->cable().set_low_latency(false);
     }
     --it->second.port->m_open_handles;
     m_handles.erase(it);

@@ -86,6 +86,8 @@ public:
     void purge(port_os::Handle h) override;
     port_os::ReadResult read_byte(port_os::Handle h, std::uint8_t& out) override;
     bool write_byte(port_os::Handle h, std::uint8_t b) override;
+    // Granted by a cable with a USB adapter's latency timer (Cable::set_latency_timer); put back at close.
+    port_os::LowLatency request_low_latency(port_os::Handle h) override;
     void close(port_os::Handle h) override;
     // Reasons in the words of a POSIX system: no such device, permission denied, device busy, not a
     // terminal.
@@ -100,6 +102,7 @@ private:
         SimPort* port;
         int unplug_count;  // the cable's count at open: a later unplug leaves this handle dead
         port_os::Timeouts timeouts;
+        bool low_latency_set = false;  // this handle turned the adapter's low-latency mode on
     };
 
     // The open port behind `h` while its cable has stayed plugged since the open; else nullptr.
