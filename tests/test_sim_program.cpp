@@ -67,7 +67,12 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     EXPECT_EQ(sim.command("set 2 1"), "ok");
     EXPECT_EQ(dev_read_param(2), 1);
 
-    for (const char* bad : {"silent after x", "silent maybe", "refuse -1", "set 2", "jump"}) {
+    // The adapter's low-latency mode, as a driver sets it, changes nothing on a cable without an adapter.
+    EXPECT_EQ(sim.command("low-latency on"), "ok");
+    EXPECT_EQ(dev_read_param(2), 1);
+    EXPECT_EQ(sim.command("low-latency off"), "ok");
+
+    for (const char* bad : {"silent after x", "silent maybe", "refuse -1", "set 2", "jump", "low-latency maybe"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0U);
     }
@@ -123,8 +128,11 @@ TEST(SimProgramTest, OneDamagedReplyOnARealTerminalCostsOneExchange) {
 }
 
 TEST(SimProgramTest, RefusesBadOptions) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--version", "1"}, {"--silent-after-blocks", "0"}, {"--type", "300"}, {"--what"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--version", "1"},
+                                                                                      {"--silent-after-blocks", "0"},
+                                                                                      {"--type", "300"},
+                                                                                      {"--latency-timer", "0"},
+                                                                                      {"--what"}}) {
         SCOPED_TRACE(args.front());
         SimProgram sim(args);
         EXPECT_EQ(sim.line(), "");

@@ -45,6 +45,8 @@ Line:
   --paced             space bytes as at 19200 baud
   --local-echo        the cable returns the program's bytes on a path of their own, so a late
                       reply does not hold back the echo of the next request
+  --latency-timer MS  a USB adapter that holds what it receives up to MS milliseconds before
+                      passing it on (common chips: 16), 1 ms once low latency is on
   --unplug-after N    unplug the cable after N bytes from the program
   --link PATH         also make PATH a link to the terminal (removed at exit)
   --log               print every frame received to standard error
@@ -65,6 +67,8 @@ Commands on standard input, one a line:
   echo on|off|local|line
                       the cable returns the program's bytes, or stops doing so; local: on a
                       path of their own, line: in line with the device's replies (the default)
+  low-latency on|off  the adapter's driver in low-latency mode, or not: what a program's request
+                      does on a real adapter (a pseudo-terminal cannot carry the request)
   image               print the number of firmware blocks received and the version
   quit                end
 
@@ -109,6 +113,7 @@ struct Config {
     bool local_echo = false;
     long answer_ms = 0;
     std::optional<long> block_answer_ms;
+    long latency_timer_ms = 0;
     int refuse_blocks = 0;
     int silent_after_blocks = 0;
     std::optional<int> unplug_after;
@@ -126,7 +131,7 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
     app.add_flag("--paced", cfg.server.paced);
     app.add_flag("--local-echo", cfg.local_echo);
     app.add_flag("--log", log);
-    std::string type, version, hw, answer_ms, block_answer_ms, refuse, silent_after, unplug_after;
+    std::string type, version, hw, answer_ms, block_answer_ms, refuse, silent_after, unplug_after, latency;
     std::vector<std::string> params;
     CLI::Option* type_option = app.add_option("--type", type);
     CLI::Option* version_option = app.add_option("--version", version);
@@ -137,6 +142,7 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
     CLI::Option* refuse_option = app.add_option("--refuse-blocks", refuse);
     CLI::Option* silent_option = app.add_option("--silent-after-blocks", silent_after);
     CLI::Option* unplug_option = app.add_option("--unplug-after", unplug_after);
+    CLI::Option* latency_option = app.add_option("--latency-timer", latency);
     CLI::Option* link_option = app.add_option("--link", cfg.link);
     try {
         app.parse(argc, argv);
@@ -215,6 +221,9 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
     if (!in_range(unplug_option, unplug_after, 1, 1'000'000'000,
                   [&](long n) { cfg.unplug_after = static_cast<int>(n); })) {
         return bad(unplug_option);
+    }
+    if (!in_range(latency_option, latency, 1, 255, [&](long n) { cfg.latency_timer_ms = n; })) {
+        return bad(latency_option);
     }
     if (link_option->count() > 0 && cfg.link.empty()) {
         return bad(link_option);
@@ -347,6 +356,12 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
                 c.set_echo_filter(nullptr);
             }
         });
+    } else if (word == "low-latency") {
+        if (a != "on" && a != "off") {
+            std::cout << "error: low-latency on|off" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.set_low_latency(a == "on"); });
     } else if (word == "image") {
         const std::string text = server.with_cable([](Cable& c) {
             const kiwel_sim::Device& d = c.device();
@@ -356,7 +371,8 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
         std::cout << "image " << text << std::endl;
         return true;
     } else if (word == "help") {
-        std::cout << "commands: attach detach unplug plug set refuse silent fault echo image quit" << std::endl;
+        std::cout << "commands: attach detach unplug plug set refuse silent fault echo low-latency image quit"
+                  << std::endl;
         return true;
     } else {
         std::cout << "error: unknown command " << word << std::endl;
@@ -417,6 +433,7 @@ int main(int argc, char** argv) {
             d.set_block_answer_time(*cfg.block_answer_ms * 1000);
         }
         c.set_local_echo(cfg.local_echo);
+        c.set_latency_timer(cfg.latency_timer_ms * 1000);
         d.refuse_blocks(cfg.refuse_blocks);
         d.silent_after_blocks(cfg.silent_after_blocks);
         if (!cfg.device) {
