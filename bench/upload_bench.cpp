@@ -104,9 +104,10 @@ int window_upload(int argc, char* argv[], const std::string& pty) {
     QStringList messages;
     message_box::set_hook([&messages](const QString& text) { messages << text; });
     TForm1 form;
-    form.TimerMy->stop();
-    for (int i = 0; i < 3 && device_type != 'H'; ++i) {
-        form.TimerMyTimer();
+    // The monitor's ticks identify the device on the window's line thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (device_type != 'H' && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     if (device_type != 'H') {
         status = fail("the simulated device was not identified");
@@ -126,6 +127,10 @@ int window_upload(int argc, char* argv[], const std::string& pty) {
         });
         answering.start(0);
         form.fw_but_updClick();
+        // The update runs on the window's line thread; it has ended when the monitor's timer runs again.
+        while (!form.TimerMy->isActive()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         const auto end = Clock::now();
         answering.stop();
         longest = std::max(longest, end - last);
@@ -141,7 +146,8 @@ int window_upload(int argc, char* argv[], const std::string& pty) {
         }
     }
     message_box::set_hook(nullptr);
-    // The window keeps its port to the end; the command needs it now.
+    // The window gives its port back as it closes; the command needs it now.
+    form.close();
     com_close();
     return status;
 }
