@@ -2,20 +2,27 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <iostream>
 #include <memory>
 
 #include "close_on_signal.h"
+#include "command_line.h"
 #include "comport.h"
 #include "error_guard.h"
+#include "kiwel_version.h"
 #include "message_box.h"
 #include "translation.h"
 #include "unit1.h"
 
 int main(int argc, char* argv[]) {
+    // --help and --version answer at once, without a display.
+    if (const std::optional<int> status = command_line::answer(argc, argv, std::cout)) {
+        return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiwel Prog Tool"));
     QApplication::setApplicationDisplayName(QString::fromUtf8(kAppTitle));
-    QApplication::setApplicationVersion(QStringLiteral("0.2.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(KIWEL_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Tervan"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
     // Russian or English, as the system or KIWEL_LANG chooses.

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "kiwel_version.h"
 #include "language.h"
 #include "options.h"
 #include "printable.h"

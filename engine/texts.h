@@ -28,6 +28,7 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 #include "texts_kiwel.def"
 #include "texts_port.def"
 #include "texts_settings.def"
+#include "texts_window.def"
 #undef KIWEL_TEXT
 
 // Every text above, for checks of the catalogue itself.

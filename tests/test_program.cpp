@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "kiwel_version.h"
 #include "pty_server.h"
 #include "temp_dir.h"
 
@@ -309,6 +311,31 @@ TEST_F(RealProgram, ASilentDeviceGetsPresenceChecksOnly) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     server->stop();
+}
+
+// What `command` writes to standard output, run without a display.
+std::string output_without_display(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command).c_str(), "r")) {
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+            out.append(buf, n);
+        }
+        if (::pclose(p) != 0) {
+            out += "\n(failed)";
+        }
+    }
+    return out;
+}
+
+TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutADisplay) {
+    const std::string program = KIWEL_PROGRAM_PATH;
+    EXPECT_EQ(output_without_display(program + " --version"), "kiwel-prog-tool " KIWEL_VERSION "\n");
+    const std::string help = output_without_display("KIWEL_LANG=en " + program + " --help");
+    EXPECT_EQ(help.rfind("usage: kiwel-prog-tool", 0), 0U) << help;
+    EXPECT_NE(help.find("KIWEL_LANG"), std::string::npos);
+    EXPECT_EQ(output_without_display("KIWEL_LANG=ru " + program + " -h").rfind("использование:", 0), 0U);
 }
 
 // The lock files in the tests' lock folder.

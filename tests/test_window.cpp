@@ -12,6 +12,7 @@
 
 #include "com_names.h"
 #include "immutable.h"
+#include "kiwel_version.h"
 #include "test_names.h"
 #include "window_fixture.h"
 
@@ -68,6 +69,12 @@ TEST_F(Window, MenuCaptionsAndOrder) {
     EXPECT_EQ(entries(w.N1), QStringList({"Сохранить", "Загрузить", "-", "Выход"}));
     EXPECT_EQ(entries(w.N8), QStringList({"Настройка", "Прошивка", "Загрузка мелодий"}));
     EXPECT_EQ(entries(w.N6), QStringList({"Поиск USB-кабеля", "О программе"}));
+}
+
+TEST_F(Window, TheAboutPageShowsTheProgramsVersion) {
+    write_ini_port("0");
+    TForm1& w = start();
+    EXPECT_EQ(w.about_lbl1->text(), QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION));
 }
 
 TEST_F(Window, PageMemory) {

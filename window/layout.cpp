@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "kiwel_version.h"
 #include "message_box.h"
 #include "settings_table.h"
 #include "unit1.h"
@@ -201,8 +202,8 @@ void TForm1::build_controls() {
 
     // About page: every item centred on the middle of the page.
     about_logo = make_picture(pan_about, "about_logo", 37, 16, 200, 50, QStringLiteral(":/pictures/about_logo.png"));
-    about_lbl1 = make_label(pan_about, "about_lbl1", 73, 72, QStringLiteral("Kiwel Prog Tool v 0.2b"), bold_font,
-                            window_background);
+    about_lbl1 = make_label(pan_about, "about_lbl1", 73, 72, QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION),
+                            bold_font, window_background);
     QFont link_font = bold_font;
     link_font.setUnderline(true);
     about_site =
