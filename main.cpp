@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the application, its title, the main window and the message loop.
 #include <QApplication>
 #include <QIcon>

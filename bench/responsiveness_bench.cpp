@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the window goes without handling its events, state by state: the real window, on its
 // offscreen platform, against kiwel-sim on a pseudo-terminal paced at 19200 baud. A timer that should
 // fire every 5 ms stands for the desktop's "is it alive" questions; a state's figure is the longest

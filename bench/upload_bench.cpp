@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times one firmware upload of 97 blocks through the real window and the termios backend, against
 // kiwel-sim on a pseudo-terminal with its line paced at 19200 baud and the device answering at once,
 // and compares it with the time the bytes alone take on such a line. It also measures the longest time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // flash: a firmware update from a package, reported good only when the device runs the package's
 // version afterwards.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // find and ports: the cable's port, and every serial port of the system.
 #include <iostream>
 #include <utility>

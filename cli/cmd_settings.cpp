@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // get and set: the five settings of a speed controller.
 #include <array>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel's exit statuses: one for every way a command can fail, so that scripts can tell them apart.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON that kiwel writes for scripts and reads back (nlohmann-json): one document a line, its keys in
 // the order they were set; and the settings documents that "kiwel set --from" takes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel: the command-line front end. The same engine as the window, without a desktop.
 #include <iostream>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What kiwel's commands share: failing with a status, the cable's port, and the attached device.
 #pragma once
 

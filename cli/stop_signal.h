@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel's answer to the system's requests to stop (Ctrl+C, a logout, a closed terminal): at once, with
 // the port put back as it was found and its lock removed; during a flash, after the block in flight, so
 // that the user is told what the device now holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel and the terminal it runs in: its command line's words, the text it writes, and whether its
 // progress goes to a terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Windows console shows the bytes a program writes in the console's code page (866 or 437, say),
 // where kiwel's UTF-8 would come out garbled; text written as Unicode shows right in every code page.
 // So what goes to a console is converted and written as Unicode, and what goes to a file or a pipe

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for 64-bit Windows with Debian's MinGW-w64 compilers (the posix-thread variant, for
 # std::thread in GoogleTest). The programs are linked statically: they run on Windows without extra
 # DLLs. Under Wine, CMake can run what it builds.

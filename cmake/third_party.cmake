@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Header-only libraries from the system's packages: nlohmann-json (nlohmann-json3-dev) for JSON and
 # CLI11 (libcli11-dev) for command lines. A cross build must not see the rest of the system's headers,
 # so only the libraries' own folders are made visible, through links in the build tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue: which firmware packages in a folder fit a device.
 #pragma once
 

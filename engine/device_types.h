@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The devices the program knows, by the type code they report in parameter 64.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware in a package: the data lines after the first line that is exactly "[Hex]", nine lines
 // to a 72-byte block, each line starting with 16 hexadecimal digits (eight bytes, high nibble first).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identifying the attached device: the one sequence of parameter reads that the window's monitor and
 // kiwel both use. Every value comes from a read the device answered (each read tried up to three
 // times); a value that could not be read is never guessed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's settings file, in the Windows initialization-file format, read and written the way the
 // Windows profile routines (GetPrivateProfileString / WritePrivateProfileString) do it:
 //

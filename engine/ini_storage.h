@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the settings file's bytes come from the disk and go back to it: the part of the settings file that
 // depends on the operating system (ini_storage_posix.cpp, ini_storage_win32.cpp). The format itself is
 // ini_file.cpp's.

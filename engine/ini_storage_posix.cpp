@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file on a POSIX system, written as the file it is. The program is often run as root
 // (serial ports want the dialout group), in folders that belong to other users, so nothing here may
 // be led to write somewhere else: a link or a second name planted by another user is not written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file on Windows: read and written with the C run-time, the new content going to a
 // temporary file in the same folder that then replaces the file.
 #include <io.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KELD.ini, the program's one settings file: in the working folder, section [KELD], key Port, holding
 // the cable's port ("\\.\COM33", or a device path), or "0" when none is known.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The language a run speaks: Russian or English, one for the whole run. It is chosen as the system
 // chooses a program's language (on Linux the locale's variables, on Windows the user's display
 // language), unless KIWEL_LANG, or an option of a front end, names one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A POSIX system names a program's language in the environment.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows keeps the language of each user's display: programs speak it.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware package files: text files named *.upd in the working directory. Their header lines name the
 // device type, the version and the hardware code the firmware was made for:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A package checked whole before anything is sent: its header against the attached device and every
 // block of its hex section.
 #pragma once

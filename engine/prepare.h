@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A package made ready for an update: loaded, checked whole against the attached device, and held to
 // the device type's whole image. What the window's update button and `kiwel flash` both do before the
 // first block goes out; each front end words the faults its own way.

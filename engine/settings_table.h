@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five settings of a speed controller: where each lives in the device, the entries of its list on
 // the settings page and the values the device takes. Entry i of a list stands for the value
 // i + offset.

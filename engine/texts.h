@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts that the engine, the port layer and kiwel show, each in Russian and in English: one
 // catalogue for both front ends (the window's own texts are in its Qt translation files). A text may
 // hold the places %1 to %9, filled by say(); "%%" stands for a percent sign before a digit.

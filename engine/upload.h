@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upload loop: the blocks of a firmware image, one block frame each, in order, and the check that
 // the device runs the package's version afterwards.
 #pragma once

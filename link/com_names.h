@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port names. The settings file and the cable scan speak of ports as "\\.\COM" + n. On Linux such a name
 // stands for a device node in the device folder (normally /dev):
 //   COM1 .. COM32   -> ttyS0 .. ttyS31

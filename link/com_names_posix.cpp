@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The COM names on Linux: a fixed table of device nodes.
 #include <array>
 #include <cstdlib>

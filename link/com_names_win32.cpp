@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The COM names on Windows: the port is opened under its own name, in the one spelling that reaches
 // every port number (COM10 and above need the "\\\\.\\" prefix).
 #include "com_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "comport.h"
 
 const port_os::Handle& port_handle = the_link().handle_ref();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one serial port, the scan for the echoing cable and the device's command protocol,
 // under the names the rest of the program knows them by: thin wrappers over the program's one link
 // (link.h, the_link()). They never throw and never show anything; failures come back as -1, false, 0

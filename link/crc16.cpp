@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "crc16.h"
 
 std::uint16_t crc16_update(std::uint16_t crc, std::uint8_t data) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-16 of firmware blocks: reflected polynomial 0xA001, start value 0xFFFF, no final inversion.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device link: one serial port, the scan for the echoing cable, and the device's command protocol
 // over the port. A Link never throws and never shows anything; failures come back as -1, false, 0 or
 // "0", and the link keeps why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports the system has, with what is known of each: for telling the cable from other
 // adapters. Nothing is opened or sent; the facts come from the system's device records (sysfs on
 // Linux, the device installer's records on Windows).

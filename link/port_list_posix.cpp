@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports of a Linux system, from sysfs: /sys/class/tty/NAME is there for every terminal, and
 // has a "device" link for those that a driver made for hardware. For a USB adapter, one of the folders
 // above the device is the USB device, with its ids, names and serial number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports of Windows: the device installer's records of the "Ports" class give each port's
 // COM name, ids, maker, description and driver; the serial drivers' registrations and the system's DOS
 // device names add ports that have no record (those of some virtual port drivers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating-system layer under the serial port functions.
 //
 // The port functions in comport.cpp call nothing of the operating system directly: they go through one

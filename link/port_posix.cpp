@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // termios backend of the port layer.
 #include <fcntl.h>
 #include <linux/serial.h>

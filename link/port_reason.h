@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain-words explanations of the cable's port: which port is meant and, when there is none, why. They
 // name no front end: the window adds its menu's way to search again, kiwel its command. The words that
 // depend on the operating system (its tools, its device names) come from a file per system, chosen by

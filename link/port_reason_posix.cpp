@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words of a Linux system: its device nodes, its tools, its groups.
 #include <cerrno>
 

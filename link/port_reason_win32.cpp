@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words of Windows: its Device Manager, its COM numbers, its drivers.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Win32 backend of the port layer: a comm handle, its DCB and its COMMTIMEOUTS.
 #include <windows.h>
 

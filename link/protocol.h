@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's wire format: the one place where its frame bytes are written down.
 //
 //   command frame  'U' 'M' opcode arg1 arg2 check       check = 'M' + opcode + arg1 + arg2 (mod 256)

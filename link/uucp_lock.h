@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lock files for serial ports in the UUCP convention that the serial programs of this system honour:
 // a file "LCK..ttyUSB0" in /run/lock (or /var/lock) holding the process id of the program that uses
 // the port. A port whose lock names a running process belongs to that process; a lock whose process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows speaks UTF-16 in its wide functions; the program keeps its texts in UTF-8. Conversions
 // between the two, and the system's texts for its error codes. Windows only.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the engine, kiwel.exe and the link's tests for 64-bit Windows into build/windows, with
 # Debian's MinGW-w64 compiler, statically linked. The window is not part of it (it needs Qt 6 for
 # Windows).   scripts/build-windows.sh [BUILD_DIR]

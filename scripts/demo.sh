@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program with a simulated cable and speed controller, no hardware needed.
 #
 # Installs and builds what is missing, makes a fresh working directory build/demo with sample firmware

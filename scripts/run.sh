@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the program in the current directory, with the real
 # cable. The program keeps KELD.ini there and lists the firmware packages (*.upd) found there.
 # Without hardware, try scripts/demo.sh instead.

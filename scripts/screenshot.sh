@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's pictures of the program: each page, and an update under way. Runs the program on
 # a virtual display against kiwel-sim and clicks through it as a user would.
 #   scripts/screenshot.sh [OUTPUT_DIR]      (default: docs)

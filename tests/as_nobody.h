@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unprivileged user "nobody", for tests of what a user may not do. The tests often run as root,
 // who may do anything, so such a part runs in a child process that has given up root.
 #pragma once

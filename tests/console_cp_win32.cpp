@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program in a console whose output code page is the one given, as a user's console may have:
 //   console_cp.exe CODEPAGE PROGRAM [ARGUMENTS...]
 // Exits with the program's exit status (120 when it cannot be started).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo command, as a newcomer runs it, on a virtual display: it must set up its folder, start the
 # simulator and the program, let the program find the virtual speed controller, and clean up after
 # the program ends.   tests/demo_test.sh BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry for suites that drive the real window: one QApplication on the offscreen platform.
 #include <QApplication>
 

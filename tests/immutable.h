@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes a file or folder immutable (chattr +i) for the life of the object. Even root cannot create,
 // change or remove anything in an immutable folder, so this is how tests get a folder that cannot be
 // written. Needs a file system with attributes and CAP_LINUX_IMMUTABLE; ok() says whether it worked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test program locks the serial ports it opens (pseudo-terminals) in a lock folder of its own,
 // never in the machine's: the folder is made before the tests start, named in KIWEL_LOCK_DIR for the
 // port layer and for every program a test starts, and removed at the end. A folder named there already

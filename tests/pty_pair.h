@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare pseudo-terminal for tests of the termios backend: the test plays the far end on the master.
 #pragma once
 

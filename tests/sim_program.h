@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel-sim as a program of its own, for tests that drive it through its standard input and reach its
 // device through the pseudo-terminal it prints.
 #pragma once

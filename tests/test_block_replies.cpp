@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One damaged, lost, stray or late byte in the reply to one firmware block, through the upload that the
 // window and kiwel share, on a line paced at 19200 baud. The simulated device stores every block it
 // acknowledges, as a device whose block frames carry no number must, and runs the package's version

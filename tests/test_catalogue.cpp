@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware catalogue: which packages in the working directory are listed for the attached device,
 // with the file behind every listed version, and what a damaged package does to the search.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kiwel command as a user runs it: the built program against kiwel-sim on a pseudo-terminal, its
 // output, its JSON, and one exit status for every way it can fail.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel's command line and its settings documents, at their own boundary: what each command line comes
 // to, and what each document's values come to.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening, closing and testing the current port, against a port layer whose steps can be made to fail.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window in English: every page, menu and message in English, and every text, the longest ones
 // among them, within the fixed window and clear of the other controls.
 #include <gtest/gtest.h>

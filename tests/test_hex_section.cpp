@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex section of a package: how lines are read, which make up blocks, which are refused.
 #include "hex_section.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one identification sequence, at the engine's boundary, against the simulated device: the reads
 // on the wire in their order, the values from the device, and what a read that fails leaves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KELD.ini's facts as both front ends use them: where the file is, where in it the port stands, what
 // stands for no port, and how a port is stored.
 #include <gtest/gtest.h>

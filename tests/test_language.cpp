@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run's language as the system chooses it, and the catalogue of texts in both languages.
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's designed layout: every control's place and size, the fixed frame and the looks that
 // matter to the user.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One bad byte on the line costs one exchange. The real window runs against the simulated cable and
 // device on a line paced at 19200 baud; one reply of one exchange is damaged once (a byte dropped or
 // corrupted, a stray byte before it, the reply late) or the cable returns no echo of one request. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with its exchanges on the line thread, as the program runs it: the window goes on handling
 // its events while an exchange runs, a tick never starts beside another job, the user's requests wait
 // for the line and go after it, and an upload keeps its guarantees (no tick between its blocks, input

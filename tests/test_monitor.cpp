@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection monitor, one tick at a time, against the simulated cable and device: what the window
 // shows after each tick and exactly which frames went over the wire.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names for the cases of parameterised tests, made from the case's own description.
 #pragma once
 

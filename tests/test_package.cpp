@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading firmware package files: line splitting, header lines, number conversion, code page, search.
 #include "package.h"
 

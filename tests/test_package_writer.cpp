@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The package writer, and the version tag through which the simulated device learns the version of a
 // complete image: both sides of that convention, and the packages read back the way the program reads
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys and the mouse wheel reach only the page the user sees. A control that had the keyboard focus
 // when its page was hidden (for the about page, the firmware page, or because the device went away)
 // must not turn a key into a write to the device, an upload or an open drop-down; and the wheel over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports of a Linux system as sysfs describes them, on a small copy of sysfs: USB adapters
 // with their ids, names and driver, built-in ports with and without a chip, and terminals that are no
 // serial port at all.

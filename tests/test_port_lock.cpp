@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Good manners on a shared port, against real pseudo-terminals: a port that another program has
 // locked is left alone, a stale lock is taken over, the lock is held while the port is open and gone
 // afterwards (however the program ends), and the port's line settings are put back at close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The termios backend against real pseudo-terminals.
 #include <sys/ioctl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 backend of the port layer, under Wine, against kiwel-sim: the test script points COM
 // ports of the Wine prefix at the simulator's pseudo-terminals and names them in the environment.
 //   KIWEL_TEST_PORT     a cable with a Kiwel 20 (type H, hardware 1) on it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Getting a package ready for an update, at the engine's boundary: every way a file can fail to be one,
 // in the order the checks come, and the whole-image rule. The window and kiwel word these faults each
 // their own way.

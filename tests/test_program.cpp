@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, end to end: the built executable runs on Qt's offscreen platform in a folder of its
 // own, with KELD.ini naming a link to a pseudo-terminal served by the simulated cable and device. What
 // it did is read from the frames it put on the line, and from how it ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command protocol on the wire: request bytes, how replies are decoded, how many bytes each exchange
 // reads, and how an exchange keeps its footing among stale bytes, damaged echoes and a cable that stops
 // echoing. The port is a script of incoming bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable scan against real pseudo-terminals standing in for COM ports: a folder of links named like
 // the device nodes, served by the simulated cable.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings page: a pick in a list is written to the device and the list shows what the device
 // reads back; filling the page from the device writes nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a person may type for a setting's value, and the lists' texts in each language.
 #include <gtest/gtest.h>
 

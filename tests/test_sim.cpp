@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated device on its own: frames in, replies out, the parameter table, the firmware image and
 // the fault switches. A fault here would hide one in the program's protocol code, so the expected bytes
 // are written out by hand rather than computed the way the model computes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated cable: echo with and without the device, the echo filter, the plug, line pacing and the
 // queue towards the host.
 #include <gtest/gtest.h>

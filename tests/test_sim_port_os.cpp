@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-process port layer, driven through the program's own port and device functions: opening,
 // settings, the virtual clock's read time-outs, purge, unplugging and the wire log.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kiwel-sim program as the demo and developers use it: options, commands on standard input, and the
 // device on its pseudo-terminal reached through the program's own serial code.
 #include <fcntl.h>

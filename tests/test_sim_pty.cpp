@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator on a real pseudo-terminal: the test opens the slave side the way the program does and
 // talks to the simulated cable and device through it.
 #include <fcntl.h>

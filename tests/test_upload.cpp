@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware upload against the simulated device: the image the device received, the progress bar,
 // the retries, and every way an upload can end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its first state, pages, lamps, start-up with the settings file and the cable search.
 #include <gtest/gtest.h>
 

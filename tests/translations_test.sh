@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's English texts are complete: lupdate, run over the sources into a copy of the
 # translation file, finds no text that is new, changed or gone.
 #   tests/translations_test.sh LUPDATE SOURCE_DIR

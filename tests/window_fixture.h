@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real main window in a temporary working directory, against the simulated cable and device
 // on the in-process port layer, with message boxes taken instead of shown.
 #pragma once

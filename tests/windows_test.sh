@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build under Wine, against kiwel-sim on pseudo-terminals: the Win32 port backend's tests
 # and kiwel.exe end to end. COM ports of a Wine prefix of our own (under the Windows build folder) are
 # links to the simulators' terminals.

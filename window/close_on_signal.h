@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ends the program as if its window had been closed when the system asks it to stop (SIGINT from the
 // terminal, SIGTERM from a logout or a script, SIGHUP when its terminal goes away).
 #pragma once

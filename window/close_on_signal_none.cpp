@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Systems without POSIX signals tell a program to stop by closing its window.
 #include "close_on_signal.h"
 

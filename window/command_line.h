@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window program answers on its command line without opening a window, and without a
 // display: --help and --version.
 #pragma once

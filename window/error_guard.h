@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's standard error display. No exception may cross Qt's event loop, so every event handler,
 // the timer tick and the program entry run inside guarded(): an error that escapes is shown in a modal
 // box with its text, and the program goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware page: the catalogue of packages that fit the attached device, and the upload.
 #include <QAction>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controls, their places, sizes and looks. Everything is laid out once at a fixed size in
 // pixels; nothing moves or resizes at run time.
 #include <QAction>

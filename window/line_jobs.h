@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's work on the line, as jobs for the line thread: each takes what it needs of the window's
 // state by value, does its exchanges in the order the window has always done them, and returns what the
 // window is to show. None of them touches a control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the window's work on the line runs: one job at a time, in the order the jobs were started, on a
 // thread of its own, so that the window answers its user and the desktop while a reply is awaited.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every modal message of the program goes through here, captioned with the application title. Tests can
 // take the messages instead of a real modal box.
 #pragma once

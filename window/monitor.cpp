@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection monitor: one tick every 500 ms watches the port and the device.
 #include <QAction>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain-words explanations of the cable's port for the status line's tooltip. The status texts
 // themselves stay short; the tooltip says which port is meant and, when there is none, why.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings page: five lists that show the device's settings and write the user's picks to it.
 #include <QComboBox>
 #include <QFrame>

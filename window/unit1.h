@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the program-wide state it shares with the device link and the firmware update.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A port layer whose incoming bytes are a script: the exact bytes the next reads return, in order.
 // Records everything written and every read, so a test can check a request byte for byte and how many
 // reply bytes an exchange consumed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The USB-to-serial cable, with or without the device on its far end.
 //
 // The cable returns every byte the host sends (its transmit and receive lines are joined), whether a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated speed controller: bytes from the host in, timed reply bytes out.
 //
 // The model keeps the device's one-byte parameters, the firmware image it has received, a log of every

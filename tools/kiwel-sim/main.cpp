@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel-sim: the simulated cable and speed controller on a pseudo-terminal.
 //
 // Prints the terminal's path as the first line of standard output, then serves until "quit" on standard

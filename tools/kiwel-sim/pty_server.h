@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serves the simulated cable and device on a pseudo-terminal, in real time.
 //
 // The program under test opens the terminal's slave side as it would open a serial port, with its real

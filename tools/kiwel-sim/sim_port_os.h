@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port layer for tests: named ports with simulated cables, on a virtual clock.
 //
 // Installed in place of the operating system's backend, it lets the real port and device functions run

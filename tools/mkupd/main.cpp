@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel-mkupd: writes a firmware package file (*.upd) from a firmware image.
 #include <cstdio>
 #include <cstdlib>

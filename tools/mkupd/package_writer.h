@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes firmware package files (*.upd): a header with the device type, version and hardware code, then
 // the firmware image as lines of 16 hex digits under "[Hex]", nine lines to a 72-byte block.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version tag: how a firmware image made by kiwel-mkupd tells kiwel-sim which version it carries.
 //
 // The last 8 bytes of the image (the last data line of the package) are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the pictures of Kiwel Prog Tool in window/pictures/.
 #
 # All artwork is drawn here from simple shapes and system fonts
