@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, running and testing need. Does nothing when they are all
 # there already, so it is safe to run again.
 set -euo pipefail
@@ -11,6 +12,8 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth imagemagick xdotool
     desktop-file-utils
+    scdoc bash-completion
+    lintian appstream man-db
 )
 # The Windows build and its tests under Wine: scripts/build-windows.sh, and the test command.
 if [ "${1:-}" = "--windows" ]; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, then builds and runs every test twice: a normal build and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -16,6 +17,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== normal build =="
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/release --output-on-failure --no-tests=error -j 2
+# The Debian package made from it, checked as a distribution checks one.
+bash tests/package_test.sh build/release
 
 # The engine and kiwel.exe cross-built for Windows, tested under Wine against the simulator.
 echo "== Windows build, tested under Wine =="

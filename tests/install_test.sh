@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build tree into an empty temporary prefix and checks what lands there:
 #   bash tests/install_test.sh BUILD_DIR [CMAKE]
 # Needs neither root nor the network. Reports every fault it finds, then fails if there was one.
@@ -42,6 +43,11 @@ while IFS= read -r -d '' path; do
         share/applications/kiwel-prog-tool.desktop) ;;
         share/icons/hicolor/*/apps/kiwel-prog-tool.png) ;;
         share/kiwel-prog-tool/60-kiwel-prog-tool.rules) ;;
+        share/metainfo/io.github.tervan.kiwel-prog-tool.metainfo.xml) ;;
+        share/bash-completion/completions/kiwel) ;;
+        share/doc/kiwel-prog-tool/copyright) ;;
+        share/doc/kiwel-prog-tool/changelog.gz) ;;
+        share/man/man1/kiwel.1.gz | share/man/man1/kiwel-prog-tool.1.gz) ;;
         *) fail "unexpected installed file: $rel" ;;
     esac
 done < <(find "$prefix" -mindepth 1 ! -type d -print0)
