@@ -1,15 +1,42 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the engine, kiwel.exe and the link's tests for 64-bit Windows into build/windows, with
-# Debian's MinGW-w64 compiler, statically linked. The window is not part of it (it needs Qt 6 for
-# Windows).   scripts/build-windows.sh [BUILD_DIR]
+# Debian's MinGW-w64 compiler, statically linked; and the window, kiwel-prog-tool.exe, when Qt for
+# MinGW is built (scripts/build-qt-mingw.sh, kept in a cache folder outside the repository). With
+# KIWEL_BUILD_QT=1 a missing Qt is built first (half an hour or more). Then the .zip for Windows users.
+#   scripts/build-windows.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build/windows}"
+started=$SECONDS
 
 bash "$root/scripts/setup.sh" --windows
+qt=""
+if qt="$(bash "$root/scripts/build-qt-mingw.sh" --if-built | tail -n 1)"; then
+    :
+elif [ "${KIWEL_BUILD_QT:-0}" = 1 ]; then
+    qt="$(bash "$root/scripts/build-qt-mingw.sh" | tail -n 1)"
+else
+    qt=""
+fi
+
+window=(-DKIWEL_WINDOW=OFF)
+targets=(kiwel test_windows console_cp)
+if [ -n "$qt" ]; then
+    window=(-DKIWEL_WINDOW=ON "-DKIWEL_MINGW_QT=$qt" -DQT_HOST_PATH=/usr
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+    targets+=(kiwel-prog-tool)
+    echo "the window too, with Qt from $qt"
+else
+    echo "no Qt for MinGW in the cache: kiwel.exe only (KIWEL_BUILD_QT=1 builds it)"
+fi
 cmake -G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DKIWEL_WINDOW=OFF -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON "${@:2}" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target kiwel test_windows console_cp
+    -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON "${window[@]}" "${@:2}" >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 echo "built $dir/cli/kiwel.exe"
+if [ -n "$qt" ]; then
+    echo "built $dir/kiwel-prog-tool.exe"
+    (cd "$dir" && cpack -G ZIP >/dev/null) && echo "packed $(ls "$dir"/kiwel-prog-tool-*-windows-x64.zip)"
+fi
+echo "Windows build: $((SECONDS - started)) s"

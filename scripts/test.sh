@@ -24,6 +24,10 @@ bash tests/package_test.sh build/release
 echo "== Windows build, tested under Wine =="
 bash scripts/build-windows.sh build/windows
 bash tests/windows_test.sh build/windows build/release
+# The window built for Windows (when Qt for MinGW is in the cache, or KIWEL_BUILD_QT=1), under Wine.
+if [ -f build/windows/kiwel-prog-tool.exe ]; then
+    bash tests/windows_window_test.sh build/windows build/release build/windows/window-test
+fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 bash scripts/build.sh build/asan -DKIWEL_TESTS=ON -DKIWEL_SANITIZE=ON -DKIWEL_WERROR=ON

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "designed_face.h"
 #include "kiwel_version.h"
 #include "message_box.h"
 #include "settings_table.h"
@@ -31,12 +32,10 @@ constexpr int kClientHeight = 210;
 const QColor kPageColour(220, 0, 0);
 
 // The designed font: 8 pt (11 pixels) sans serif. Where the designed face is missing, the nearest
-// metric-compatible faces stand in.
+// faces the system has stand in.
 QFont base_font() {
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont::insertSubstitutions(designed_face::name(), designed_face::substitutes());
+    QFont font(designed_face::name());
     font.setPixelSize(11);
     font.setWeight(QFont::Normal);
     return font;

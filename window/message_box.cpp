@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "window_report.h"
+
 namespace message_box {
 namespace {
 
@@ -33,6 +35,7 @@ public:
 
 void show(const QString& text) {
     const OpenMessage open;
+    window_report::message(text);
     if (hook_slot()) {
         hook_slot()(text);
         return;

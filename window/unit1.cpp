@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "keld.h"
 #include "message_box.h"
 #include "port_status.h"
+#include "window_report.h"
 
 std::uint8_t device_type = 0;
 std::uint8_t fw_major = 0;
@@ -184,6 +186,15 @@ void TForm1::panel(std::uint8_t page) {
     }
     m_previous_page = m_current_page;
     m_current_page = page;
+    if (!qEnvironmentVariableIsEmpty("KIWEL_WINDOW_REPORT")) {
+        // Once the handler that shows the page has filled it in.
+        QTimer::singleShot(0, this, [this, page] {
+            QFrame* const pages[] = {pan_splash, pan_settings, pan_fw_update, pan_about};
+            if (page < std::size(pages) && m_current_page == page) {
+                window_report::page_shown(page, *pages[page], *pan_status, *this);
+            }
+        });
+    }
 }
 
 void TForm1::LED(std::uint8_t state) {

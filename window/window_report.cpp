@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window_report.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextStream>
+#include <QWidget>
+
+namespace window_report {
+namespace {
+
+void write(const QString& lines) {
+    const QString path = qEnvironmentVariable("KIWEL_WINDOW_REPORT");
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        QTextStream(&file) << lines;
+    }
+}
+
+QString one_line(QString text) {
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+// A control's text, and whether it fits the room the control gives it.
+bool text_of(const QWidget& w, QString& text) {
+    const QFontMetrics metrics = w.fontMetrics();
+    if (const auto* label = qobject_cast<const QLabel*>(&w)) {
+        text = label->text();
+        if (!label->pixmap().isNull() || text.isEmpty()) {
+            return true;
+        }
+        const QRect room = label->contentsRect();
+        return metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height();
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(&w)) {
+        text = combo->currentText();
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const QRect room =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        return metrics.horizontalAdvance(text) <= room.width();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+        text = button->text();
+        return metrics.horizontalAdvance(text) <= button->contentsRect().width();
+    }
+    return true;
+}
+
+}  // namespace
+
+void page_shown(int number, const QWidget& page, const QWidget& strip, const QWidget& window) {
+    if (qEnvironmentVariableIsEmpty("KIWEL_WINDOW_REPORT")) {
+        return;
+    }
+    QString lines = QStringLiteral("page %1\n").arg(number);
+    QList<QWidget*> controls = page.findChildren<QWidget*>();
+    controls += strip.findChildren<QWidget*>();
+    for (const QWidget* w : controls) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || w->isHidden()) {
+            continue;
+        }
+        QString text;
+        const bool fits = text_of(*w, text);
+        const QPoint at = w->mapTo(&window, QPoint(0, 0));
+        lines += QStringLiteral("control %1 %2 %3 %4 %5 %6 %7\n")
+                     .arg(w->objectName())
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(fits ? QStringLiteral("fits") : QStringLiteral("clipped"), one_line(text));
+    }
+    write(lines);
+}
+
+void message(const QString& text) {
+    write(QStringLiteral("message %1\n").arg(one_line(text)));
+}
+
+}  // namespace window_report
