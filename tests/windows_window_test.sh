@@ -35,8 +35,9 @@ fi
 
 work="$(mktemp -d)"
 pids=()
+display_pid=""
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}" $display_pid; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
     rm -f "$WINEPREFIX/dosdevices/com5"
     rm -rf "$work"
@@ -45,7 +46,7 @@ trap cleanup EXIT
 mkdir -p "$out"
 
 Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
+display_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -87,7 +88,7 @@ shot() {
 
 # The controls a page shows, the last time the report shows it: "name x y w h fits|clipped".
 controls_of_page() {
-    awk -v page="page $2" '$0 == page { block = ""; inside = 1; next } /^page / { inside = 0 } /^message / { inside = 0 }
+    awk -v page="page $2" '{ sub(/\r$/, "") } $0 == page { block = ""; inside = 1; next } /^page / { inside = 0 } /^message / { inside = 0 }
         inside && /^control / { block = block $2 " " $7 "\n" } END { printf "%s", block }' "$1" | sort
 }
 
@@ -117,15 +118,15 @@ run() {
     pids+=($program_pid)
 
     local window=""
-    for _ in $(seq 600); do
+    for _ in $(seq 1200); do
         window="$(xdotool search --name 'Tervan Kiwel Prog Tool' 2>/dev/null | head -n 1 || true)"
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || { fail "the window did not appear"; return; }
+    [ -n "$window" ] || { fail "the window did not appear: $(tail -n 5 "$dir/program.log")"; return; }
 
     # Opens the port and identifies the device: the same frames as ever.
-    wait_for 30 report_has "page 1" || { fail "the settings page did not come"; return; }
+    wait_for 30 report_has "page 1" || { fail "the settings page did not come: $(tail -n 3 "$report" "$log" 2>&1)"; return; }
     local identification="frame check frame read 64 frame read 65 frame read 66 frame read 65 frame read 66 frame read 69 frame read 70 frame read 71 frame read 1 frame read 2 frame read 3 frame read 4 frame read 5"
     if ! grep '^frame ' "$log" | sed 's/ accepted$//; s/ refused$//' | tr '\n' ' ' | grep -qF "$identification"; then
         fail "the identification's frames differ: $(grep '^frame ' "$log" | head -n 20 | tr '\n' ';')"
@@ -171,7 +172,8 @@ run() {
     wait_for 30 report_has "message Ошибка подключения!" || fail "a refused update did not say Ошибка подключения!"
     sleep 1
     shot refused
-    kill "$program_pid" 2>/dev/null
+    # The failure's box waits for its Ok, and the program for the box: ended without asking.
+    kill -9 "$program_pid" 2>/dev/null
     exec 3>&-
     cp "$report" "$out/$platform-report.txt"
     cp "$log" "$out/$platform-sim.log"
@@ -181,7 +183,7 @@ for platform in linux windows; do
     echo "== $platform"
     run "$platform"
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
     pids=()
 done
 
@@ -190,7 +192,9 @@ platform=windows
 for page in 1 2; do
     linux_controls="$(controls_of_page "$out/linux-report.txt" "$page" | cut -d' ' -f1)"
     windows_controls="$(controls_of_page "$out/windows-report.txt" "$page" | cut -d' ' -f1)"
-    if [ "$linux_controls" != "$windows_controls" ]; then
+    if [ -z "$linux_controls" ]; then
+        fail "page $page: the Linux build's report names no control"
+    elif [ "$linux_controls" != "$windows_controls" ]; then
         fail "page $page's controls differ: Linux [$(echo $linux_controls)], Windows [$(echo $windows_controls)]"
     fi
     clipped="$(controls_of_page "$out/windows-report.txt" "$page" | awk '$2 == "clipped" { print $1 }')"

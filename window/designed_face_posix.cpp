@@ -9,4 +9,6 @@ QStringList substitutes() {
     return {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")};
 }
 
+void load_carried() {}
+
 }  // namespace designed_face

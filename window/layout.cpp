@@ -34,6 +34,7 @@ const QColor kPageColour(220, 0, 0);
 // The designed font: 8 pt (11 pixels) sans serif. Where the designed face is missing, the nearest
 // faces the system has stand in.
 QFont base_font() {
+    designed_face::load_carried();
     QFont::insertSubstitutions(designed_face::name(), designed_face::substitutes());
     QFont font(designed_face::name());
     font.setPixelSize(11);
