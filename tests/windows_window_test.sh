@@ -29,6 +29,8 @@ done
 
 export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KIWEL_LANG=ru
+# Both windows on the virtual display, also when the caller runs Qt offscreen.
+unset QT_QPA_PLATFORM
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout 300 "$wine" wineboot -i >/dev/null 2>&1
 fi
