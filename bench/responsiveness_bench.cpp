@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "comport.h"
 #include "message_box.h"
 #include "package_writer.h"
@@ -209,15 +210,11 @@ int fail(const char* what) {
 
 int main(int argc, char* argv[]) {
     const std::string sim = argc > 1 ? argv[1] : KIWEL_SIM_PATH;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     // Its own folders: for the search's ports (below) and for the port locks.
-    char pattern[] = "/tmp/kiwel-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    const std::filesystem::path dir = start_bench();
+    if (dir.empty()) {
         return fail("no temporary folder");
     }
-    const std::filesystem::path dir = pattern;
     std::filesystem::create_directory(dir / "dev");
     std::filesystem::create_directory(dir / "locks");
     ::setenv("KIWEL_DEVICE_DIR", (dir / "dev").c_str(), 1);

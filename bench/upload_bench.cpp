@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_setup.h"
 #include "comport.h"
 #include "message_box.h"
 #include "package_writer.h"
@@ -158,15 +159,10 @@ int window_upload(int argc, char* argv[], const std::string& pty) {
 int main(int argc, char* argv[]) {
     const std::string sim = argc > 1 ? argv[1] : KIWEL_SIM_PATH;
     const std::string cli = argc > 2 ? argv[2] : KIWEL_CLI_PATH;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-
-    char pattern[] = "/tmp/kiwel-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    const std::filesystem::path dir = start_bench();
+    if (dir.empty()) {
         return fail("no temporary folder");
     }
-    const std::filesystem::path dir = pattern;
     std::filesystem::current_path(dir);
     std::ofstream(dir / "fw.upd", std::ios::binary) << make_package();
 
