@@ -11,13 +11,9 @@ dir="${1:-$root/build/windows}"
 started=$SECONDS
 
 bash "$root/scripts/setup.sh" --windows
-qt=""
-if qt="$(bash "$root/scripts/build-qt-mingw.sh" --if-built | tail -n 1)"; then
-    :
-elif [ "${KIWEL_BUILD_QT:-0}" = 1 ]; then
+qt="$(bash "$root/scripts/build-qt-mingw.sh" --if-built | tail -n 1)" || qt=""
+if [ -z "$qt" ] && [ "${KIWEL_BUILD_QT:-0}" = 1 ]; then
     qt="$(bash "$root/scripts/build-qt-mingw.sh" | tail -n 1)"
-else
-    qt=""
 fi
 
 window=(-DKIWEL_WINDOW=OFF)

@@ -44,8 +44,6 @@ public:
     static void set_default_mode(Mode mode);
     static Mode default_mode();
 
-    Mode mode() const { return m_mode; }
-
     // Runs `work` after the jobs started before it, then `done` with its result on the window's thread.
     // An error that `work` throws is thrown on the window's thread instead of calling `done`. Nothing
     // runs once stop() was called.
