@@ -7,6 +7,7 @@
 
 #include "com_names.h"
 #include "crc16.h"
+#include "reply_reading.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ int weight(const ComFailure& f) {
     return n && com_names::is_usb_port(*n) ? w + 10 : w;
 }
 
-// Bytes of a damaged reply follow each other at once: the line is taken to be quiet once nothing came for
-// a few byte times, and more than a USB adapter holds received bytes back before it passes them on.
+// After a failed exchange, bytes still on their way are taken off the line until nothing came for a few
+// byte times, and more than a USB adapter holds received bytes back before it passes them on.
 constexpr std::uint32_t kQuietMs = 20;
 // A reply that did not come in time may still come: a busy device, an adapter that held it back, a
 // loaded machine. After an exchange whose reply (or echo) did not come, the line must stay quiet this
@@ -102,22 +103,30 @@ constexpr auto kLateReply = std::chrono::milliseconds(450);
 // its first byte: a block whose reply is missed is sent again, and a block frame carries no number, so
 // the device would store it twice.
 constexpr std::uint32_t kBlockReplyMs = 500;
+// The echo is the cable's own and comes at once, but a loaded computer's serial driver or USB stack may
+// hand it on in pieces, late. Its next byte is awaited this long before the echo counts as stopped:
+// waiting costs nothing when the bytes come, and an echo taken for stopped costs the exchange.
+constexpr std::uint32_t kEchoWaitMs = 250;
+// The rest of a reply that came cut short or damaged, or what may follow one, is awaited this long
+// before the line counts as quiet and the bytes are judged.
+constexpr std::uint32_t kReplyGapMs = 100;
 // A line that never goes quiet (a babbling device) is given up on after this many bytes or this long.
 constexpr std::size_t kMaxSettleBytes = 1000;
 constexpr auto kMaxSettle = std::chrono::milliseconds(1500);
-// Bytes that may come before a request's echo: the remains of earlier exchanges that arrived only after
-// the purge. With more, the exchange fails rather than guess.
-constexpr std::size_t kMaxLeadBytes = 16;
-// An echo that differs from the request in at most this many bytes is still taken as its echo: a noisy
-// line may damage one. Two requests of different meaning differ in two bytes at least (the argument and
-// the check byte).
-constexpr std::size_t kEchoTolerance = 1;
-// A damaged reply to a block is one reply with at most one byte damaged, lost or put before it by noise;
-// more than this many bytes is more than one reply.
+// An exchange reads at most this many bytes: an echo, a reply and a good deal of noise.
+constexpr std::size_t kMaxExchangeBytes = 1000;
+// An echo may come back with this many bytes of the request damaged or lost and still be taken for its
+// echo. Two requests of different meaning differ in two bytes at least (the argument and the check
+// byte), so a command's echo may have one; a block frame's 77 bytes may have three.
+std::size_t echo_tolerance(std::size_t n) {
+    return n >= kBlockFrameSize ? 3 : 1;
+}
+// An echo nowhere to be seen, from a cable that damages what it returns, is taken to be the first bytes
+// that came when no more came than an echo and a reply with one stray byte.
 constexpr std::size_t kMaxDamagedReply = kReplySize + 1;
 
-constexpr std::array<std::uint8_t, kReplySize> kAckReply = {kReplyStart, kAck, kAckCheck};
-constexpr std::array<std::uint8_t, kReplySize> kNakReply = {kReplyStart, kNak, reply_check(kNak)};
+using reply_reading::kAckReply;
+using reply_reading::kNakReply;
 
 // Whole milliseconds from `from` to `to`, rounded up.
 std::uint32_t ms_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -125,62 +134,33 @@ std::uint32_t ms_between(std::chrono::steady_clock::time_point from, std::chrono
     return static_cast<std::uint32_t>((us + 999) / 1000);
 }
 
-std::size_t differences(const std::uint8_t* got, const std::uint8_t* sent, std::size_t n) {
-    std::size_t d = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        d += got[i] != sent[i] ? 1 : 0;
-    }
-    return d;
+bool is(const std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, kReplySize>& reply) {
+    return std::equal(bytes.begin(), bytes.end(), reply.begin(), reply.end());
 }
 
-// How many bytes must be changed, put in or taken out to turn `got` into `reply`.
-std::size_t distance(const std::vector<std::uint8_t>& got, const std::array<std::uint8_t, kReplySize>& reply) {
-    std::array<std::size_t, kReplySize + 1> row{};
-    for (std::size_t j = 0; j <= kReplySize; ++j) {
-        row[j] = j;
+// A command's reply: "M", a code or value, and its check byte. One byte before it is a stray one, or the
+// last byte of the echo, damaged: either way the three after it are the reply.
+std::optional<std::uint8_t> command_reply(const std::vector<std::uint8_t>& reply) {
+    if (reply.size() != kReplySize && reply.size() != kReplySize + 1) {
+        return std::nullopt;
     }
-    for (std::size_t i = 1; i <= got.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= kReplySize; ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (got[i - 1] == reply[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
+    const std::uint8_t* r = reply.data() + (reply.size() - kReplySize);
+    if (r[0] != kReplyStart || r[2] != reply_check(r[1])) {
+        return std::nullopt;
     }
-    return row[kReplySize];
+    return r[1];
 }
 
-// What the bytes that came after a block's echo mean. A refusal and an acknowledgement differ in two
-// bytes, so one damaged, lost or stray byte leaves a reply nearer the one the device sent, or (a damaged
-// code byte, a damaged check byte) as near the one as the other: that cannot be told.
-BlockFate meaning(const std::vector<std::uint8_t>& reply) {
-    if (reply.empty()) {
-        return BlockFate::Unseen;
-    }
-    if (reply.size() > kMaxDamagedReply) {
-        return BlockFate::Unclear;
-    }
-    const std::size_t to_ack = distance(reply, kAckReply);
-    const std::size_t to_nak = distance(reply, kNakReply);
-    if (to_ack == to_nak) {
-        return BlockFate::Unclear;
-    }
-    return to_ack < to_nak ? BlockFate::Stored : BlockFate::NotStored;
+// A command's reply is read whole when it is a right one, or when a fourth byte came: then nothing
+// more is awaited, and the bytes are judged.
+bool whole_command_reply(const std::vector<std::uint8_t>& reply) {
+    return reply.size() > kReplySize || command_reply(reply).has_value();
 }
 
-// Whether `bytes` hold something an acknowledgement may have become on a noisy line.
-bool holds_acknowledgement(const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t from = 0; from < bytes.size(); ++from) {
-        for (std::size_t n = kReplySize - 1; n <= kMaxDamagedReply && from + n <= bytes.size(); ++n) {
-            const std::vector<std::uint8_t> piece(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                                  bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
-            if (distance(piece, kAckReply) <= 1) {
-                return true;
-            }
-        }
-    }
-    return false;
+// A block's reply is whole when it is exactly the acknowledgement or the refusal; anything else is read
+// on until the line is quiet, so that it is judged with all its bytes.
+bool whole_block_reply(const std::vector<std::uint8_t>& reply) {
+    return is(reply, kAckReply) || is(reply, kNakReply);
 }
 
 std::array<std::uint8_t, kBlockFrameSize> block_frame(const FirmwareBlock& block) {
@@ -200,80 +180,86 @@ std::array<std::uint8_t, kBlockFrameSize> block_frame(const FirmwareBlock& block
 
 }  // namespace
 
-// The bytes that came back after a request, from its echo on: read from the port as the reply needs
-// them, after the ones the echo search had already read.
+// One request and what came back after it: its echo found among the incoming bytes, and the reply after
+// it. The bytes are read as they come, in pieces of any size, and judged by their order alone: a program
+// that reads them late finds them all waiting, in the same order.
 class Link::Incoming {
 public:
+    using Whole = bool (*)(const std::vector<std::uint8_t>&);
+
     explicit Incoming(Link& link) : m_link(link) {}
 
-    // Sends `frame` and reads its echo. The echo is looked for among the incoming bytes, so that bytes
-    // of an earlier exchange that arrive before it cannot pass for it. An echo that is nowhere to be
-    // seen, as from a cable that damages what it returns, is taken to be the first bytes that came, as
-    // many as were sent. False when the echo stopped coming: the request is not on the line.
-    bool send(const std::uint8_t* frame, std::size_t n) {
+    // Sends `frame` in one write and reads what comes back: the echo, then the reply, until `whole` says
+    // the reply is complete or the line stays quiet. The first reply byte is awaited `first_reply_ms`
+    // after the echo. With `quiet_after`, a whole reply is read on until the line is quiet as well: a
+    // reply taken right after one went missing counts only when nothing follows it. False when no echo
+    // could be found: nothing came back, the echo stopped coming, or nothing among the bytes is it.
+    bool send(const std::uint8_t* frame, std::size_t n, std::uint32_t first_reply_ms, Whole whole, bool quiet_after) {
         m_link.purge();
-        for (std::size_t i = 0; i < n; ++i) {
-            m_link.write_byte(frame[i]);
-        }
         m_got.clear();
-        std::uint8_t b = 0;
-        while (m_got.size() < n) {
-            if (!m_link.read_one(b)) {
-                m_echo_missing = true;
-                return false;
-            }
-            m_got.push_back(b);
+        if (!m_link.write_frame(frame, n)) {
+            m_echo_missing = true;
+            return false;
         }
-        for (std::size_t lead = 0;; ++lead) {
-            if (differences(m_got.data() + lead, frame, n) <= kEchoTolerance) {
-                m_lead = lead;
-                m_next = lead + n;
-                return true;
-            }
-            if (lead == kMaxLeadBytes) {
-                break;  // bytes keep coming, none of them our echo
-            }
-            if (!m_link.read_one(b)) {
-                // The line went quiet. Just an echo's and a reply's worth came: the cable damaged the
-                // echo, and the reply follows it.
-                if (m_got.size() <= n + kReplySize) {
-                    m_next = n;
-                    return true;
+        const std::size_t tolerance = echo_tolerance(n);
+        for (;;) {
+            m_echo = reply_reading::find_echo(m_got, frame, n, tolerance);
+            std::uint32_t wait = kEchoWaitMs;
+            if (m_got.empty()) {
+                // A device may answer a frame whose echo the cable lost.
+                wait = std::max(kEchoWaitMs, first_reply_ms);
+            } else if (m_echo.found) {
+                const std::size_t reply_bytes = m_got.size() - m_echo.end;
+                if (reply_bytes == 0) {
+                    wait = first_reply_ms;
+                } else if (!whole(reply())) {
+                    wait = kReplyGapMs;
+                } else if (quiet_after) {
+                    wait = kReplyGapMs;
+                } else {
+                    break;
                 }
+            }
+            if (m_got.size() >= kMaxExchangeBytes || !m_link.read_more(m_got, wait, kMaxExchangeBytes)) {
                 break;
             }
-            m_got.push_back(b);
         }
-        m_unrecognised = true;
+        if (m_echo.found) {
+            return true;
+        }
+        if (m_got.size() >= n && m_got.size() <= n + kMaxDamagedReply) {
+            // Just an echo's and a reply's worth came: the cable damaged the echo, and the reply follows.
+            m_echo = reply_reading::Echo{true, 0, n, n, {}};
+            return true;
+        }
+        if (m_got.size() < n) {
+            m_echo_missing = true;
+        } else {
+            m_unrecognised = true;
+        }
         return false;
     }
 
-    // Whether bytes of an earlier exchange came before the echo.
-    bool stale() const { return m_lead > 0; }
+    // Whether bytes of an earlier exchange, or noise, came before the echo.
+    bool stale() const { return m_echo.found && m_echo.start > 0; }
     // Those bytes.
     std::vector<std::uint8_t> lead() const {
-        return {m_got.begin(), m_got.begin() + static_cast<std::ptrdiff_t>(m_lead)};
+        return {m_got.begin(), m_got.begin() + static_cast<std::ptrdiff_t>(m_echo.found ? m_echo.start : 0)};
     }
-    // Everything that came back, when the echo did not.
+    // Stray bytes inside the echo, each run apart.
+    const std::vector<std::vector<std::uint8_t>>& strays() const { return m_echo.strays; }
+    // Everything after the echo.
+    std::vector<std::uint8_t> reply() const {
+        if (!m_echo.found) {
+            return {};
+        }
+        return {m_got.begin() + static_cast<std::ptrdiff_t>(m_echo.end), m_got.end()};
+    }
+    // Everything that came back.
     const std::vector<std::uint8_t>& received() const { return m_got; }
     bool echo_missing() const { return m_echo_missing; }
     // Whether something the exchange waited for did not come: it may still come late.
-    bool missing() const { return m_echo_missing || m_reply_missing; }
-
-    // The next reply byte, the first one awaited `first_ms`; false when it did not come in time.
-    bool next(std::uint8_t& b, std::uint32_t first_ms = kByteTimeoutMs) {
-        if (m_next < m_got.size()) {
-            b = m_got[m_next++];
-            ++m_reply_bytes;
-            return true;
-        }
-        if (!m_link.read_within(b, m_reply_bytes == 0 ? first_ms : kByteTimeoutMs)) {
-            m_reply_missing = m_reply_bytes == 0;
-            return false;
-        }
-        ++m_reply_bytes;
-        return true;
-    }
+    bool missing() const { return m_echo_missing || (m_echo.found && m_got.size() == m_echo.end); }
 
     // Why a failed exchange failed, as far as these bytes tell.
     DevExchange failure() const {
@@ -283,18 +269,15 @@ public:
         if (m_unrecognised) {
             return DevExchange::Damaged;
         }
-        return m_reply_missing ? DevExchange::NoReply : DevExchange::Damaged;
+        return missing() ? DevExchange::NoReply : DevExchange::Damaged;
     }
 
 private:
     Link& m_link;
     std::vector<std::uint8_t> m_got;
-    std::size_t m_lead = 0;
-    std::size_t m_next = 0;
+    reply_reading::Echo m_echo;
     bool m_echo_missing = false;
-    bool m_reply_missing = false;
     bool m_unrecognised = false;
-    int m_reply_bytes = 0;
 };
 
 Link::Link(port_os::PortOs* os) : m_os(os) {}
@@ -323,22 +306,23 @@ port_os::Handle Link::open_failed(const std::string& name, ComFailure::Kind kind
     return port_os::kNoHandle;
 }
 
-void Link::set_read_wait(std::uint32_t ms) {
-    port_os::Timeouts t;
-    t.read_total_constant = ms;
-    t.write_total_constant = kByteTimeoutMs;
-    os().set_timeouts(m_handle, t);
+// Sends a whole frame in one write.
+bool Link::write_frame(const std::uint8_t* data, std::size_t n) {
+    return have_port() && os().write(m_handle, data, n);
 }
 
-// One byte within the read time-out; false when none came. Unlike read_byte(), a byte 0 and no byte are
-// told apart, and a read that failed is noted: the port no longer works.
-bool Link::read_one(std::uint8_t& b) {
-    if (!have_port()) {
+// Adds what arrives within `wait_ms` (all that has arrived, once the first byte is there) to `into`, up
+// to `max` bytes in all; false when nothing came. A read that failed is noted: the port no longer works.
+bool Link::read_more(std::vector<std::uint8_t>& into, std::uint32_t wait_ms, std::size_t max) {
+    if (!have_port() || into.size() >= max) {
         return false;
     }
-    switch (os().read_byte(m_handle, b)) {
+    std::array<std::uint8_t, 256> buf{};
+    std::size_t got = 0;
+    switch (os().read(m_handle, buf.data(), std::min(buf.size(), max - into.size()), wait_ms, got)) {
         case port_os::ReadResult::Byte:
-            return true;
+            into.insert(into.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+            return got > 0;
         case port_os::ReadResult::TimedOut:
             return false;
         case port_os::ReadResult::Failed:
@@ -346,35 +330,6 @@ bool Link::read_one(std::uint8_t& b) {
             return false;
     }
     return false;
-}
-
-// One byte within `ms`.
-bool Link::read_within(std::uint8_t& b, std::uint32_t ms) {
-    if (!have_port()) {
-        return false;
-    }
-    if (ms == kByteTimeoutMs) {
-        return read_one(b);
-    }
-    set_read_wait(ms);
-    const bool got = read_one(b);
-    set_read_wait(kByteTimeoutMs);
-    return got;
-}
-
-// Reads what comes until nothing did for `quiet_ms` (the first byte is awaited `first_ms`), at most
-// `max` bytes in all.
-void Link::collect(std::vector<std::uint8_t>& into, std::uint32_t first_ms, std::uint32_t quiet_ms, std::size_t max) {
-    std::uint8_t b = 0;
-    if (into.size() >= max || !read_within(b, first_ms)) {
-        return;
-    }
-    into.push_back(b);
-    set_read_wait(quiet_ms);
-    while (into.size() < max && read_one(b)) {
-        into.push_back(b);
-    }
-    set_read_wait(kByteTimeoutMs);
 }
 
 // Before a request: when the last exchange left bytes on their way, waits until the line has been quiet
@@ -389,45 +344,23 @@ void Link::settle_line() {
     m_line.unsettled = false;
     Clock::time_point deadline = m_line.quiet_until;
     const Clock::time_point give_up = now() + kMaxSettle;
-    bool waited = false;
-    std::uint8_t b = 0;
     while (m_line.dropped.size() < kMaxSettleBytes) {
         const Clock::time_point t = now();
         const Clock::time_point until = std::min(deadline, give_up);
         if (t >= until) {
             break;
         }
-        set_read_wait(std::max<std::uint32_t>(ms_between(t, until), 1));
-        waited = true;
-        if (!read_one(b)) {
+        if (!read_more(m_line.dropped, std::max<std::uint32_t>(ms_between(t, until), 1), kMaxSettleBytes)) {
             break;
         }
-        m_line.dropped.push_back(b);
         deadline = std::max(deadline, now() + std::chrono::milliseconds(kQuietMs));
     }
-    if (waited) {
-        set_read_wait(kByteTimeoutMs);
-    }
 }
 
-// After a reply taken while on probation: true when nothing follows it. Bytes right behind it mean that
-// it, or they, answered an earlier request that went unanswered; they are `extra`.
-bool Link::quiet_after_reply(std::vector<std::uint8_t>& extra) {
-    collect(extra, kQuietMs, kQuietMs, kMaxSettleBytes);
-    return extra.empty();
-}
-
-// Ends an exchange: after a failed one, or one that found stale bytes on the line, the line settles
-// before the next. A reply taken on probation counts only when the line stays quiet after it.
+// Ends a command exchange: after a failed one, or one that found stale bytes on the line, the line
+// settles before the next.
 bool Link::finish(const Incoming& in, bool ok) {
-    DevExchange result = ok ? DevExchange::Ok : in.failure();
-    if (ok && m_line.probation) {
-        std::vector<std::uint8_t> extra;
-        if (!quiet_after_reply(extra)) {
-            ok = false;
-            result = DevExchange::Damaged;
-        }
-    }
+    const DevExchange result = ok ? DevExchange::Ok : in.failure();
     const bool missing = !ok && in.missing();
     m_line.unsettled = !ok || in.stale();
     m_line.quiet_until = now() + (missing ? kLateReply : std::chrono::milliseconds(kQuietMs));
@@ -436,20 +369,19 @@ bool Link::finish(const Incoming& in, bool ok) {
     return ok;
 }
 
-// Sends a command frame and finds its echo.
+// Sends a command frame and reads its echo and its three-byte reply.
 bool Link::send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
     const std::array<std::uint8_t, kCommandFrameSize> frame = {
         kFrameStart, kReplyStart, opcode, arg1, arg2, command_check(opcode, arg1, arg2)};
     settle_line();
     m_line.unanswered_block.clear();
     m_read_failed = false;
-    return in.send(frame.data(), frame.size());
+    return in.send(frame.data(), frame.size(), kByteTimeoutMs, whole_command_reply, m_line.probation);
 }
 
-// Reads "M", "O", 0x9C, stopping at the first wrong byte.
-bool Link::read_ack(Incoming& in) {
-    std::uint8_t b = 0;
-    return in.next(b) && b == kReplyStart && in.next(b) && b == kAck && in.next(b) && b == kAckCheck;
+// "M", "O", 0x9C.
+bool Link::acknowledged(const Incoming& in) {
+    return command_reply(in.reply()) == std::optional<std::uint8_t>(kAck);
 }
 
 port_os::Handle Link::open(const std::string& name, std::uint32_t baud) {
@@ -515,16 +447,15 @@ void Link::close() {
 
 std::uint8_t Link::read_byte() {
     std::uint8_t b = 0;
-    if (!have_port() || os().read_byte(m_handle, b) != port_os::ReadResult::Byte) {
+    std::size_t got = 0;
+    if (!have_port() || os().read(m_handle, &b, 1, kByteTimeoutMs, got) != port_os::ReadResult::Byte) {
         return 0;
     }
     return b;
 }
 
 void Link::write_byte(std::uint8_t b) {
-    if (have_port()) {
-        os().write_byte(m_handle, b);
-    }
+    write_frame(&b, 1);
 }
 
 bool Link::is_open() {
@@ -553,8 +484,8 @@ std::string Link::find_cable(const std::function<void(const ComFailure&)>& on_po
             continue;
         }
         purge();
-        write_byte('M');
-        write_byte('s');
+        const std::array<std::uint8_t, 2> probe = {'M', 's'};
+        write_frame(probe.data(), probe.size());
         if (read_byte() == 'M' && read_byte() == 's') {
             m_scan_failure = ComFailure{};
             return name;
@@ -575,7 +506,7 @@ std::string Link::find_cable(const std::function<void(const ComFailure&)>& on_po
 
 bool Link::check() {
     Incoming in(*this);
-    return finish(in, send_command(in, kOpCheck, kCheckArg1, kCheckArg2) && read_ack(in));
+    return finish(in, send_command(in, kOpCheck, kCheckArg1, kCheckArg2) && acknowledged(in));
 }
 
 std::optional<std::uint8_t> Link::try_read_param(std::uint8_t address) {
@@ -584,17 +515,8 @@ std::optional<std::uint8_t> Link::try_read_param(std::uint8_t address) {
         finish(in, false);
         return std::nullopt;
     }
-    std::uint8_t start = 0;
-    if (!in.next(start) || start != kReplyStart) {
-        finish(in, false);
-        return std::nullopt;
-    }
-    // Both bytes are read before deciding: a value reply is always three bytes long.
-    std::uint8_t value = 0;
-    std::uint8_t check = 0;
-    const bool have_value = in.next(value);
-    const bool have_check = have_value && in.next(check);
-    if (!finish(in, have_check && check == reply_check(value))) {
+    const std::optional<std::uint8_t> value = command_reply(in.reply());
+    if (!finish(in, value.has_value())) {
         return std::nullopt;
     }
     return value;
@@ -620,21 +542,21 @@ std::optional<std::uint8_t> Link::read_value(std::uint8_t address) {
 
 bool Link::write_param(std::uint8_t address, std::uint8_t value) {
     Incoming in(*this);
-    return finish(in, send_command(in, kOpWrite, address, value) && read_ack(in));
+    return finish(in, send_command(in, kOpWrite, address, value) && acknowledged(in));
 }
 
-// Ends a block exchange whose reply was read whole, or read until the line went quiet.
-BlockAnswer Link::block_answered(const Incoming& in, BlockFate fate, bool clean, bool earlier_reply) {
+// Ends a block exchange whose reply was read.
+BlockAnswer Link::block_answered(const Incoming& in, BlockFate fate, bool whole, bool earlier_reply) {
     m_line.unsettled = in.stale();
     m_line.quiet_until = now() + std::chrono::milliseconds(kQuietMs);
-    m_line.probation = !clean;
+    m_line.probation = !whole;
     m_line.unanswered_block.clear();
-    if (clean) {
+    if (whole) {
         m_line.last = fate == BlockFate::Stored ? DevExchange::Ok : DevExchange::Refused;
     } else {
         m_line.last = DevExchange::Damaged;
     }
-    return {fate, clean, earlier_reply};
+    return {fate, whole, earlier_reply};
 }
 
 // Ends a block exchange that got no reply at all.
@@ -660,67 +582,46 @@ BlockAnswer Link::put_block(const FirmwareBlock& block) {
         if (again) {
             // The same block went unanswered just before, and its reply came while the line settled: it is
             // that block's, late. What it means decides whether the block goes again.
-            const BlockFate late = meaning(m_line.dropped);
-            if (late != BlockFate::NotStored) {
+            const BlockFate late = reply_reading::block_reply(m_line.dropped).fate;
+            if (late == BlockFate::Stored || late == BlockFate::Unclear) {
                 const Incoming none(*this);
                 return block_answered(none, late, false, false);
             }
         } else {
-            earlier_reply = holds_acknowledgement(m_line.dropped);
+            earlier_reply = reply_reading::holds_acknowledgement(m_line.dropped);
         }
     }
 
     Incoming in(*this);
-    if (!in.send(frame.data(), frame.size())) {
-        if (m_read_failed || !is_open()) {
-            finish(in, false);
-            return {BlockFate::NoPort, false, earlier_reply};
-        }
-        if (!in.echo_missing()) {
-            finish(in, false);
-            return {BlockFate::Unclear, false, earlier_reply};
-        }
-        // No echo. The device may have heard the frame all the same: what comes back within a block's
-        // reply time is its reply.
-        std::vector<std::uint8_t> reply = in.received();
-        collect(reply, reply.empty() ? kBlockReplyMs : kQuietMs, kQuietMs, kMaxSettleBytes);
-        if (reply.empty()) {
-            return block_unanswered(in, frame, earlier_reply);
-        }
-        return block_answered(in, meaning(reply), false, earlier_reply);
+    const bool echoed = in.send(frame.data(), frame.size(), kBlockReplyMs, whole_block_reply, m_line.probation);
+    if (m_read_failed || (!echoed && !is_open())) {
+        finish(in, false);
+        return {BlockFate::NoPort, false, earlier_reply};
     }
-    earlier_reply = earlier_reply || holds_acknowledgement(in.lead());
-
-    std::vector<std::uint8_t> reply;
-    std::uint8_t b = 0;
-    if (!in.next(b, kBlockReplyMs)) {
+    if (!echoed) {
+        if (in.echo_missing()) {
+            // No echo, or one that stopped. The device may have heard the frame all the same: what came
+            // back is its reply, or what is left of it.
+            if (in.received().empty()) {
+                return block_unanswered(in, frame, earlier_reply);
+            }
+            const reply_reading::BlockReply r = reply_reading::block_reply(in.received());
+            return block_answered(in, r.fate == BlockFate::Unseen ? BlockFate::Unclear : r.fate, false, earlier_reply);
+        }
+        finish(in, false);
+        return {BlockFate::Unclear, false, earlier_reply};
+    }
+    // An acknowledgement (or what one may have become) before this frame's echo, or inside it, where a
+    // cable that echoes by itself puts a late reply, answered an earlier frame.
+    earlier_reply = earlier_reply || reply_reading::holds_acknowledgement(in.lead());
+    for (const std::vector<std::uint8_t>& run : in.strays()) {
+        earlier_reply = earlier_reply || reply_reading::holds_acknowledgement(run);
+    }
+    const reply_reading::BlockReply r = reply_reading::block_reply(in.reply());
+    if (r.fate == BlockFate::Unseen) {
         return block_unanswered(in, frame, earlier_reply);
     }
-    reply.push_back(b);
-    bool cut = false;
-    while (reply.size() < kReplySize && !cut) {
-        cut = !in.next(b);
-        if (!cut) {
-            reply.push_back(b);
-        }
-    }
-    const bool ack = std::equal(reply.begin(), reply.end(), kAckReply.begin(), kAckReply.end());
-    const bool nak = std::equal(reply.begin(), reply.end(), kNakReply.begin(), kNakReply.end());
-    if (ack || nak) {
-        if (m_line.probation) {
-            // A block sent again after its reply went missing: a second acknowledgement right behind
-            // this reply means the device answered both, and stored the block twice.
-            std::vector<std::uint8_t> extra;
-            if (!quiet_after_reply(extra) && holds_acknowledgement(extra)) {
-                return block_answered(in, BlockFate::Unclear, false, earlier_reply);
-            }
-        }
-        return block_answered(in, ack ? BlockFate::Stored : BlockFate::NotStored, true, earlier_reply);
-    }
-    // Damaged or cut short: its rest, and whatever noise came with it, is read before deciding. A byte
-    // that did not come may still come late.
-    collect(reply, cut ? kByteTimeoutMs : kQuietMs, kQuietMs, kMaxSettleBytes);
-    return block_answered(in, meaning(reply), false, earlier_reply);
+    return block_answered(in, r.fate, r.whole, earlier_reply);
 }
 
 Link& the_link() {

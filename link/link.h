@@ -67,7 +67,7 @@ enum class BlockFate : std::uint8_t {
 };
 struct BlockAnswer {
     BlockFate fate = BlockFate::Unseen;
-    bool clean = false;  // the reply came whole: exactly the acknowledgement or the refusal
+    bool clean = false;  // the reply came whole: the acknowledgement or the refusal, stray bytes aside
     // An acknowledgement (or what one may have become) came before this frame's echo: the late reply to
     // an earlier frame.
     bool earlier_reply = false;
@@ -119,12 +119,13 @@ public:
     port_os::LowLatency low_latency() const { return m_low_latency; }
 
     // --- The device's exchanges -------------------------------------------------------------------
-    // Each sends its request, finds the request's echo among the bytes that come back and reads the
-    // three-byte reply after it. An exchange fails at once when its echo stops coming. After a failed
-    // exchange the next one first waits for the line to fall quiet, so that what was still on its way
-    // (the rest of a damaged reply, a late reply) cannot shift it: after a reply that did not come, the
-    // line must stay quiet for about half a second. A reply taken right after one went missing counts
-    // only when nothing follows it.
+    // Each sends its request in one write, finds the request's echo among the bytes that come back, past
+    // any stray, stale or damaged ones, and reads the three-byte reply after it. The bytes are judged by
+    // their order alone, so that a program that was not run in time and reads them late judges them the
+    // same. An exchange fails when its echo stops coming. After a failed exchange the next one first
+    // waits for the line to fall quiet, so that what was still on its way (the rest of a damaged reply,
+    // a late reply) cannot shift it: after a reply that did not come, the line must stay quiet for about
+    // half a second. A reply taken right after one went missing counts only when nothing follows it.
 
     // Presence check: true when the device acknowledges.
     bool check();
@@ -135,10 +136,11 @@ public:
     // Writes one parameter: true when the device acknowledges.
     bool write_param(std::uint8_t address, std::uint8_t value);
     // Sends one block and reads its reply for what it means. The first reply byte is awaited longer than
-    // a command's, since the device writes its flash first. A damaged reply is read until the line is
-    // quiet before it is judged. When the same block went unanswered just before and its late reply
-    // turns up while the line settles, that reply is taken for this block's and the frame is not sent
-    // again.
+    // a command's, since the device writes its flash first. A reply that is not exactly the
+    // acknowledgement or the refusal is read until the line is quiet before it is judged; stray bytes
+    // beside a whole reply change nothing unless they may be a second reply. When the same block went unanswered just
+    // before and its late reply turns up while the line settles, that reply is taken for this block's and the frame is
+    // not sent again.
     BlockAnswer put_block(const FirmwareBlock& block);
     // How the last exchange ended.
     DevExchange last_exchange();
@@ -168,16 +170,13 @@ private:
     Clock::time_point now() const;
     port_os::Handle open_failed(const std::string& name, ComFailure::Kind kind);
 
-    void set_read_wait(std::uint32_t ms);
-    bool read_one(std::uint8_t& b);
-    bool read_within(std::uint8_t& b, std::uint32_t ms);
-    void collect(std::vector<std::uint8_t>& into, std::uint32_t first_ms, std::uint32_t quiet_ms, std::size_t max);
+    bool write_frame(const std::uint8_t* data, std::size_t n);
+    bool read_more(std::vector<std::uint8_t>& into, std::uint32_t wait_ms, std::size_t max);
     void settle_line();
-    bool quiet_after_reply(std::vector<std::uint8_t>& extra);
     bool finish(const Incoming& in, bool ok);
     bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2);
-    static bool read_ack(Incoming& in);
-    BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool clean, bool earlier_reply);
+    static bool acknowledged(const Incoming& in);
+    BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool whole, bool earlier_reply);
     BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame,
                                  bool earlier_reply);
 

@@ -4,12 +4,18 @@
 // The port functions in comport.cpp call nothing of the operating system directly: they go through one
 // PortOs object. Production uses the termios backend (port_posix.cpp); tests install the simulated
 // cable and device instead. The calls mirror what a Windows comm handle offers (open by name, read and
-// write the line settings and the time-outs, purge, one-byte read and write, close), so a Win32
-// backend implements the same interface with CreateFileA, Get/SetCommState, Get/SetCommTimeouts,
-// PurgeComm, ReadFile, WriteFile and CloseHandle.
+// write the line settings and the time-outs, purge, read, write, close), so a Win32 backend implements
+// the same interface with CreateFileA, Get/SetCommState, Get/SetCommTimeouts, PurgeComm, ReadFile,
+// WriteFile and CloseHandle.
+//
+// A frame goes out in one write, and a read takes whatever has arrived. A program that is not scheduled
+// in time (a busy computer) can then neither leave a gap inside its own frame, which a device takes for
+// the end of a broken frame, nor mistake its own late reading for a gap on the line: the bytes it finds
+// waiting are read in their order, however late.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,10 +51,13 @@ struct Timeouts {
     std::uint32_t write_total_constant = 0;
 };
 
-// What a one-byte read came to.
+// A read's wait with no end: until a byte comes.
+inline constexpr std::uint32_t kWaitForever = 0xFFFFFFFFU;
+
+// What a read came to.
 enum class ReadResult : std::uint8_t {
-    Byte,      // a byte arrived
-    TimedOut,  // none arrived within the time-out: the line was quiet
+    Byte,      // one byte or more arrived
+    TimedOut,  // none arrived within the wait: the line was quiet
     Failed,    // the read failed: the port no longer works (the cable was pulled)
 };
 
@@ -90,10 +99,24 @@ public:
     virtual bool set_timeouts(Handle h, const Timeouts& timeouts) = 0;
     // Discards what waits in the receive buffer and what has not yet gone out of the transmit buffer.
     virtual void purge(Handle h) = 0;
-    // Waits for one byte within the read time-outs: the byte in `out`, a quiet line, or a failure.
-    virtual ReadResult read_byte(Handle h, std::uint8_t& out) = 0;
-    // Sends one byte within the write time-outs. False when it could not be sent.
-    virtual bool write_byte(Handle h, std::uint8_t b) = 0;
+    // Waits up to `wait_ms` for the first byte, then takes every byte that has arrived by then, at most
+    // `max`, without waiting for more: `got` tells how many. A wait that has run out still takes what
+    // is there: bytes that arrived while the program was not running are never taken for silence.
+    virtual ReadResult read(Handle h, std::uint8_t* buf, std::size_t max, std::uint32_t wait_ms, std::size_t& got) = 0;
+    // Sends `n` bytes in one call, within the write time-outs. False when they could not all be sent.
+    virtual bool write(Handle h, const std::uint8_t* data, std::size_t n) = 0;
+    // One byte within the read time-outs: the byte in `out`, a quiet line, or a failure.
+    ReadResult read_byte(Handle h, std::uint8_t& out) {
+        Timeouts t;
+        if (!get_timeouts(h, t)) {
+            return ReadResult::Failed;
+        }
+        const bool unlimited = t.read_interval == 0 && t.read_total_multiplier == 0 && t.read_total_constant == 0;
+        std::size_t got = 0;
+        return read(h, &out, 1, unlimited ? kWaitForever : t.read_total_constant + t.read_total_multiplier, got);
+    }
+    // One byte within the write time-outs.
+    bool write_byte(Handle h, std::uint8_t b) { return write(h, &b, 1); }
     // Asks the driver of an open port to hand on received bytes at once. USB adapters otherwise hold
     // them until their latency timer runs out (16 ms by default on common chips), which every reply
     // waits for. A mode turned on here is put back as found by close().

@@ -468,14 +468,14 @@ public:
 
     void purge(Handle h) override { ::tcflush(to_fd(h), TCIOFLUSH); }
 
-    ReadResult read_byte(Handle h, std::uint8_t& out) override {
-        Timeouts t;
-        if (!get_timeouts(h, t)) {
+    ReadResult read(Handle h, std::uint8_t* buf, std::size_t max, std::uint32_t wait_ms, std::size_t& got) override {
+        got = 0;
+        if (m_ports.find(to_fd(h)) == m_ports.end()) {
             return ReadResult::Failed;
         }
-        const bool unlimited = t.read_interval == 0 && t.read_total_multiplier == 0 && t.read_total_constant == 0;
-        const std::uint32_t total = t.read_total_multiplier + t.read_total_constant;
-        switch (wait_ready(to_fd(h), POLLIN, total, unlimited)) {
+        // poll() looks at the terminal once more when its time-out has passed, so bytes that came while
+        // this process waited to be run are found, not taken for a quiet line.
+        switch (wait_ready(to_fd(h), POLLIN, wait_ms, wait_ms == kWaitForever)) {
             case Ready::Yes:
                 break;
             case Ready::TimedOut:
@@ -485,27 +485,44 @@ public:
         }
         ssize_t n;
         do {
-            n = ::read(to_fd(h), &out, 1);
+            // VMIN 1, VTIME 0: the read takes what the terminal holds and does not wait for more.
+            n = ::read(to_fd(h), buf, max);
         } while (n < 0 && errno == EINTR);
         // Ready, and yet nothing to read: the terminal has hung up.
-        return n == 1 ? ReadResult::Byte : ReadResult::Failed;
+        if (n <= 0) {
+            return ReadResult::Failed;
+        }
+        got = static_cast<std::size_t>(n);
+        return ReadResult::Byte;
     }
 
-    bool write_byte(Handle h, std::uint8_t b) override {
+    bool write(Handle h, const std::uint8_t* data, std::size_t n) override {
         Timeouts t;
         if (!get_timeouts(h, t)) {
             return false;
         }
         const bool unlimited = t.write_total_multiplier == 0 && t.write_total_constant == 0;
-        const std::uint32_t total = t.write_total_multiplier + t.write_total_constant;
-        if (wait_ready(to_fd(h), POLLOUT, total, unlimited) != Ready::Yes) {
-            return false;
+        const std::uint32_t total = t.write_total_multiplier * static_cast<std::uint32_t>(n) + t.write_total_constant;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total);
+        std::size_t sent = 0;
+        // A frame fits the terminal's buffer, so this is one write(); the loop is for a full buffer only.
+        while (sent < n) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left_ms = static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0));
+            if (wait_ready(to_fd(h), POLLOUT, left_ms, unlimited) != Ready::Yes) {
+                return false;
+            }
+            const ssize_t w = ::write(to_fd(h), data + sent, n - sent);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                return false;
+            }
+            sent += static_cast<std::size_t>(w);
         }
-        ssize_t n;
-        do {
-            n = ::write(to_fd(h), &b, 1);
-        } while (n < 0 && errno == EINTR);
-        return n == 1;
+        return true;
     }
 
     LowLatency request_low_latency(Handle h) override {

@@ -146,17 +146,41 @@ public:
 
     void purge(Handle h) override { PurgeComm(to_handle(h), PURGE_RXCLEAR | PURGE_TXCLEAR); }
 
-    ReadResult read_byte(Handle h, std::uint8_t& out) override {
-        DWORD got = 0;
-        if (!ReadFile(to_handle(h), &out, 1, &got, nullptr)) {
+    ReadResult read(Handle h, std::uint8_t* buf, std::size_t max, std::uint32_t wait_ms, std::size_t& got) override {
+        got = 0;
+        COMMTIMEOUTS keep{};
+        if (!GetCommTimeouts(to_handle(h), &keep)) {
             return ReadResult::Failed;
         }
-        return got == 1 ? ReadResult::Byte : ReadResult::TimedOut;
+        // Both read values MAXDWORD and a total constant: ReadFile returns at once with what the driver
+        // holds, and otherwise waits that long for the first byte and returns with it. Without a limit
+        // (MAXDWORD), all zero: it waits until a byte comes.
+        COMMTIMEOUTS t = keep;
+        if (wait_ms == kWaitForever) {
+            t.ReadIntervalTimeout = 0;
+            t.ReadTotalTimeoutMultiplier = 0;
+            t.ReadTotalTimeoutConstant = 0;
+        } else {
+            t.ReadIntervalTimeout = MAXDWORD;
+            t.ReadTotalTimeoutMultiplier = MAXDWORD;
+            t.ReadTotalTimeoutConstant = wait_ms == 0 ? 1 : wait_ms;
+        }
+        if (!SetCommTimeouts(to_handle(h), &t)) {
+            return ReadResult::Failed;
+        }
+        DWORD n = 0;
+        const BOOL ok = ReadFile(to_handle(h), buf, static_cast<DWORD>(max), &n, nullptr);
+        SetCommTimeouts(to_handle(h), &keep);
+        if (!ok) {
+            return ReadResult::Failed;
+        }
+        got = n;
+        return n > 0 ? ReadResult::Byte : ReadResult::TimedOut;
     }
 
-    bool write_byte(Handle h, std::uint8_t b) override {
+    bool write(Handle h, const std::uint8_t* data, std::size_t n) override {
         DWORD put = 0;
-        return WriteFile(to_handle(h), &b, 1, &put, nullptr) && put == 1;
+        return WriteFile(to_handle(h), data, static_cast<DWORD>(n), &put, nullptr) && put == n;
     }
 
     void close(Handle h) override {

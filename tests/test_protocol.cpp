@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command protocol on the wire: request bytes, how replies are decoded, how many bytes each exchange
-// reads, and how an exchange keeps its footing among stale bytes, damaged echoes and a cable that stops
-// echoing. The port is a script of incoming bytes.
+// The command protocol on the wire: request bytes, how replies are decoded, that each exchange reads its
+// reply whole, and how an exchange keeps its footing among stale bytes, damaged echoes and a cable that
+// stops echoing. The port is a script of incoming bytes, handed over one byte a read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -46,8 +47,8 @@ TEST(Protocol, RequestFramesAreByteExact) {
         port.trace.clear();
         c.call();
         EXPECT_EQ(hex(port.written), hex(c.request));
-        // Purge first, then the whole frame out, then its echo and the reply are read.
-        EXPECT_EQ(port.trace.substr(0, 7), "PWWWWWW");
+        // Purge first, then the whole frame out in one write, then its echo and the reply are read.
+        EXPECT_EQ(port.trace.substr(0, 3), "PWR");
     }
 }
 
@@ -55,27 +56,28 @@ struct ReadCase {
     const char* name;
     Bytes reply;
     std::uint8_t value;
-    int reply_bytes_read;
 };
 
 TEST(Protocol, ReadReplyDecoding) {
     const ReadCase cases[] = {
-        {"value 3", {0x4D, 0x03, 0x50}, 3, 3},
-        {"value 200 with wrapped check", {0x4D, 0xC8, 0x15}, 200, 3},
-        {"wrong check byte", {0x4D, 0x03, 0x51}, 0, 3},
-        {"value 0 looks like a failure", {0x4D, 0x00, 0x4D}, 0, 3},
-        {"no reply", {}, 0, 1},
-        {"wrong first byte stops at once", {0x4E, 0x03, 0x51}, 0, 1},
-        {"value without its check byte", {0x4D, 0x03}, 0, 3},
-        {"acknowledgement is no value", {0x4D, 0x4F, 0x9C}, 79, 3},
+        {"value 3", {0x4D, 0x03, 0x50}, 3},
+        {"value 200 with wrapped check", {0x4D, 0xC8, 0x15}, 200},
+        {"wrong check byte", {0x4D, 0x03, 0x51}, 0},
+        {"value 0 looks like a failure", {0x4D, 0x00, 0x4D}, 0},
+        {"no reply", {}, 0},
+        {"wrong first byte", {0x4E, 0x03, 0x51}, 0},
+        {"value without its check byte", {0x4D, 0x03}, 0},
+        {"acknowledgement is no value", {0x4D, 0x4F, 0x9C}, 79},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
         port.open_current();
         port.echo_then(6, c.reply);
-        EXPECT_EQ(dev_read_param(1), c.value);
-        EXPECT_EQ(port.reads, 6 + c.reply_bytes_read);
+        port.pause();
+        EXPECT_EQ(dev_try_read_param(1).value_or(0), c.value);
+        // The reply is read whole, right or wrong: nothing of it is left to shift the next exchange.
+        EXPECT_EQ(port.unread(), 0U);
     }
 }
 
@@ -83,17 +85,16 @@ struct AckCase {
     const char* name;
     Bytes reply;
     bool ok;
-    int reply_bytes_read;
 };
 
 TEST(Protocol, AcknowledgementOfCheckAndWrite) {
     const AckCase cases[] = {
-        {"acknowledgement", {0x4D, 0x4F, 0x9C}, true, 3},
-        {"bad last byte", {0x4D, 0x4F, 0x9B}, false, 3},
-        {"negative reply stops at its code", {0x4D, 0x21, 0x6E}, false, 2},
-        {"wrong first byte", {0x4C, 0x4F, 0x9C}, false, 1},
-        {"silence", {}, false, 1},
-        {"cut off after the code", {0x4D, 0x4F}, false, 3},
+        {"acknowledgement", {0x4D, 0x4F, 0x9C}, true},
+        {"bad last byte", {0x4D, 0x4F, 0x9B}, false},
+        {"negative reply", {0x4D, 0x21, 0x6E}, false},
+        {"wrong first byte", {0x4C, 0x4F, 0x9C}, false},
+        {"silence", {}, false},
+        {"cut off after the code", {0x4D, 0x4F}, false},
     };
     const std::pair<const char*, std::function<bool()>> operations[] = {
         {"check", [] { return dev_check(); }},
@@ -105,8 +106,9 @@ TEST(Protocol, AcknowledgementOfCheckAndWrite) {
             ScriptedPort port;
             port.open_current();
             port.echo_then(6, c.reply);
+            port.pause();
             EXPECT_EQ(op(), c.ok);
-            EXPECT_EQ(port.reads, 6 + c.reply_bytes_read);
+            EXPECT_EQ(port.unread(), 0U);
         }
     }
 }
@@ -122,7 +124,8 @@ TEST(Protocol, ZeroBlockFrame) {
     expected.push_back(0xF2);
     expected.push_back(0xDA);
     EXPECT_EQ(hex(port.written), hex(expected));
-    EXPECT_EQ(port.reads, 77 + 3);
+    EXPECT_EQ(port.unread(), 0U);
+    EXPECT_EQ(std::count(port.trace.begin(), port.trace.end(), 'W'), 1) << "the frame goes out in one write";
 }
 
 TEST(Protocol, BlockFrameCarriesDataInOrderAndCrcHighByteFirst) {
@@ -161,44 +164,56 @@ std::string fate_name(BlockFate fate) {
 
 TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
     // A refusal and an acknowledgement differ in two bytes: one bad byte leaves a reply nearer the one
-    // that was sent, or as near the one as the other, which cannot be told.
+    // that was sent, or as near the one as the other, which cannot be told. A stray byte before a whole
+    // reply changes nothing. (Bytes that may hold more than one reply: test_reply_reading.cpp.)
     struct Case {
         const char* name;
         Bytes reply;
         BlockFate fate;
-        bool clean;
-        int reply_reads;  // reads after the echo
+        bool whole;
+    };
+    const Bytes ack = {0x4D, 0x4F, 0x9C};
+    const Bytes nak = {0x4D, 0x21, 0x6E};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) {
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        return out;
     };
     const Case cases[] = {
-        {"acknowledgement", {0x4D, 0x4F, 0x9C}, BlockFate::Stored, true, 3},
-        {"refusal", {0x4D, 0x21, 0x6E}, BlockFate::NotStored, true, 3},
-        {"acknowledgement, first byte damaged", {0x4C, 0x4F, 0x9C}, BlockFate::Stored, false, 4},
-        {"acknowledgement, code damaged", {0x4D, 0x4B, 0x9C}, BlockFate::Stored, false, 4},
-        {"acknowledgement, last byte damaged", {0x4D, 0x4F, 0x9B}, BlockFate::Stored, false, 4},
-        {"acknowledgement, first byte lost", {0x4F, 0x9C}, BlockFate::Stored, false, 4},
-        {"acknowledgement, code lost", {0x4D, 0x9C}, BlockFate::Stored, false, 4},
-        {"acknowledgement cut short", {0x4D, 0x4F}, BlockFate::Stored, false, 4},
-        {"acknowledgement after a stray byte", {0x5A, 0x4D, 0x4F, 0x9C}, BlockFate::Stored, false, 5},
-        {"refusal, last byte damaged", {0x4D, 0x21, 0x00}, BlockFate::NotStored, false, 4},
-        {"refusal, first byte lost", {0x21, 0x6E}, BlockFate::NotStored, false, 4},
-        {"refusal cut short", {0x4D, 0x21}, BlockFate::NotStored, false, 4},
-        {"refusal whose code became the acknowledgement's", {0x4D, 0x4F, 0x6E}, BlockFate::Unclear, false, 4},
-        {"refusal whose last byte became the acknowledgement's", {0x4D, 0x21, 0x9C}, BlockFate::Unclear, false, 4},
-        {"another code", {0x4D, 0x58, 0x00}, BlockFate::Unclear, false, 4},
-        {"a start byte alone", {0x4D}, BlockFate::Unclear, false, 3},
-        {"noise", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, BlockFate::Unclear, false, 7},
-        {"silence", {}, BlockFate::Unseen, false, 1},
+        {"acknowledgement", ack, BlockFate::Stored, true},
+        {"refusal", nak, BlockFate::NotStored, true},
+        {"acknowledgement, first byte damaged", {0x4C, 0x4F, 0x9C}, BlockFate::Stored, false},
+        {"acknowledgement, code damaged", {0x4D, 0x4B, 0x9C}, BlockFate::Stored, false},
+        {"acknowledgement, last byte damaged", {0x4D, 0x4F, 0x9B}, BlockFate::Stored, false},
+        {"acknowledgement, first byte lost", {0x4F, 0x9C}, BlockFate::Stored, false},
+        {"acknowledgement, code lost", {0x4D, 0x9C}, BlockFate::Stored, false},
+        {"acknowledgement cut short", {0x4D, 0x4F}, BlockFate::Stored, false},
+        {"acknowledgement after a stray byte", join({{0x5A}, ack}), BlockFate::Stored, true},
+        {"acknowledgement with a stray byte inside", {0x4D, 0x4F, 0x5A, 0x9C}, BlockFate::Stored, false},
+        {"refusal, last byte damaged", {0x4D, 0x21, 0x00}, BlockFate::NotStored, false},
+        {"refusal, first byte lost", {0x21, 0x6E}, BlockFate::NotStored, false},
+        {"refusal cut short", {0x4D, 0x21}, BlockFate::NotStored, false},
+        {"refusal after a stray byte", join({{0x5A}, nak}), BlockFate::NotStored, true},
+        {"refusal whose code became the acknowledgement's", {0x4D, 0x4F, 0x6E}, BlockFate::Unclear, false},
+        {"refusal whose last byte became the acknowledgement's", {0x4D, 0x21, 0x9C}, BlockFate::Unclear, false},
+        {"another code", {0x4D, 0x58, 0x00}, BlockFate::Unclear, false},
+        {"a start byte alone", {0x4D}, BlockFate::Unclear, false},
+        {"noise that holds nothing of a reply", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, BlockFate::Unseen, false},
+        {"silence", {}, BlockFate::Unseen, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
         port.open_current();
         port.echo_then(77, c.reply);
+        port.pause();
         const BlockAnswer answer = dev_put_block(FirmwareBlock{});
         EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
-        EXPECT_EQ(answer.clean, c.clean);
+        EXPECT_EQ(answer.clean, c.whole);
         EXPECT_FALSE(answer.earlier_reply);
-        EXPECT_EQ(port.reads, 77 + c.reply_reads);
+        EXPECT_EQ(port.unread(), 0U) << "every byte of the reply is read before it is judged";
     }
 }
 
@@ -209,8 +224,8 @@ TEST(Protocol, ABlockReplyIsAwaitedLongerThanACommandReply) {
     port.pause();
     port.read_waits.clear();
     EXPECT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
-    // The first reply byte is awaited half a second, then the reads wait 100 ms again.
-    EXPECT_EQ(port.read_waits, (std::vector<std::uint32_t>{500, 100}));
+    // After the echo, the first reply byte is awaited half a second.
+    EXPECT_EQ(port.read_waits.back(), 500U);
     port.read_waits.clear();
     port.echo_then(6, {0x4D, 0x4F, 0x9C});
     EXPECT_TRUE(dev_check());
@@ -293,12 +308,13 @@ TEST(Protocol, AfterAFailedExchangeTheNextWaitsForAQuietLineBeforeItsPurge) {
     port.trace.clear();
     dev_check();
     dev_read_param(2);
-    // No echo comes, so each exchange ends at its first read. The next one reads with a long time-out
-    // until nothing more comes (T: the wait, R: the read that finds the line quiet, T: back to 100 ms),
-    // and only then purges and sends.
-    const std::string request = "P" + std::string(6, 'W') + "R";
-    EXPECT_EQ(port.trace, request + "TRT" + request);
-    EXPECT_EQ(port.read_waits, (std::vector<std::uint32_t>{100, 450, 100}));
+    // No echo comes, so each exchange ends at its first read. The next one reads with a long wait until
+    // nothing more comes (R: the read that finds the line quiet), and only then purges and sends.
+    EXPECT_EQ(port.trace,
+              "PWR"
+              "R"
+              "PWR");
+    EXPECT_EQ(port.read_waits, (std::vector<std::uint32_t>{250, 450, 250}));
     EXPECT_EQ(port.timeouts.read_total_constant, 100U);
 }
 
@@ -324,7 +340,7 @@ TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
             port.arrive(c.stale);
             port.echo_then(6, {0x4D, 0x03, 0x50});
             EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(3));
-            EXPECT_EQ(port.reads, static_cast<int>(c.stale.size()) + 6 + 3);
+            EXPECT_EQ(port.unread(), 0U);
         }
         {
             ScriptedPort port;
@@ -332,27 +348,26 @@ TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
             port.arrive(c.stale);
             port.echo_then(77, {0x4D, 0x21, 0x6E});
             EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
-            EXPECT_EQ(port.reads, static_cast<int>(c.stale.size()) + 77 + 3);
+            EXPECT_EQ(port.unread(), 0U);
         }
     }
 }
 
-TEST(Protocol, TooManyStaleBytesFailTheExchangeRatherThanGuess) {
-    // Seventeen stale bytes, a stale value reply among them, before the right echo and reply.
+TEST(Protocol, TheEchoIsFoundPastAnyNumberOfStaleBytes) {
+    // Seventeen stale bytes, a stale value reply among them, then a burst of noise, before the right
+    // echo and reply: the echo is the request's bytes in order, wherever they begin.
     Bytes stale = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x4D, 0x05, 0x52,
                    0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
-    ScriptedPort port;
-    port.open_current();
-    port.arrive(stale);
-    port.echo_then(6, {0x4D, 0x09, 0x56});
-    EXPECT_EQ(dev_try_read_param(3), std::nullopt);
-    EXPECT_EQ(dev_last_exchange(), DevExchange::Damaged);
-    // Sixteen are still found past.
-    ScriptedPort again;
-    again.open_current();
-    again.arrive(Bytes(stale.begin() + 1, stale.end()));
-    again.echo_then(6, {0x4D, 0x09, 0x56});
-    EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(9));
+    for (const std::size_t noise : {0U, 80U}) {
+        SCOPED_TRACE(noise);
+        Bytes before = stale;
+        before.insert(before.end(), noise, 0xA5);
+        ScriptedPort port;
+        port.open_current();
+        port.arrive(before);
+        port.echo_then(6, {0x4D, 0x09, 0x56});
+        EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(9));
+    }
 }
 
 TEST(Protocol, AReplyThatDidNotComeIsWaitedForLongerThanTheRestOfADamagedOne) {
@@ -400,8 +415,8 @@ TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
          [] { return dev_try_read_param(65) == std::optional<std::uint8_t>(200); }},
         {"block", block_echo, {0x4D, 0x4F, 0x9C}, [] { return dev_send_block(FirmwareBlock{}); }},
     };
-    // One damaged echo byte is seen as the echo at once; an echo damaged beyond recognition costs one
-    // more read, which finds the line quiet, and the reply is then taken where the echo ends.
+    // One damaged echo byte is seen as the echo; an echo damaged beyond recognition is taken as one once
+    // the line is quiet, and the reply is then taken where the echo ends.
     for (const Case& c : cases) {
         for (bool all_damaged : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (all_damaged ? ": every echo byte damaged" : ": one echo byte damaged"));
@@ -414,7 +429,7 @@ TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
                 port.arrive(c.reply);
             }
             EXPECT_TRUE(c.right());
-            EXPECT_EQ(port.reads, static_cast<int>(c.echo.size() + c.reply.size()) + (all_damaged ? 1 : 0));
+            EXPECT_EQ(port.unread(), 0U);
         }
     }
 }

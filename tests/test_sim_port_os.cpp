@@ -217,11 +217,7 @@ TEST_F(SimPortOsTest, AStuckReplyByteFailsTheExchangeAndTheNextOnesStayInStep) {
     ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
     port.device().fault_once(2, kiwel_sim::ByteFault::delay(250'000));
     EXPECT_FALSE(dev_check());
-    // The late bytes hold up the echo of the next request past its time-out: that exchange fails at
-    // its first echo byte. The one after it finds its own echo behind them.
-    const TimeUs before = sim->now();
-    EXPECT_EQ(dev_try_read_param(64), std::nullopt);
-    EXPECT_LT(sim->now() - before, 150'000) << "one echo time-out, not six";
+    // The late bytes hold up the echo of the next request; it is found behind them, and its reply too.
     EXPECT_EQ(dev_try_read_param(64), std::optional<std::uint8_t>('G'));
     EXPECT_EQ(dev_try_read_param(65), std::optional<std::uint8_t>(1));
     sim->advance(1'000'000);

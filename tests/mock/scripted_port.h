@@ -52,7 +52,7 @@ public:
     // R read, W write, C close.
     std::string trace;
     int reads = 0;
-    // The read time-out of every set_timeouts, in order.
+    // How long every read was told to wait, in order.
     std::vector<std::uint32_t> read_waits;
     // Name of the one call that fails: "open", "get_settings", "set_settings", "get_timeouts" or
     // "set_timeouts".
@@ -98,7 +98,6 @@ public:
     }
     bool set_timeouts(port_os::Handle, const port_os::Timeouts& t) override {
         trace += 'T';
-        read_waits.push_back(t.read_total_constant);
         if (failing == "set_timeouts") {
             return false;
         }
@@ -113,26 +112,33 @@ public:
             m_incoming.pop_front();
         }
     }
-    port_os::ReadResult read_byte(port_os::Handle, std::uint8_t& out) override {
+    // Hands over one scripted byte a call, as bytes that come one by one.
+    port_os::ReadResult read(port_os::Handle, std::uint8_t* buf, std::size_t max, std::uint32_t wait_ms,
+                             std::size_t& got) override {
         trace += 'R';
         ++reads;
-        if (m_incoming.empty() || m_incoming.front().kind == Incoming::Pause ||
+        got = 0;
+        read_waits.push_back(wait_ms);
+        if (max == 0 || m_incoming.empty() || m_incoming.front().kind == Incoming::Pause ||
             m_incoming.front().kind == Incoming::Gap) {
             if (!m_incoming.empty() && m_incoming.front().kind == Incoming::Gap) {
                 m_incoming.pop_front();
             }
             // A read that finds nothing has waited its whole time-out.
-            m_now += std::chrono::milliseconds(timeouts.read_total_constant);
+            if (wait_ms != port_os::kWaitForever) {
+                m_now += std::chrono::milliseconds(wait_ms);
+            }
             return port_os::ReadResult::TimedOut;
         }
         const Incoming in = m_incoming.front();
         m_incoming.pop_front();
-        out = in.kind == Incoming::Byte ? in.byte : m_echoed < written.size() ? written[m_echoed++] : 0xEE;
+        buf[0] = in.kind == Incoming::Byte ? in.byte : m_echoed < written.size() ? written[m_echoed++] : 0xEE;
+        got = 1;
         return port_os::ReadResult::Byte;
     }
-    bool write_byte(port_os::Handle, std::uint8_t b) override {
+    bool write(port_os::Handle, const std::uint8_t* data, std::size_t n) override {
         trace += 'W';
-        written.push_back(b);
+        written.insert(written.end(), data, data + n);
         return true;
     }
     port_os::LowLatency request_low_latency(port_os::Handle) override {

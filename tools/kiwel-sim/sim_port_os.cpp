@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim_port_os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "comport.h"
 
@@ -121,44 +123,88 @@ void SimPortOs::purge(port_os::Handle h) {
     }
 }
 
-port_os::ReadResult SimPortOs::read_byte(port_os::Handle h, std::uint8_t& out) {
+port_os::ReadResult SimPortOs::read(port_os::Handle h, std::uint8_t* buf, std::size_t max, std::uint32_t wait_ms,
+                                    std::size_t& got) {
+    got = 0;
     Open* o = live(h);
     if (!o) {
         return port_os::ReadResult::Failed;
     }
     SimPort& p = *o->port;
     ++p.m_reads;
-    const port_os::Timeouts& t = o->timeouts;
-    const TimeUs wait_us = (TimeUs{t.read_total_constant} + TimeUs{t.read_total_multiplier}) * 1000;
-    // All read time-outs 0 means "wait until a byte comes". The virtual clock cannot wait for a byte
-    // that nothing will send, so such a read takes the next queued byte whenever it is due, and fails
-    // at once when there is none.
-    const bool unlimited = t.read_interval == 0 && t.read_total_constant == 0 && t.read_total_multiplier == 0;
+    pause_if_asked(PauseAt::Read);
+    end_call();
+    // A wait without end cannot be kept on a virtual clock for a byte that nothing will send: such a
+    // read takes the next queued byte whenever it is due, and fails at once when there is none.
+    const bool unlimited = wait_ms == port_os::kWaitForever;
+    const TimeUs wait_us = unlimited ? 0 : TimeUs{wait_ms} * 1000;
     const std::optional<TimedByte> next = p.cable().peek();
-    if (next && (unlimited || next->due_us <= m_now + wait_us)) {
-        m_now = std::max(m_now, next->due_us);
-        out = *p.cable().take_due(m_now);
-        ++p.m_bytes_read;
-        return port_os::ReadResult::Byte;
+    if (!next || (!unlimited && next->due_us > m_now + wait_us)) {
+        m_now += wait_us;
+        ++p.m_timeouts;
+        return port_os::ReadResult::TimedOut;
     }
-    m_now += wait_us;
-    ++p.m_timeouts;
-    return port_os::ReadResult::TimedOut;
+    m_now = std::max(m_now, next->due_us);
+    // Everything that has arrived by now, as a driver hands over its buffer.
+    while (got < max) {
+        const std::optional<std::uint8_t> b = p.cable().take_due(m_now);
+        if (!b) {
+            break;
+        }
+        buf[got++] = *b;
+        ++p.m_bytes_read;
+        pause_if_asked(PauseAt::AfterByteRead);
+    }
+    end_call();
+    return port_os::ReadResult::Byte;
 }
 
-bool SimPortOs::write_byte(port_os::Handle h, std::uint8_t b) {
+bool SimPortOs::write(port_os::Handle h, const std::uint8_t* data, std::size_t n) {
     Open* o = live(h);
     if (!o) {
         return false;
     }
     SimPort& p = *o->port;
-    if (!p.cable().send(b, m_now)) {
-        return false;
+    pause_if_asked(PauseAt::Write);
+    end_call();
+    // The driver takes the whole frame at once and puts it on the line byte after byte; paced, the call
+    // returns when the last byte has gone, as a write that waits for its buffer to drain.
+    const TimeUs start = m_now;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!p.cable().send(data[i], start + TimeUs(i) * p.cable().byte_time())) {
+            m_now = start + TimeUs(i) * p.cable().byte_time();
+            return false;
+        }
+        p.m_wire.push_back(data[i]);
+        pause_if_asked(PauseAt::AfterByteWritten);
     }
-    p.m_wire.push_back(b);
-    // The driver hands the byte to the line at once; paced, the call lasts as long as the byte takes.
-    m_now += p.cable().byte_time();
+    m_now = std::max(m_now, start + TimeUs(n) * p.cable().byte_time());
+    end_call();
     return true;
+}
+
+void SimPortOs::pause_program(PauseAt where, int nth, TimeUs us) {
+    if (nth >= 1 && us > 0) {
+        m_pauses.push_back({where, nth, us});
+    }
+}
+
+// Counts one event of `where` for the pauses armed on it; a pause that comes due is taken when the call
+// under way returns, since the program, not the driver, is what stops.
+void SimPortOs::pause_if_asked(PauseAt where) {
+    for (auto it = m_pauses.begin(); it != m_pauses.end();) {
+        if (it->where == where && --it->countdown == 0) {
+            m_pause_due_us += it->us;
+            ++m_pauses_taken;
+            it = m_pauses.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SimPortOs::end_call() {
+    m_now += std::exchange(m_pause_due_us, 0);
 }
 
 port_os::LowLatency SimPortOs::request_low_latency(port_os::Handle h) {

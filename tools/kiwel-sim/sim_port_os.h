@@ -79,14 +79,22 @@ public:
     TimeUs now() const { return m_now; }
     void advance(TimeUs us) { m_now += us; }
 
+    // The program stops for `us` (a busy computer did not run it) at the `nth` such point from now on:
+    // before a write or a read call, or right after the call that wrote or read a given byte returns.
+    // Bytes on the line keep coming meanwhile.
+    enum class PauseAt : std::uint8_t { Write, Read, AfterByteWritten, AfterByteRead };
+    void pause_program(PauseAt where, int nth, TimeUs us);
+    int pauses_taken() const { return m_pauses_taken; }
+
     port_os::Handle open(const std::string& name) override;
     bool get_settings(port_os::Handle h, port_os::LineSettings& out) override;
     bool set_settings(port_os::Handle h, const port_os::LineSettings& settings) override;
     bool get_timeouts(port_os::Handle h, port_os::Timeouts& out) override;
     bool set_timeouts(port_os::Handle h, const port_os::Timeouts& timeouts) override;
     void purge(port_os::Handle h) override;
-    port_os::ReadResult read_byte(port_os::Handle h, std::uint8_t& out) override;
-    bool write_byte(port_os::Handle h, std::uint8_t b) override;
+    port_os::ReadResult read(port_os::Handle h, std::uint8_t* buf, std::size_t max, std::uint32_t wait_ms,
+                             std::size_t& got) override;
+    bool write(port_os::Handle h, const std::uint8_t* data, std::size_t n) override;
     // Granted by a cable with a USB adapter's latency timer (Cable::set_latency_timer); put back at close.
     port_os::LowLatency request_low_latency(port_os::Handle h) override;
     void close(port_os::Handle h) override;
@@ -106,8 +114,16 @@ private:
         bool low_latency_set = false;  // this handle turned the adapter's low-latency mode on
     };
 
+    struct Pause {
+        PauseAt where;
+        int countdown;
+        TimeUs us;
+    };
+
     // The open port behind `h` while its cable has stayed plugged since the open; else nullptr.
     Open* live(port_os::Handle h);
+    void pause_if_asked(PauseAt where);
+    void end_call();
 
     std::map<std::string, std::unique_ptr<SimPort>> m_ports;
     std::map<port_os::Handle, Open> m_handles;
@@ -116,6 +132,9 @@ private:
     port_os::Handle m_next_handle = 1001;
     TimeUs m_now = 0;
     port_os::PortError m_error;
+    std::vector<Pause> m_pauses;
+    TimeUs m_pause_due_us = 0;
+    int m_pauses_taken = 0;
 };
 
 // Installs a SimPortOs for the lifetime of the object. On the way out it closes the program's current
