@@ -88,6 +88,20 @@ void refuse_unfit(const prepare::Prepared& prepared, const std::string& file, co
     }
 }
 
+const Text& held_text(upload::Held held) {
+    switch (held) {
+        case upload::Held::Unchanged:
+            return texts::flash_held_nothing;
+        case upload::Held::MayHaveChanged:
+            return texts::flash_held_may_have_changed;
+        case upload::Held::Unconfirmed:
+            return texts::flash_held_unconfirmed;
+        case upload::Held::Incomplete:
+            break;
+    }
+    return texts::flash_held_incomplete;
+}
+
 // Ends the command for an upload that did not store every block.
 [[noreturn]] void upload_failed(const upload::Result& result, std::size_t total, const std::string& file) {
     if (result.outcome == upload::Outcome::Stopped) {
@@ -100,7 +114,7 @@ void refuse_unfit(const prepare::Prepared& prepared, const std::string& file, co
     }
     const std::string at = texts::say(texts::flash_at_block, {num(result.sent + 1), num(total)});
     const std::string times = num(upload::kAttemptsPerBlock);
-    const std::string held(texts::text(result.written() ? texts::flash_held_incomplete : texts::flash_held_nothing));
+    const std::string held(texts::text(held_text(result.held())));
     switch (result.outcome) {
         case upload::Outcome::Refused:
             fail(exit_status::kRefused, texts::say(texts::flash_refused, {at, times, held}));
@@ -110,10 +124,17 @@ void refuse_unfit(const prepare::Prepared& prepared, const std::string& file, co
             fail(exit_status::kUnclear, texts::say(texts::flash_unclear, {at, held}));
         case upload::Outcome::Silent:
             fail(exit_status::kStopped, texts::say(texts::flash_silent, {at, held}));
+        case upload::Outcome::OtherVersion:
+            fail(exit_status::kNotConfirmed,
+                 texts::say(texts::flash_other_version,
+                            {at, num(result.reported.major) + "." + num(result.reported.minor)}));
         case upload::Outcome::PortLost:
         case upload::Outcome::Completed:
         case upload::Outcome::Stopped:
             break;
+    }
+    if (result.held() == upload::Held::Unconfirmed) {
+        fail(exit_status::kNoCable, texts::say(texts::flash_port_lost_unconfirmed, {at, printable(file)}));
     }
     fail(exit_status::kNoCable, texts::say(texts::flash_port_lost, {at, held}));
 }
@@ -141,7 +162,8 @@ void cmd_flash(const Options& o) {
     // A request to stop lets the block in flight finish: the device is then told nothing half.
     stop_signal::set_flashing(true);
     const upload::Result result = upload::send(
-        blocks, [&progress](std::size_t done) { progress(done); }, {}, [] { return stop_signal::requested() != 0; });
+        blocks, [&progress](std::size_t done) { progress(done); }, {}, [] { return stop_signal::requested() != 0; },
+        upload::version_of(checked.major, checked.minor));
     if (result.outcome != upload::Outcome::Completed) {
         progress.end_line();
         upload_failed(result, blocks.size(), file);

@@ -26,10 +26,14 @@ Outcome given_up(const BlockAnswer& last) {
 }  // namespace
 
 Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress,
-            const std::function<void()>& between, const std::function<bool()>& stop) {
+            const std::function<void()>& between, const std::function<bool()>& stop,
+            std::optional<Version> package_version) {
     Result result;
+    result.total = blocks.size();
     bool first_frame = true;
-    for (const FirmwareBlock& block : blocks) {
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+        const FirmwareBlock& block = blocks[index];
+        const bool last = index + 1 == blocks.size();
         if (stop && stop()) {
             result.outcome = Outcome::Stopped;
             return result;
@@ -46,6 +50,30 @@ Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(s
                 answer.fate = BlockFate::Unclear;
             }
             first_frame = false;
+            if (answer.fate != BlockFate::NotStored || !answer.clean) {
+                result.maybe_stored = true;
+            }
+            const bool unsure = answer.fate == BlockFate::Unseen || answer.fate == BlockFate::Unclear ||
+                                (answer.fate == BlockFate::NotStored && !answer.clean);
+            if (last && unsure && package_version) {
+                // Ask rather than guess: a device that took the whole image reports its version, and one
+                // that keeps it would not lose it to the block sent again, nor say so.
+                const std::optional<Version> v = read_version();
+                if (between) {
+                    between();
+                }
+                if (v && v->major == package_version->major && v->minor == package_version->minor) {
+                    answer.fate = BlockFate::Stored;
+                } else if (v && (v->major != 0 || v->minor != 0)) {
+                    result.outcome = Outcome::OtherVersion;
+                    result.reported = *v;
+                    return result;
+                } else if (v && answer.fate == BlockFate::Unclear) {
+                    answer.fate = BlockFate::NotStored;  // none yet: the block goes again
+                } else if (dev_last_exchange() == DevExchange::NoPort) {
+                    answer.fate = BlockFate::NoPort;
+                }
+            }
             if (answer.fate != BlockFate::NotStored && answer.fate != BlockFate::Unseen) {
                 break;
             }

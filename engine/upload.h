@@ -17,37 +17,73 @@ namespace upload {
 inline constexpr int kAttemptsPerBlock = 10;
 
 enum class Outcome {
-    Completed,  // every block was stored
-    Refused,    // the device refused one block kAttemptsPerBlock times
-    Garbled,    // the replies to one block kept coming damaged: the device's answer could not be read
-    Silent,     // the device (or the cable's echo) stopped answering
-    PortLost,   // the port stopped working: the cable was pulled
-    Unclear,    // whether the device stored a block once or twice cannot be told: it may hold one twice
-    Stopped,    // asked to stop: the blocks after `sent` did not go
+    Completed,     // every block was stored
+    Refused,       // the device refused one block kAttemptsPerBlock times
+    Garbled,       // the replies to one block kept coming damaged: the device's answer could not be read
+    Silent,        // the device (or the cable's echo) stopped answering
+    PortLost,      // the port stopped working: the cable was pulled
+    Unclear,       // whether the device stored a block once or twice cannot be told: it may hold one twice
+    Stopped,       // asked to stop: the blocks after `sent` did not go
+    OtherVersion,  // asked after the last block, the device reported neither none nor the package's version
+};
+
+// The firmware version the device reports.
+struct Version {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+};
+
+// A package's version as the device reports one; nothing when the numbers do not fit a byte each.
+inline std::optional<Version> version_of(int major, int minor) {
+    if (major < 0 || major > 255 || minor < 0 || minor > 255) {
+        return std::nullopt;
+    }
+    return Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+}
+
+// What the device holds after an upload that did not complete.
+enum class Held {
+    Unchanged,       // no block frame can have been stored: every one sent was refused whole
+    MayHaveChanged,  // no block is known to be stored, but a frame may have been
+    Incomplete,      // blocks were stored, not all of them
+    Unconfirmed,     // every block may be there: the upload ended at the last one's reply
 };
 
 struct Result {
     Outcome outcome = Outcome::Completed;
-    std::size_t sent = 0;  // blocks stored
-    // Whether the device may hold anything of the package: nothing was written when the first block was
-    // never stored.
-    bool written() const { return sent > 0 || outcome == Outcome::Unclear; }
+    std::size_t sent = 0;   // blocks stored
+    std::size_t total = 0;  // blocks of the package
+    // A frame went out whose answer was not a whole refusal: the device may have stored it.
+    bool maybe_stored = false;
+    Version reported;  // OtherVersion: what the device reported
+    Held held() const {
+        if (sent == 0 && !maybe_stored) {
+            return Held::Unchanged;
+        }
+        if (total > 0 && sent + 1 == total && outcome != Outcome::Refused && outcome != Outcome::Stopped) {
+            return Held::Unconfirmed;
+        }
+        return sent == 0 ? Held::MayHaveChanged : Held::Incomplete;
+    }
+    // Whether the device may hold anything of the package.
+    bool written() const { return held() != Held::Unchanged; }
 };
 
 // Sends `blocks`, each until the device stored it, at most kAttemptsPerBlock times. A block is sent
 // again only when the device did not store it (refused, or no reply at all); when it cannot be told
 // whether it did, or an acknowledgement of an earlier frame turns up late, the upload ends at once as
-// Unclear. `progress` hears the number of blocks stored so far after each one; `between` runs after
-// every exchange (the window handles its events there). When `stop` says so before a block, the upload
-// ends there as Stopped: the block in flight is finished, no other starts.
+// Unclear. The last block is different: when its reply is missing or not a whole refusal and
+// `package_version` is given, the device is asked for its version before the block goes again, since
+// some devices take an image once it is whole and keep it whatever follows. The package's version means
+// the block was stored; none (0.0) means it goes again; any other ends the upload as OtherVersion.
+// `progress` hears the number of blocks stored so far after each one; `between` runs after every
+// exchange (the window handles its events there). When `stop` says so before a block, the upload ends
+// there as Stopped: the block in flight is finished, no other starts.
 Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress = {},
-            const std::function<void()>& between = {}, const std::function<bool()>& stop = {});
+            const std::function<void()>& between = {}, const std::function<bool()>& stop = {},
+            std::optional<Version> package_version = std::nullopt);
 
 // The firmware version the device reports, read with retries; nothing when it did not answer.
-struct Version {
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-};
 std::optional<Version> read_version();
 
 // After every block was sent: whether the device now runs the package's version. Only then was the

@@ -173,12 +173,13 @@ TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
     const Case cases[] = {
         {"refused ten times from the first block", [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); },
          upload::Outcome::Refused, false},
+        // A damaged refusal may have been an acknowledgement: the device may hold the block.
         {"refused ten times from the first block, every refusal damaged",
          [](kiwel_sim::SimPort& p) {
              p.device().refuse_blocks(10);
              p.device().fault_every_reply(3, ByteFault::corrupt(0x01));
          },
-         upload::Outcome::Garbled, false},
+         upload::Outcome::Garbled, true},
         {"silent from the third block", [](kiwel_sim::SimPort& p) { p.device().silent_after_blocks(2); },
          upload::Outcome::Silent, true},
         {"the cable pulled in the fifth block", [](kiwel_sim::SimPort& p) { p.cable().unplug_after(77 * 4 + 30); },

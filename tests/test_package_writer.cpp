@@ -147,27 +147,56 @@ TEST(SimDeviceImage, TakesTheVersionOfAnExactImageForItselfAndHasNoneMeanwhile) 
         std::size_t missing;     // this one, not sent (kNone: none)
         std::size_t twice;       // this one, sent twice in a row (kNone: none)
         std::size_t read_after;  // a read comes after this many blocks (0: none in between)
+        bool check;              // that read is a presence check instead: the host starts over
         int refusals;            // blocks the device refuses once (sent again)
+        bool keeps;              // the device keeps the version of an image once whole
         bool takes;
     };
     const Case cases[] = {
-        {"whole image", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 0, 0, true},
-        {"whole image after refusals", 'H', 1, {'H', 2, 0, 1, "", true}, 97, kNone, kNone, 0, 9, true},
-        {"R-series holds 33 blocks", 'K', 2, {'K', 1, 1, 2, "", true}, 33, kNone, kNone, 0, 0, true},
-        {"one block short", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 96, kNone, 0, 0, false},
-        {"a block twice", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, 40, 0, 0, false},
-        {"a block twice and another missing", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 41, 40, 0, 0, false},
-        {"a longer package", 'H', 1, {'H', 1, 6, 1, "", true}, 98, kNone, kNone, 0, 0, false},
-        {"another hardware code", 'H', 1, {'H', 1, 6, 2, "", true}, 97, kNone, kNone, 0, 0, false},
-        {"another device type", 'I', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 0, 0, false},
-        {"a read in the middle", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 40, 0, false},
+        {"whole image", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 0, false, 0, false, true},
+        {"whole image after refusals", 'H', 1, {'H', 2, 0, 1, "", true}, 97, kNone, kNone, 0, false, 9, false, true},
+        {"R-series holds 33 blocks", 'K', 2, {'K', 1, 1, 2, "", true}, 33, kNone, kNone, 0, false, 0, false, true},
+        {"one block short", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 96, kNone, 0, false, 0, false, false},
+        {"a block twice", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, 40, 0, false, 0, false, false},
+        {"a block twice and another missing", 'H', 1, {'H', 1, 6, 1, "", true}, 97, 41, 40, 0, false, 0, false, false},
+        {"a block too many", 'H', 1, {'H', 1, 6, 1, "", true}, 98, kNone, kNone, 0, false, 0, false, false},
+        {"the last block twice, to a device that keeps",
+         'H',
+         1,
+         {'H', 1, 6, 1, "", true},
+         97,
+         kNone,
+         96,
+         0,
+         false,
+         0,
+         true,
+         true},
+        {"the last block twice", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, 96, 0, false, 0, false, false},
+        {"another hardware code", 'H', 1, {'H', 1, 6, 2, "", true}, 97, kNone, kNone, 0, false, 0, false, false},
+        {"another device type", 'I', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 0, false, 0, false, false},
+        {"a read in the middle", 'H', 1, {'H', 1, 6, 1, "", true}, 97, kNone, kNone, 40, false, 0, false, true},
+        {"a presence check in the middle",
+         'H',
+         1,
+         {'H', 1, 6, 1, "", true},
+         97,
+         kNone,
+         kNone,
+         40,
+         true,
+         0,
+         false,
+         false},
     };
+    const Bytes check = {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kiwel_sim::Device d;
         d.set_type(c.type);
         d.set_hw_code(c.hw);
         d.set_version(1, 2);
+        d.keep_version(c.keeps);
         const auto blocks = package::read_hex_section(package_writer::sample_package(c.package, c.blocks)).blocks;
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -179,21 +208,28 @@ TEST(SimDeviceImage, TakesTheVersionOfAnExactImageForItselfAndHasNoneMeanwhile) 
             }
         }
         d.refuse_blocks(c.refusals);
+        const std::size_t whole = c.type == 'K' ? 33 : 97;
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (c.read_after != 0 && i == c.read_after) {
-                feed(d, read_frame(param::kFwMajor));
+                feed(d, c.check ? check : read_frame(param::kFwMajor));
             }
             const std::size_t taken = d.image().size();
             while (d.image().size() == taken) {
                 feed(d, block_frame(blocks[order[i]]));
             }
-            // Its old firmware is overwritten from the first block on.
-            EXPECT_EQ(version_of(d), std::make_pair(0, 0)) << "block " << i;
+            // Its old firmware is overwritten from the first block on, until the image is whole.
+            if (i + 1 < whole) {
+                EXPECT_EQ(version_of(d), std::make_pair(0, 0)) << "block " << i;
+            }
         }
         feed(d, read_frame(param::kFwMajor));
-        EXPECT_EQ(d.run_blocks(), 0U);
         EXPECT_EQ(version_of(d),
                   c.takes ? std::make_pair(int{c.package.major}, int{c.package.minor}) : std::make_pair(0, 0));
+        if (d.run_blocks() < whole && d.run_blocks() > 0) {
+            EXPECT_NE(d.run_blocks(), 0U) << "a read leaves an update under way as it is";
+            feed(d, check);
+        }
+        EXPECT_EQ(d.run_blocks(), 0U) << "a presence check, or a read after a whole image, starts over";
     }
 }
 

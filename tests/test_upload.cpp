@@ -279,8 +279,9 @@ const BlockFailure kBlockFailures[] = {
      "10 раз отказалось принять", "Прошивка в устройстве теперь неполная.", "0.0"},
     {"the first block refused ten times", 0, [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); }, 0,
      "отказалось принять", "Прошивка в устройстве не изменилась.", "1.5"},
+    // A damaged refusal may have been an acknowledgement: the device may hold the block.
     {"ten refusals of the first block, each damaged", 0, damaged_refusals, 0, "10 раз пришёл искажённым",
-     "Прошивка в устройстве не изменилась.", "1.5"},
+     "Прошивка в устройстве могла измениться.", "1.5"},
     // Taken off the cable, as a device whose power failed: it hears nothing more.
     {"gone from the fortieth block", 39, [](kiwel_sim::SimPort& p) { p.cable().detach(); }, 39, "перестало отвечать",
      "Прошивка в устройстве теперь неполная.", "-"},

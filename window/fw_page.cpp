@@ -173,16 +173,43 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
         case upload::Outcome::PortLost:
             why = TForm1::tr("Кабель отключился на %1.").arg(at);
             advice = TForm1::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            if (r.held() == upload::Held::Unconfirmed) {
+                why =
+                    TForm1::tr("Кабель отключился, когда устройство отвечало на %1: обновление не удалось подтвердить.")
+                        .arg(at);
+                advice = TForm1::tr(
+                    "Вставьте кабель снова и посмотрите версию в «Режим» → «Прошивка»: если это не версия файла "
+                    "обновления, запустите обновление ещё раз.");
+            }
             break;
         case upload::Outcome::Unclear:
             why = TForm1::tr("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
+            break;
+        case upload::Outcome::OtherVersion:
+            why = TForm1::tr("После %1 устройство сообщает версию %2.%3, а не версию файла обновления.")
+                      .arg(at)
+                      .arg(r.reported.major)
+                      .arg(r.reported.minor);
             break;
         case upload::Outcome::Completed:
         case upload::Outcome::Stopped:  // the window does not stop an update
             break;
     }
-    const QString held = r.written() ? TForm1::tr("Прошивка в устройстве теперь неполная.")
-                                     : TForm1::tr("Прошивка в устройстве не изменилась.");
+    QString held;
+    switch (r.held()) {
+        case upload::Held::Unchanged:
+            held = TForm1::tr("Прошивка в устройстве не изменилась.");
+            break;
+        case upload::Held::MayHaveChanged:
+            held = TForm1::tr("Прошивка в устройстве могла измениться.");
+            break;
+        case upload::Held::Unconfirmed:
+            held = TForm1::tr("Прошивка в устройстве может быть полной, но это не подтверждено.");
+            break;
+        case upload::Held::Incomplete:
+            held = TForm1::tr("Прошивка в устройстве теперь неполная.");
+            break;
+    }
     return TForm1::tr("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
 }
 

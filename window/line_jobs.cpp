@@ -128,7 +128,7 @@ std::optional<std::uint8_t> write_setting(std::uint8_t address, std::uint8_t val
 Sent send_image(const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between) {
     Sent s;
-    s.result = upload::send(blocks, progress, between);
+    s.result = upload::send(blocks, progress, between, {}, upload::version_of(major, minor));
     if (s.result.outcome == upload::Outcome::Completed) {
         // Every block was stored: the update is good only when the device now runs the package's version.
         s.confirmed = upload::confirm_version(major, minor);

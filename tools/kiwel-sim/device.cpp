@@ -121,7 +121,13 @@ void Device::handle_command(Frame& frame, std::vector<TimedByte>& out) {
         frame.kind = FrameKind::BadCheck;
         return;
     }
-    end_run();
+    // A host that checks for the device starts over, and one that asks anything once the image is whole
+    // or longer is done with it: the next block begins a new image. A question in the middle of an
+    // update (its version, before a block goes again) leaves the image as it is.
+    if (frame.opcode == kOpCheck || m_run.size() >= version_tag::image_blocks(m_params[param::kType]) * kBlockSize) {
+        m_run.clear();
+        m_run_took_version = false;
+    }
     switch (frame.opcode) {
         case kOpCheck:
             frame.kind = FrameKind::Check;
@@ -166,8 +172,7 @@ void Device::handle_block(Frame& frame, std::vector<TimedByte>& out) {
     }
     m_image.push_back(block);
     m_run.insert(m_run.end(), block.begin(), block.end());
-    // The old firmware is being overwritten: until an exact image is whole, there is none.
-    set_version(0, 0);
+    take_version();
     frame.accepted = true;
     reply(frame, kAck, out);
     if (m_silent_after_blocks > 0 && --m_silent_after_blocks == 0) {
@@ -175,15 +180,20 @@ void Device::handle_block(Frame& frame, std::vector<TimedByte>& out) {
     }
 }
 
-void Device::end_run() {
-    const std::vector<std::uint8_t> run = std::exchange(m_run, {});
-    if (run.empty() || run.size() != version_tag::image_blocks(m_params[param::kType]) * kBlockSize) {
-        return;
-    }
-    const auto tag = version_tag::read(run.data(), run.size());
+void Device::take_version() {
+    const auto tag = m_run.size() == version_tag::image_blocks(m_params[param::kType]) * kBlockSize
+                         ? version_tag::read(m_run.data(), m_run.size())
+                         : std::nullopt;
     if (tag && tag->type == m_params[param::kType] && tag->hw == m_params[param::kHwCode]) {
         set_version(tag->major, tag->minor);
+        m_run_took_version = true;
+        return;
     }
+    if (m_keep_version && m_run_took_version) {
+        return;
+    }
+    // The old firmware is being overwritten, or the new image is not the exact one: there is none.
+    set_version(0, 0);
 }
 
 void Device::reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out) {

@@ -111,12 +111,14 @@ public:
     // Every block it acknowledged, in order of arrival: a block frame carries no number, so a block sent
     // again after its acknowledgement was lost is stored again.
     const std::vector<FirmwareBlock>& image() const { return m_image; }
-    // Blocks taken since the last command frame: the upload under way. The first of them overwrites the
-    // firmware the device ran, so from then on it reports version 0.0, as a device without working
-    // firmware does. When a command frame ends a run of exactly as many blocks as the device's type
-    // holds, whose version tag (tools/mkupd/version_tag.h) names this type and hardware code and whose
-    // CRC holds over the whole run, the device takes the tag's version: only an exact image does.
-    std::size_t run_blocks() const { return m_run.size(); }
+    // Blocks taken since the last presence check, or since a command that came once the image was whole:
+    // the upload under way, which reads and writes in its middle leave as it is. The first of them overwrites the
+    // firmware the device ran, so from then on it reports version 0.0, as a device without working firmware does. Once
+    // the run is exactly as many blocks as the device's type holds, whose version tag (tools/mkupd/version_tag.h) names
+    // this type and hardware code and whose CRC holds over the whole run, the device takes the tag's version: only an
+    // exact image does. A further block makes the image no longer exact: the device reports 0.0 again, or, with
+    // keep_version(true), keeps the version it took (devices of both kinds exist).
+    std::size_t run_blocks() const { return m_run.size() / kBlockSize; }
     void clear_image() { m_image.clear(); }
     // Bytes that could not start a frame and were skipped.
     std::size_t skipped_bytes() const { return m_skipped; }
@@ -140,6 +142,8 @@ public:
     void silent_after_blocks(int blocks) { m_silent_after_blocks = blocks; }
     // Every write gets the negative reply, while set.
     void set_refuse_writes(bool refuse) { m_refuse_writes = refuse; }
+    // Keeps the version of an image once it was whole and exact, whatever blocks come after it.
+    void keep_version(bool keep) { m_keep_version = keep; }
 
 private:
     struct OnceFault {
@@ -152,8 +156,8 @@ private:
     void handle_block(Frame& frame, std::vector<TimedByte>& out);
     // Sends the three-byte reply "M", code, (77 + code) through the fault switches.
     void reply(Frame& frame, std::uint8_t code, std::vector<TimedByte>& out);
-    // A command frame ends the run of blocks; an exact tagged image sets the version.
-    void end_run();
+    // After a block is taken: the version of an exact tagged image, or none.
+    void take_version();
     void log(Frame frame);
 
     std::array<std::uint8_t, 256> m_params{};
@@ -175,6 +179,8 @@ private:
     int m_refuse_blocks = 0;
     int m_silent_after_blocks = 0;
     bool m_refuse_writes = false;
+    bool m_keep_version = false;
+    bool m_run_took_version = false;  // the run was once an exact image and set the version
 };
 
 }  // namespace kiwel_sim

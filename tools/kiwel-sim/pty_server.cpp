@@ -230,9 +230,15 @@ void PtyServer::step() {
 }
 
 void PtyServer::write_due(TimeUs now) {
+    // Every byte whose time has come goes out in one write, as a device's UART sends its reply: a server
+    // that was not run in time never leaves gaps of its own inside a reply or an echo.
+    std::vector<std::uint8_t> due;
     while (const auto b = m_cable.take_due(now)) {
-        // A full terminal buffer loses the byte, as a receiver that is not read overruns.
-        [[maybe_unused]] const ssize_t n = ::write(m_master, &*b, 1);
+        due.push_back(*b);
+    }
+    if (!due.empty()) {
+        // A full terminal buffer loses the bytes, as a receiver that is not read overruns.
+        [[maybe_unused]] const ssize_t n = ::write(m_master, due.data(), due.size());
     }
 }
 

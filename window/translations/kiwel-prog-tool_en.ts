@@ -60,6 +60,26 @@
         <translation>The firmware in the device has not changed.</translation>
     </message>
     <message>
+        <source>Прошивка в устройстве могла измениться.</source>
+        <translation>The firmware in the device may have changed.</translation>
+    </message>
+    <message>
+        <source>Прошивка в устройстве может быть полной, но это не подтверждено.</source>
+        <translation>The firmware in the device may be whole, but that is not confirmed.</translation>
+    </message>
+    <message>
+        <source>Кабель отключился, когда устройство отвечало на %1: обновление не удалось подтвердить.</source>
+        <translation>The cable came out while the device was answering %1: the update cannot be confirmed.</translation>
+    </message>
+    <message>
+        <source>Вставьте кабель снова и посмотрите версию в «Режим» → «Прошивка»: если это не версия файла обновления, запустите обновление ещё раз.</source>
+        <translation>Plug the cable in again and look at the version under “Mode” → “Firmware”: if it is not the update file&apos;s version, run the update again.</translation>
+    </message>
+    <message>
+        <source>После %1 устройство сообщает версию %2.%3, а не версию файла обновления.</source>
+        <translation>After %1 the device reports version %2.%3, not the update file&apos;s version.</translation>
+    </message>
+    <message>
         <source>Ошибка подключения!
 </source>
         <translation>Connection error!
