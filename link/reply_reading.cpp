@@ -11,10 +11,11 @@ namespace {
 using protocol::kReplySize;
 using Reply = std::array<std::uint8_t, kReplySize>;
 
-// How well a way of lining the echo up with the bytes explains them. A burst of stray bytes is one event
-// however long it is (noise on the line comes in bursts); it weighs one and a half damaged or lost
-// bytes, so that a reply right behind an echo whose last byte was damaged is never taken for a burst
-// inside the echo. Of equal ones, fewer damaged bytes, then fewer stray bytes, explain them better.
+// How well a way of lining the echo up with the bytes explains them. Damaged and lost bytes of the
+// request are rare on a serial line, stray bytes (noise, which comes in bursts, or replies that came
+// late) are not: the fewest damaged or lost bytes explain them best. Of equal ones, the fewer events
+// (a burst of stray bytes is one event however long; it weighs one and a half damaged bytes), then the
+// fewer stray bytes.
 struct Cost {
     std::uint32_t events = 0;   // in halves: 2 a damaged or lost byte, 3 a run of stray bytes
     std::uint32_t damaged = 0;  // damaged and lost bytes
@@ -25,7 +26,7 @@ constexpr std::uint32_t kStrayRun = 3;
 constexpr std::uint32_t kInfinite = 1U << 30;
 
 bool better(const Cost& a, const Cost& b) {
-    return std::tie(a.events, a.damaged, a.strays) < std::tie(b.events, b.damaged, b.strays);
+    return std::tie(a.damaged, a.events, a.strays) < std::tie(b.damaged, b.events, b.strays);
 }
 
 // The two ways a step can end: on a byte of the request (matched, damaged or lost), or on a stray byte.

@@ -7,6 +7,8 @@
 // that says so.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -194,6 +196,260 @@ TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
         const upload::Result sent = upload::send(std::vector<FirmwareBlock>(8));
         EXPECT_EQ(static_cast<int>(sent.outcome), static_cast<int>(c.outcome));
         EXPECT_EQ(sent.written(), c.written);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole update of 97 blocks to a Kiwel 20 (type H) on a line paced at 19200 baud, with the version
+// asked before the last block goes again, as both front ends do.
+class WholeUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kiwel_sim::SimPort& p = sim->add_port(com_names::com_name(5));
+        p.cable().set_paced(true);
+        p.device().set_type('H');
+        p.device().set_hw_code(1);
+        p.device().set_version(1, 5);
+        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "whole", true})).blocks;
+    }
+
+    kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
+    kiwel_sim::Device& device() { return port().device(); }
+
+    upload::Result run() { return upload::send(blocks, {}, {}, {}, upload::Version{1, 6}); }
+
+    // Success means every block went and the device reports the package's version.
+    bool succeeded(const upload::Result& r) {
+        return r.outcome == upload::Outcome::Completed &&
+               upload::confirm_version(1, 6).state == upload::Confirmation::State::Confirmed;
+    }
+
+    std::size_t block_frames() {
+        std::size_t n = 0;
+        for (const kiwel_sim::Frame& f : port().cable().line_frames()) {
+            n += f.kind == kiwel_sim::FrameKind::Block || f.kind == kiwel_sim::FrameKind::BadCrc ? 1 : 0;
+        }
+        return n;
+    }
+
+    kiwel_sim::ScopedSimOs sim;
+    std::vector<FirmwareBlock> blocks;
+};
+
+constexpr int kFrameBytes = 77;
+constexpr kiwel_sim::TimeUs kByte = kiwel_sim::kByteTimeUs;
+
+TEST_F(WholeUpdate, OneStrayByteAnywhereInABlockExchangeCostsAtMostOneResend) {
+    // Block 40's exchange: its echo is 77 bytes, its reply follows one byte time after the echo's last.
+    struct Position {
+        std::string name;
+        int host_bytes;              // the stray byte comes after the host's n-th byte of block 40 arrived...
+        kiwel_sim::TimeUs delay_us;  // ...this much later
+    };
+    std::vector<Position> positions;
+    for (int at : {1, 2, 3, 20, 38, 60, 75, 76}) {
+        positions.push_back({"in the echo after byte " + std::to_string(at), at, 0});
+    }
+    positions.push_back({"right after the echo", kFrameBytes, kByte / 2});
+    positions.push_back({"after the reply's first byte", kFrameBytes, kByte + kByte / 2});
+    positions.push_back({"after the reply's second byte", kFrameBytes, 2 * kByte + kByte / 2});
+    positions.push_back({"right after the reply", kFrameBytes, 3 * kByte + kByte / 2});
+    positions.push_back({"10 ms after the reply", kFrameBytes, 10'000});
+    for (const std::uint8_t stray : {std::uint8_t{0x5A}, std::uint8_t{0x4D}, std::uint8_t{0x9C}, std::uint8_t{0xFF}}) {
+        for (const Position& p : positions) {
+            SCOPED_TRACE(p.name + ", byte " + std::to_string(stray));
+            device().clear_image();
+            device().set_version(1, 5);
+            dev_check();  // a new update begins
+            port().cable().clear_line_frames();
+            port().cable().noise_after(39 * kFrameBytes + p.host_bytes, p.delay_us, {stray});
+            const upload::Result r = run();
+            EXPECT_TRUE(succeeded(r)) << "outcome " << static_cast<int>(r.outcome) << " after " << r.sent;
+            EXPECT_EQ(device().image(), blocks);
+            EXPECT_LE(block_frames(), blocks.size() + 1);
+        }
+    }
+}
+
+TEST_F(WholeUpdate, NoiseBurstsAtSetTimesNeverEndInADoubledBlockReportedGood) {
+    // Bursts of 1 to 80 bytes at set points of the update. Each ends in the exact image reported good,
+    // or in a failure reported; never in success over anything else.
+    int good = 0;
+    int runs = 0;
+    for (const std::size_t burst : {1U, 5U, 20U, 80U}) {
+        for (const int at :
+             {5 * kFrameBytes + 10, 30 * kFrameBytes + 76, 50 * kFrameBytes + 40, 96 * kFrameBytes + 77}) {
+            for (const kiwel_sim::TimeUs delay : {kiwel_sim::TimeUs{0}, 2 * kByte, kiwel_sim::TimeUs{30'000}}) {
+                SCOPED_TRACE(std::to_string(burst) + " bytes after host byte " + std::to_string(at) + " + " +
+                             std::to_string(delay) + " us");
+                device().clear_image();
+                device().set_version(1, 5);
+                dev_check();
+                std::vector<std::uint8_t> noise(burst);
+                for (std::size_t i = 0; i < burst; ++i) {
+                    noise[i] = static_cast<std::uint8_t>(i * 97 + 13);
+                }
+                port().cable().noise_after(at, delay, noise);
+                const upload::Result r = run();
+                const bool ok = succeeded(r);
+                if (ok) {
+                    EXPECT_EQ(device().image(), blocks) << "a success over anything but the package's blocks";
+                    ++good;
+                }
+                ++runs;
+            }
+        }
+    }
+    // How many get through is a figure of bench/, not a condition here.
+    std::printf("%d of %d updates with a burst got through\n", good, runs);
+}
+
+TEST_F(WholeUpdate, TheLastBlocksLostReplyIsSettledByAskingTheVersion) {
+    struct Case {
+        const char* name;
+        bool keeps;  // the device keeps its version once the image was whole
+        kiwel_sim::ByteFault fault;
+        bool local_echo;
+        bool all_three;  // every byte of the reply lost
+    };
+    const Case cases[] = {
+        {"lost, a device that keeps its version", true, kiwel_sim::ByteFault::drop(), false, true},
+        {"lost, a device that checks its image again", false, kiwel_sim::ByteFault::drop(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device().clear_image();
+        device().set_version(1, 5);
+        device().keep_version(c.keeps);
+        port().cable().set_local_echo(c.local_echo);
+        dev_check();
+        device().set_frame_observer([&, n = std::size_t{0}](const kiwel_sim::Frame& f) mutable {
+            if (f.kind == kiwel_sim::FrameKind::Block && ++n == blocks.size() - 1) {
+                // Armed on block 96: the next reply is block 97's.
+                for (int b = 1; b <= (c.all_three ? 3 : 1); ++b) {
+                    device().fault_once(b + 3, c.fault);
+                }
+            }
+        });
+        const upload::Result r = run();
+        device().set_frame_observer({});
+        EXPECT_TRUE(succeeded(r)) << "outcome " << static_cast<int>(r.outcome);
+        EXPECT_EQ(device().image(), blocks) << "block 97 must not go twice";
+    }
+}
+
+TEST(WholeUpdates, WhatTheDeviceHoldsIsToldTruly) {
+    struct Case {
+        const char* name;
+        std::function<void(kiwel_sim::SimPort&)> fault;
+        upload::Outcome outcome;
+        upload::Held held;
+    };
+    const Case cases[] = {
+        {"every frame of block 1 refused whole", [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); },
+         upload::Outcome::Refused, upload::Held::Unchanged},
+        {"the cable pulled while block 1's reply is on its way",
+         [](kiwel_sim::SimPort& p) { p.cable().unplug_after(kFrameBytes); }, upload::Outcome::PortLost,
+         upload::Held::MayHaveChanged},
+        {"all ten replies to block 1 lost",
+         [](kiwel_sim::SimPort& p) {
+             for (int b = 1; b <= 30; ++b) {
+                 p.device().fault_once(b, kiwel_sim::ByteFault::drop());
+             }
+         },
+         upload::Outcome::Silent, upload::Held::MayHaveChanged},
+        {"block 5 refused ten times",
+         [](kiwel_sim::SimPort& p) {
+             p.device().set_frame_observer([&p, n = 0](const kiwel_sim::Frame& f) mutable {
+                 if (f.kind == kiwel_sim::FrameKind::Block && ++n == 4) {
+                     p.device().refuse_blocks(10);
+                 }
+             });
+         },
+         upload::Outcome::Refused, upload::Held::Incomplete},
+        {"the cable pulled at block 97's reply",
+         [](kiwel_sim::SimPort& p) { p.cable().unplug_after(97 * kFrameBytes); }, upload::Outcome::PortLost,
+         upload::Held::Unconfirmed},
+    };
+    const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "whole", true})).blocks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiwel_sim::ScopedSimOs sim;
+        kiwel_sim::SimPort& p = sim->add_port(com_names::com_name(5));
+        p.cable().set_paced(true);
+        p.device().set_type('H');
+        p.device().set_hw_code(1);
+        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        c.fault(p);
+        const upload::Result r = upload::send(blocks, {}, {}, {}, upload::Version{1, 6});
+        EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(c.outcome));
+        EXPECT_EQ(static_cast<int>(r.held()), static_cast<int>(c.held));
+    }
+}
+
+TEST_F(WholeUpdate, AProgramPausedAnywhereInAnExchangeStillGetsThrough) {
+    // The program is not run for a while (a busy computer) at chosen points of block 40's exchange, or
+    // of every tenth block's; nothing is wrong on the line. Ten whole refusals stay ten refusals.
+    using At = kiwel_sim::SimPortOs::PauseAt;
+    struct Case {
+        std::string name;
+        At at;
+        int nth;
+    };
+    std::vector<Case> cases;
+    for (int byte : {1, 30, 76}) {
+        cases.push_back({"after byte " + std::to_string(byte) + " of the frame went", At::AfterByteWritten,
+                         39 * kFrameBytes + byte});
+    }
+    cases.push_back({"before the frame is written", At::Write, 40});
+    for (int byte : {1, 40, 77, 78, 79}) {
+        cases.push_back(
+            {"after reading byte " + std::to_string(byte) + " back", At::AfterByteRead, 39 * (kFrameBytes + 3) + byte});
+    }
+    for (int read : {1, 2, 5}) {
+        cases.push_back({"before read call " + std::to_string(read) + " of the block", At::Read, 0 - read});
+    }
+    for (const kiwel_sim::TimeUs pause :
+         {kiwel_sim::TimeUs{30'000}, kiwel_sim::TimeUs{300'000}, kiwel_sim::TimeUs{1'500'000}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(pause / 1000) + " ms");
+            device().clear_image();
+            device().set_version(1, 5);
+            dev_check();
+            port().cable().clear_line_frames();
+            if (c.nth > 0) {
+                sim->pause_program(c.at, c.nth, pause);
+            } else {
+                // Read calls are counted from block 40's frame on.
+                device().set_frame_observer([this, c, pause, n = 0](const kiwel_sim::Frame& f) mutable {
+                    if (f.kind == kiwel_sim::FrameKind::Block && ++n == 40) {
+                        sim->pause_program(c.at, -c.nth, pause);
+                    }
+                });
+            }
+            const int taken = sim->pauses_taken();
+            const upload::Result r = run();
+            device().set_frame_observer({});
+            EXPECT_EQ(sim->pauses_taken(), taken + 1);
+            EXPECT_TRUE(succeeded(r)) << "outcome " << static_cast<int>(r.outcome) << " after " << r.sent;
+            EXPECT_EQ(device().image(), blocks);
+            EXPECT_EQ(block_frames(), blocks.size()) << "no block went twice";
+        }
+        SCOPED_TRACE("ten whole refusals, paused between every exchange");
+        device().clear_image();
+        dev_check();
+        device().refuse_blocks(10);
+        for (int n = 1; n <= 10; ++n) {
+            sim->pause_program(At::Write, n, pause);
+            sim->pause_program(At::AfterByteRead, n * (kFrameBytes + 3) - 1, pause);
+        }
+        const upload::Result r = run();
+        EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(upload::Outcome::Refused));
+        EXPECT_EQ(static_cast<int>(r.held()), static_cast<int>(upload::Held::Unchanged));
     }
 }
 

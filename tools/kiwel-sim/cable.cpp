@@ -46,10 +46,36 @@ bool Cable::send(std::uint8_t byte, TimeUs now_us) {
             to_host(r, true);
         }
     }
+    for (auto it = m_noise.begin(); it != m_noise.end();) {
+        if (--it->countdown <= 0) {
+            noise_now(arrived, it->delay_us, it->bytes);
+            it = m_noise.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (m_unplug_after && --*m_unplug_after <= 0) {
         unplug();
     }
     return true;
+}
+
+void Cable::noise_after(int host_bytes, TimeUs delay_us, std::vector<std::uint8_t> noise) {
+    m_noise.push_back({host_bytes, delay_us, std::move(noise)});
+}
+
+void Cable::noise_now(TimeUs now_us, TimeUs delay_us, const std::vector<std::uint8_t>& noise) {
+    if (!m_plugged) {
+        return;
+    }
+    // Noise does not wait for the wire to be free: its bytes fall among the others by their time.
+    TimeUs due = now_us + delay_us;
+    for (const std::uint8_t b : noise) {
+        const auto later =
+            std::find_if(m_to_host.begin(), m_to_host.end(), [due](const Queued& q) { return q.timed.due_us > due; });
+        m_to_host.insert(later, {{due, b}, false});
+        due += byte_time();
+    }
 }
 
 void Cable::to_host(TimedByte b, bool from_device) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "device.h"
 
@@ -52,6 +53,12 @@ public:
     int unplug_count() const { return m_unplug_count; }
 
     // --- Line behaviour -------------------------------------------------------------------------
+    // Fault: once the host has sent `host_bytes` more bytes, `noise` reaches the host `delay_us` after the
+    // last of them arrived, among whatever else comes then, as noise picked up on the line does.
+    void noise_after(int host_bytes, TimeUs delay_us, std::vector<std::uint8_t> noise);
+    // The same at once: `noise` reaches the host `delay_us` from `now_us`.
+    void noise_now(TimeUs now_us, TimeUs delay_us, const std::vector<std::uint8_t>& noise);
+
     // Replaces the plain echo; an empty filter goes back to it.
     void set_echo_filter(EchoFilter filter) { m_echo_filter = std::move(filter); }
     // Local echo: the adapter returns the host's bytes itself, on a path of their own, so a late reply of
@@ -95,6 +102,12 @@ private:
     static constexpr TimeUs kLongAgo = -1'000'000'000;
 
     void to_host(TimedByte b, bool from_device);
+    struct Noise {
+        int countdown;
+        TimeUs delay_us;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Noise> m_noise;
 
     Device m_device;
     Device m_line;  // listens only: splits the host's bytes into frames
