@@ -815,7 +815,8 @@ TEST_F(Kiwel, HelpVersionAndFind) {
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"find", "info", "get", "set NAME=VALUE", "packages", "flash FILE",
                              "Exit status:", "9  the device did not take a setting",
-                             "10  every block was sent, but the device does not report the package's version"}) {
+                             "10  every block was sent, but the device does not report the package's version",
+                             "141 the reader of kiwel's output closed it (SIGPIPE)"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
     r = kiwel({"flash", "--help"}, false);
