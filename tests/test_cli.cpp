@@ -458,6 +458,8 @@ TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
     };
     const Case cases[] = {
         {"the first check answered 700 ms late", {}, "fault 1 delay 700", {"info"}, "firmware:  1.2"},
+        // The next checks come back from the cable only behind it, too late to tell anything of the device.
+        {"the first check answered 1.5 s late", {}, "fault 1 delay 1500", {"info"}, "firmware:  1.2"},
         // The acknowledgement 4D 4F 9C is also the reply to a read of the value 79.
         {"a write acknowledged 700 ms late, local echo",
          {"--local-echo"},
