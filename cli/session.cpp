@@ -91,11 +91,7 @@ std::uint8_t read_or_stop(std::uint8_t address) {
 Identity connect(const Options& o) {
     Identity id;
     id.port = open_cable(o);
-    bool present = false;
-    for (int attempt = 0; attempt < kReadTries && !present; ++attempt) {
-        present = dev_check();
-    }
-    if (!present) {
+    if (!identify::present(kReadTries)) {
         switch (dev_last_exchange()) {
             case DevExchange::NoPort:
                 fail(exit_status::kNoCable, texts::say(texts::port_stopped_working, {port_text(id.port)}));

@@ -13,7 +13,7 @@ void install();
 void set_flashing(bool flashing);
 // The request that came during the flash (its signal number), 0 when none did.
 int requested();
-// Its name, for the message: "SIGINT", "SIGTERM", "SIGHUP".
+// Its name, for the message: "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE".
 const char* name(int request);
 
 }  // namespace stop_signal

@@ -16,14 +16,21 @@ volatile sig_atomic_t g_requested = 0;
 
 // Only what a signal handler may do: write, put the ports back, end.
 void on_signal(int sig) {
-    g_requested = sig;
+    // The first request is the one reported: Ctrl+C in a pipeline also ends the reader, and the closed
+    // pipe that follows is its consequence.
+    if (g_requested == 0) {
+        g_requested = sig;
+    }
     if (g_flashing != 0) {
         return;
     }
     port_os::put_back_on_signal();
     const char* text = sig == SIGINT    ? "kiwel: stopped (SIGINT)\n"
                        : sig == SIGTERM ? "kiwel: stopped (SIGTERM)\n"
+                       : sig == SIGPIPE ? "kiwel: stopped (SIGPIPE)\n"
                                         : "kiwel: stopped (SIGHUP)\n";
+    // When standard error is the closed pipe, this write fails; the SIGPIPE it raises waits, blocked while
+    // this handler runs, and is dropped with the process.
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
     ::_exit(128 + sig);
 }
@@ -35,7 +42,11 @@ void install() {
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A closed pipe (the reader of kiwel's output gone, as `kiwel flash FILE 2>&1 | head -2` leaves it) is
+    // a request to stop too. By default it would kill kiwel at its next write: a flash cut off between two
+    // blocks without a word, the port neither put back nor unlocked. Caught, it stops kiwel as the others
+    // do, and the write that raised it just fails.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
             continue;
@@ -60,6 +71,8 @@ const char* name(int request) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGPIPE:
+            return "SIGPIPE";
         default:
             return "a signal";
     }

@@ -21,6 +21,22 @@ bool read_into(std::uint8_t address, std::uint8_t& out, Read<T>& result) {
 
 }  // namespace
 
+bool present(int tries) {
+    int unanswered = 0;
+    int unheard = 0;
+    while (unanswered < tries) {
+        if (dev_check()) {
+            return true;
+        }
+        if (dev_last_exchange() == DevExchange::NoEcho && unheard < tries) {
+            ++unheard;
+        } else {
+            ++unanswered;
+        }
+    }
+    return false;
+}
+
 Read<Glance> glance() {
     Read<Glance> result;
     Glance g;

@@ -9,6 +9,13 @@
 
 namespace identify {
 
+// Whether a device answers the presence check, asked until it does or `tries` checks went unanswered.
+// A check whose request the cable did not return in time tells nothing of the device: the line was held
+// up, as by a reply that comes late (the cable returns what it is sent behind the device's replies).
+// Such a check is asked again without counting, at most `tries` times, so that a cable that returns
+// nothing at all still ends.
+bool present(int tries);
+
 // What every check of an answering device looks at: its type and firmware version.
 struct Glance {
     std::uint8_t type = 0;

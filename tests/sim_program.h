@@ -15,10 +15,12 @@
 
 extern char** environ;
 
-// kiwel-sim with pipes on its standard input and output.
+// kiwel-sim with pipes on its standard input and output; its standard error (where --log writes the
+// frames it receives) into the file `error_path` when one is given.
 class SimProgram {
 public:
-    explicit SimProgram(std::vector<std::string> args, std::string sim_path = KIWEL_SIM_PATH) {
+    explicit SimProgram(std::vector<std::string> args, std::string sim_path = KIWEL_SIM_PATH,
+                        const std::string& error_path = {}) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             return;
@@ -27,6 +29,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (!error_path.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+        }
         args.insert(args.begin(), sim_path);
         std::vector<char*> argv;
         for (auto& a : args) {

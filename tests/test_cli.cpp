@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The kiwel command as a user runs it: the built program against kiwel-sim on a pseudo-terminal, its
 // output, its JSON, and one exit status for every way it can fail.
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -28,9 +29,18 @@
 namespace {
 
 struct Outcome {
-    int status = -1;
+    int status = -1;  // the exit status, or 128 and the number of the signal that ended it
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
+};
+
+// Where a kiwel's standard output and standard error go: out.txt and err.txt in the test's folder, unless
+// a descriptor is given; and whether it starts with SIGPIPE ignored, as some programs start theirs.
+struct Streams {
+    int out = -1;
+    int err = -1;
+    bool sigpipe_ignored = false;
 };
 
 std::string read_all(const std::filesystem::path& path) {
@@ -43,7 +53,8 @@ std::string read_all(const std::filesystem::path& path) {
 class Kiwel : public ::testing::Test {
 protected:
     // Starts kiwel-sim with `sim_args` (a Kiwel 20, type H, hardware 1, firmware 1.2 unless told).
-    void start_sim(std::vector<std::string> sim_args = {}) {
+    // Its standard error (the frames received, with --log) goes to `log` when given.
+    void start_sim(std::vector<std::string> sim_args = {}, const std::string& log = {}) {
         std::vector<std::string> args;
         for (const auto& [option, value] : {std::pair{"--type", "H"}, {"--version", "1.2"}, {"--hw", "1"}}) {
             if (std::find(sim_args.begin(), sim_args.end(), option) == sim_args.end()) {
@@ -51,7 +62,7 @@ protected:
             }
         }
         args.insert(args.end(), sim_args.begin(), sim_args.end());
-        sim = std::make_unique<SimProgram>(args);
+        sim = std::make_unique<SimProgram>(args, KIWEL_SIM_PATH, log);
         port = sim->line();
         ASSERT_FALSE(port.empty());
     }
@@ -61,7 +72,7 @@ protected:
     // (so that a program reading a huge input whole fails instead of taking the machine's memory), and
     // `input` as its standard input.
     pid_t start_kiwel(std::vector<std::string> args, bool on_port = true, std::optional<rlim_t> memory = std::nullopt,
-                      const std::string& input = "/dev/null") {
+                      const std::string& input = "/dev/null", Streams streams = {}) {
         if (on_port) {
             args.insert(args.begin(), {"--port", port});
         }
@@ -94,8 +105,12 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             const int in_fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
-            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out_file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out_fd = streams.out >= 0 ? streams.out : out_file;
+            const int err_fd = streams.err >= 0 ? streams.err : err_file;
+            // As a shell starts it, unless the case is one of a starter that ignores SIGPIPE.
+            ::signal(SIGPIPE, streams.sigpipe_ignored ? SIG_IGN : SIG_DFL);
             const rlimit limit{memory.value_or(RLIM_INFINITY), memory.value_or(RLIM_INFINITY)};
             if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 ||
                 ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0 ||
@@ -114,6 +129,7 @@ protected:
         int status = 0;
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         }
         r.out = read_all(dir.path() / "out.txt");
         r.err = read_all(dir.path() / "err.txt");
@@ -442,6 +458,8 @@ TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
     };
     const Case cases[] = {
         {"the first check answered 700 ms late", {}, "fault 1 delay 700", {"info"}, "firmware:  1.2"},
+        // The next checks come back from the cable only behind it, too late to tell anything of the device.
+        {"the first check answered 1.5 s late", {}, "fault 1 delay 1500", {"info"}, "firmware:  1.2"},
         // The acknowledgement 4D 4F 9C is also the reply to a read of the value 79.
         {"a write acknowledged 700 ms late, local echo",
          {"--local-echo"},
@@ -614,6 +632,108 @@ TEST_F(KiwelStopped, OtherwiseAtOnce) {
     }
 }
 
+// The reader of kiwel's output closes it early, as `kiwel flash FILE 2>&1 | head -2` does. kiwel stops as
+// it does for SIGTERM: never killed by the signal, never in the middle of a block, the port put back and
+// its lock gone, and an exit status of 128 and SIGPIPE's number. The line about the device goes to
+// standard error, and is lost where that is the closed pipe.
+TEST_F(KiwelStopped, WhenTheReaderOfItsOutputCloses) {
+    constexpr int kSome = -1;  // some blocks, not all
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim_args;
+        std::vector<std::string> args;
+        bool out_to_pipe;
+        bool err_to_pipe;
+        int lines;  // read from the pipe before it is closed
+        bool sigpipe_ignored;
+        int status;
+        int stored;       // blocks the device holds afterwards
+        const char* err;  // a part of standard error, where that is a file
+    };
+    // Blocks answered 40 ms late: the reader is gone long before such a flash could end.
+    const std::vector<std::string> slow = {"--paced", "--block-answer-ms", "40"};
+    const Case cases[] = {
+        {"flash 2>&1 | head -2", slow, {"flash", "good.upd"}, true, true, 2, false, 141, kSome, nullptr},
+        {"flash 2>&1 >out.txt | head -2", slow, {"flash", "good.upd"}, false, true, 2, false, 141, kSome, nullptr},
+        {"closed before a word was written", {}, {"flash", "good.upd"}, true, true, 0, false, 141, 0, nullptr},
+        // Nothing goes to standard output before the flash is done: a closed one cannot stop it, and the
+        // flash ends as a good one does, its last line lost.
+        {"flash | true", {}, {"flash", "good.upd"}, true, false, 0, false, 0, 97, "flash: 100% (97 of 97 blocks)"},
+        {"get | true", {}, {"get"}, true, false, 0, false, 141, 0, "kiwel: stopped (SIGPIPE)"},
+        // Started with SIGPIPE ignored, kiwel keeps it so, as it keeps an ignored SIGTERM: its writes to the
+        // closed pipe fail, and the flash goes on to its end.
+        {"SIGPIPE ignored: flash 2>&1 | head -2",
+         {"--paced"},
+         {"flash", "good.upd"},
+         true,
+         true,
+         2,
+         true,
+         0,
+         97,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> sim_args = c.sim_args;
+        sim_args.push_back("--log");
+        const std::filesystem::path log = dir.path() / "frames.log";
+        start_sim(sim_args, log.string());
+        write_package("good.upd", {'H', 2, 0, 1, "", true});
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+        Streams streams;
+        streams.out = c.out_to_pipe ? pipe_fds[1] : -1;
+        streams.err = c.err_to_pipe ? pipe_fds[1] : -1;
+        streams.sigpipe_ignored = c.sigpipe_ignored;
+        const pid_t pid = start_kiwel(c.args, true, std::nullopt, "/dev/null", streams);
+        ::close(pipe_fds[1]);
+        // The reader takes its lines and goes.
+        std::string read;
+        char buf[256];
+        while (std::count(read.begin(), read.end(), '\n') < c.lines) {
+            pollfd p{pipe_fds[0], POLLIN, 0};
+            const ssize_t n = ::poll(&p, 1, 30'000) == 1 ? ::read(pipe_fds[0], buf, sizeof buf) : 0;
+            if (n <= 0) {
+                break;
+            }
+            read.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(pipe_fds[0]);
+        const Outcome r = finish_kiwel(pid);
+
+        EXPECT_EQ(r.signal, 0) << "killed by a signal";
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.lines > 0) {
+            EXPECT_NE(read.find("flash: 10% (10 of 97 blocks)"), std::string::npos) << read;
+        }
+        if (c.err != nullptr) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(locked()) << "the lock went with the port";
+        EXPECT_FALSE(exclusive()) << "the port was put back";
+        const int stored = image_blocks(sim->command("image"));
+        if (c.stored == kSome) {
+            EXPECT_GE(stored, 10) << "the blocks before the reader went";
+            EXPECT_LT(stored, 97);
+        } else {
+            EXPECT_EQ(stored, c.stored);
+        }
+        // The device was told nothing half: every frame it took in was whole, every block it holds was
+        // one, and it answers the next program at once.
+        EXPECT_EQ(kiwel({"info"}).status, 0);
+        const std::string frames = read_all(log);
+        EXPECT_EQ(frames.find("cut"), std::string::npos) << frames;
+        EXPECT_EQ(frames.find("bad"), std::string::npos) << frames;
+        std::size_t blocks = 0;
+        for (std::size_t at = frames.find("frame block accepted"); at != std::string::npos;
+             at = frames.find("frame block accepted", at + 1)) {
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, static_cast<std::size_t>(stored));
+    }
+}
+
 TEST_F(Kiwel, FindsTheCableAmongTheMachinesOwnPorts) {
     // The one test that opens the machine's own serial ports, and writes the search's two bytes to each
     // that opens: only on request, with a cable plugged in (or to see what the ports say).
@@ -697,7 +817,8 @@ TEST_F(Kiwel, HelpVersionAndFind) {
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"find", "info", "get", "set NAME=VALUE", "packages", "flash FILE",
                              "Exit status:", "9  the device did not take a setting",
-                             "10  every block was sent, but the device does not report the package's version"}) {
+                             "10  every block was sent, but the device does not report the package's version",
+                             "141 the reader of kiwel's output closed it (SIGPIPE)"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
     r = kiwel({"flash", "--help"}, false);

@@ -136,6 +136,21 @@ TEST_F(EnglishWindow, TheLongestStatusTextsFit) {
     }
 }
 
+TEST_F(EnglishWindow, ASettingThatCouldNotBeReadIsExplainedInEnglish) {
+    remembered_kiwel20();
+    start();
+    form->TimerMyTimer();
+    ASSERT_EQ(page_shown(), 1);
+    device().set_silent(true);
+    form->fill_settings_page();
+    const QString tip = form->status_lbl->toolTip();
+    EXPECT_TRUE(tip.endsWith(QStringLiteral(
+        "\nCould not be read from the device: “Cutoff”, “Brake”, “Timing”, “Direction”, “Cutoff in volts”. Such a "
+        "list stays empty until its value is read; pick a value in the list, or plug the device in again.")))
+        << tip.toStdString();
+    EXPECT_FALSE(has_cyrillic(tip)) << tip.toStdString();
+}
+
 TEST_F(EnglishWindow, AFailedUpdateSaysSoInEnglish) {
     remembered_kiwel20();
     write_file("kiwel20-2.0.upd", package_writer::sample_package({'H', 2, 0, 1, "", true}));

@@ -3,6 +3,9 @@
 // on the wire in their order, the values from the device, and what a read that fails leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "com_names.h"
 #include "identify.h"
 #include "sim_port_os.h"
@@ -49,6 +52,49 @@ TEST_F(Identify, TheSequenceOnTheWire) {
     EXPECT_EQ(whole.value->hw, 3);
     EXPECT_EQ(device().describe(),
               (Frames{"read 64", "read 65", "read 66", "read 65", "read 66", "read 69", "read 70", "read 71"}));
+}
+
+TEST_F(Identify, PresenceDoesNotCountChecksTheCableDidNotReturn) {
+    struct Case {
+        const char* name;
+        std::function<void(kiwel_sim::SimPort&)> fault;
+        bool present;
+        std::size_t checks;  // on the line
+    };
+    const auto no_echo = [](kiwel_sim::SimPort& p) {
+        p.cable().set_echo_filter([](std::uint8_t) { return std::optional<std::uint8_t>(); });
+    };
+    const Case cases[] = {
+        {"answered at once", nullptr, true, 1},
+        {"the reply lost", [](kiwel_sim::SimPort& p) { p.device().fault_once(1, kiwel_sim::ByteFault::drop()); }, true,
+         2},
+        // The echoes of the next two checks come back behind the late reply, too late to tell anything; the
+        // check after them, once the line is quiet, is answered.
+        {"the reply 1.5 s late",
+         [](kiwel_sim::SimPort& p) { p.device().fault_once(1, kiwel_sim::ByteFault::delay(1'500'000)); }, true, 4},
+        {"the reply 2 s late",
+         [](kiwel_sim::SimPort& p) { p.device().fault_once(1, kiwel_sim::ByteFault::delay(2'000'000)); }, true, 5},
+        {"a silent device", [](kiwel_sim::SimPort& p) { p.device().set_silent(true); }, false, 3},
+        {"no device on the cable", [](kiwel_sim::SimPort& p) { p.cable().detach(); }, false, 3},
+        // Three checks that the cable did not return are asked again, then they count: it ends all the same.
+        {"a cable that returns nothing", no_echo, false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiwel_sim::SimPort& p = sim->port(com_names::com_name(5));
+        if (c.fault) {
+            c.fault(p);
+        }
+        p.cable().clear_line_frames();
+        EXPECT_EQ(identify::present(kReadTries), c.present);
+        EXPECT_EQ(p.cable().line_frames().size(), c.checks);
+        // As it was, and a quiet line for the next case.
+        p.cable().set_echo_filter(nullptr);
+        p.cable().attach();
+        p.device().set_silent(false);
+        sim->advance(3'000'000);
+        EXPECT_TRUE(identify::present(1));
+    }
 }
 
 TEST_F(Identify, AReadThatFailsIsNamedAndNoValueIsGuessed) {

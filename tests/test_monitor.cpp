@@ -312,6 +312,39 @@ TEST_F(Monitor, AReplyTooLateCostsOneExchangeAndNoMore) {
     EXPECT_EQ(tick(), kNoChange);
 }
 
+TEST_F(Monitor, ALostOrLatePresenceReplyKeepsTheDevice) {
+    struct Case {
+        const char* name;
+        kiwel_sim::ByteFault fault;
+        int checks;
+    };
+    // The cable returns what it is sent behind the device's replies: the checks asked while a reply is
+    // late come back after it, and only the first check counts as unanswered.
+    const Case cases[] = {
+        {"the reply lost", kiwel_sim::ByteFault::drop(), 2},
+        {"the reply 700 ms late", kiwel_sim::ByteFault::delay(700'000), 3},
+        {"the reply 1.5 s late", kiwel_sim::ByteFault::delay(1'500'000), 4},
+    };
+    start_with_cable();
+    tick();
+    ASSERT_EQ(page_shown(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device().fault_once(1, c.fault);
+        Frames expected = kNoChange;
+        expected.insert(expected.begin(), c.checks - 1, "check");
+        EXPECT_EQ(tick(), expected);
+        EXPECT_EQ(lamps(), "g");
+        EXPECT_EQ(page_shown(), 1);
+        EXPECT_EQ(status(), QStringLiteral("Подключен: Kiwel ESC"));
+        EXPECT_EQ(device_type, 'G');
+        // Half a second on, the next tick finds the line in step.
+        sim->advance(500'000);
+        EXPECT_EQ(tick(), kNoChange);
+        EXPECT_EQ(page_shown(), 1);
+    }
+}
+
 TEST_F(Monitor, UnpluggedInTheMiddleOfATick) {
     start_with_cable();
     // The cable comes out after the check and two reads went out.

@@ -5,6 +5,9 @@
 
 #include <QTest>
 
+#include <memory>
+#include <string>
+
 #include "test_names.h"
 #include "window_fixture.h"
 
@@ -33,6 +36,26 @@ protected:
         combo->setFocus();
         QTest::keyClick(combo, key);
         return device().describe();
+    }
+
+    // The device's reply to the next frame that reads `frame` ("read 2") leaves 1.5 s late, once: later than
+    // the read's three tries wait for it.
+    void answer_late(const std::string& frame) {
+        auto armed = std::make_shared<bool>(true);
+        port().cable().set_line_observer([this, frame, armed](const kiwel_sim::Frame& f) {
+            if (*armed && f.describe() == frame) {
+                *armed = false;
+                device().fault_once(1, kiwel_sim::ByteFault::delay(1'500'000));
+            }
+        });
+    }
+
+    // The explanation of lists without an entry, as the status line's tooltip gives it after the port's.
+    static QString unread(const QString& names) {
+        return QStringLiteral("Не удалось прочитать с устройства: ") + names +
+               QStringLiteral(
+                   ". Такой список пуст, пока значение не прочитано; выберите значение в списке или "
+                   "подключите устройство заново.");
     }
 
     // cutoff mode, brake, timing, direction, voltage
@@ -183,6 +206,80 @@ TEST_F(SettingsPage, ASilentDeviceLeavesEveryListWithoutAnEntry) {
     // Each setting was asked three times.
     EXPECT_EQ(device().frames().size(), 15U);
     EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
+}
+
+// A list whose value could not be read shows no entry, and the status line's tooltip names it after
+// what it says of the port, until the list shows a value the device sent again.
+struct UnreadCase {
+    const char* name;
+    enum class Read { Pick, Fill, Identify } read;  // how the page is read
+    const char* late;                               // the frame whose reply comes too late
+    const char* list;
+    QString named;
+};
+
+class Unread : public SettingsPage, public ::testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(Unread, TheStatusLineSaysWhichListCouldNotBeRead) {
+    const UnreadCase& c = GetParam();
+    auto* combo = find<QComboBox>(c.list);
+    const QString port_tip = form->status_lbl->toolTip();
+    ASSERT_FALSE(port_tip.isEmpty());
+    answer_late(c.late);
+    switch (c.read) {
+        case UnreadCase::Read::Pick:
+            pick(combo, Qt::Key_Down);
+            break;
+        case UnreadCase::Read::Fill:
+            form->fill_settings_page();
+            break;
+        case UnreadCase::Read::Identify:
+            device().set_type('J');
+            form->TimerMyTimer();
+            ASSERT_EQ(device_type, 'J');
+            break;
+    }
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(form->status_lbl->toolTip(), port_tip + QStringLiteral("\n") + unread(c.named));
+    for (QComboBox* other :
+         {form->combo_cutoff, form->combo_brake, form->combo_timing, form->combo_direction, form->combo_user_cutoff}) {
+        if (other != combo) {
+            EXPECT_NE(other->currentIndex(), -1) << other->objectName().toStdString();
+        }
+    }
+    // A pick in the list writes and reads it back: once it shows the device's value, the tooltip is the
+    // port's alone.
+    sim->advance(2'000'000);
+    pick(combo, Qt::Key_Down);
+    EXPECT_NE(combo->currentIndex(), -1);
+    EXPECT_EQ(form->status_lbl->toolTip(), port_tip);
+}
+
+const UnreadCase kUnread[] = {
+    {"a pick read back too late", UnreadCase::Read::Pick, "read 2", "combo_brake", QStringLiteral("«Тормоз»")},
+    {"a voltage pick read back too late", UnreadCase::Read::Pick, "read 5", "combo_user_cutoff",
+     QStringLiteral("«Отсечка в вольтах»")},
+    {"the page filled, one read too late", UnreadCase::Read::Fill, "read 3", "combo_timing",
+     QStringLiteral("«Тайминг»")},
+    {"a new identification, the cut-off read too late", UnreadCase::Read::Identify, "read 1", "combo_cutoff",
+     QStringLiteral("«Отсечка»")},
+    {"a new identification, the direction read too late", UnreadCase::Read::Identify, "read 4", "combo_direction",
+     QStringLiteral("«Вращение»")},
+};
+
+INSTANTIATE_TEST_SUITE_P(SettingsPage, Unread, ::testing::ValuesIn(kUnread), NameOfCase());
+
+TEST_F(SettingsPage, EveryListThatCouldNotBeReadIsNamedUntilTheDeviceGoes) {
+    const QString port_tip = form->status_lbl->toolTip();
+    device().set_silent(true);
+    form->fill_settings_page();
+    EXPECT_EQ(form->status_lbl->toolTip(),
+              port_tip + QStringLiteral("\n") +
+                  unread(QStringLiteral("«Отсечка», «Тормоз», «Тайминг», «Вращение», «Отсечка в вольтах»")));
+    // A device that is gone has no lists to explain.
+    form->TimerMyTimer();
+    ASSERT_EQ(page_shown(), 0);
+    EXPECT_EQ(form->status_lbl->toolTip(), port_tip);
 }
 
 TEST_F(SettingsPage, FillingAndShowingReadBacksWriteNothing) {

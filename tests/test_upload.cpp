@@ -260,6 +260,12 @@ TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
     EXPECT_TRUE(lines[3].contains(QStringLiteral("«Режим» → «Прошивка»"))) << lines[3].toStdString();
     expect_unlocked(false);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), c.version);
+    // Settings that could not be read back afterwards are named in the status line's tooltip.
+    const QString tip = form->status_lbl->toolTip();
+    EXPECT_EQ(tip.contains(QStringLiteral("Не удалось прочитать с устройства: «Отсечка», «Тормоз», «Тайминг», "
+                                          "«Вращение», «Отсечка в вольтах».")),
+              std::string(c.version) == "-")
+        << tip.toStdString();
     // Nothing but a new search gives the button back.
     form->mn_fw_load->trigger();
     EXPECT_TRUE(form->fw_but_upd->isEnabled());

@@ -440,6 +440,8 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
             combo->setCurrentIndex(-1);
         }
         combo_user_cutoff->setEnabled(false);
+        m_unread_settings.fill(true);
+        show_status_tooltip();
     }
     if (good) {
         ProgressBar->hide();

@@ -53,16 +53,10 @@ StartUp start_up(const Stop& stop) {
 
 namespace {
 
-// A device that was there is asked again before it counts as gone: one damaged reply must not send the
-// window back to the splash page. Without a device, one check is all a tick spends.
+// A device that was there is asked again before it counts as gone: one damaged, missing or late reply
+// must not send the window back to the splash page. Without a device, one check is all a tick spends.
 bool device_present(const Known& known) {
-    const int tries = known.type != 0 ? kReadTries : 1;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (dev_check()) {
-            return true;
-        }
-    }
-    return false;
+    return known.type != 0 ? identify::present(kReadTries) : dev_check();
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ void TForm1::port_lost(const line_jobs::Tick& t) {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
         LED(kLedRed);
     }
-    status_lbl->setToolTip(t.tooltip);
+    set_port_tooltip(t.tooltip);
     device_type = 0;
+    forget_unread();
     panel(kPageSplash);
 }
 
@@ -82,6 +83,7 @@ void TForm1::device_answers(const line_jobs::Tick& t) {
 
 void TForm1::no_answer() {
     device_type = 0;
+    forget_unread();
     set_text(fw_device_descript, QStringLiteral("-"));
     set_text(fw_lbl_cur_ver, QStringLiteral("-"));
     fw_but_upd->setEnabled(false);

@@ -2,6 +2,12 @@
 // The settings page: five lists that show the device's settings and write the user's picks to it.
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
 
 #include "settings_table.h"
 #include "unit1.h"
@@ -23,13 +29,16 @@ void show_device_value(QComboBox* combo, const Setting& setting, const std::opti
 void TForm1::write_setting(QComboBox* combo, const Setting& setting, std::function<void()> after) {
     // The pick as the user made it: a result shown meanwhile may select another entry.
     const auto value = static_cast<std::uint8_t>(combo->currentIndex() + setting.offset);
-    auto write = [this, combo, &setting, value, after = std::move(after)] {
+    const QComboBox* const lists[] = {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff};
+    const auto list = static_cast<std::size_t>(std::find(std::begin(lists), std::end(lists), combo) - lists);
+    auto write = [this, combo, list, &setting, value, after = std::move(after)] {
         const std::uint8_t address = setting.address;
         m_line->start<std::optional<std::uint8_t>>(
             [address, value] { return line_jobs::write_setting(address, value); },
-            [combo, &setting, after](const std::optional<std::uint8_t>& held) {
+            [this, combo, list, &setting, after](const std::optional<std::uint8_t>& held) {
                 // The list shows what the device holds now, whether or not it took the write.
                 show_device_value(combo, setting, held);
+                note_unread(list, !held);
                 if (after) {
                     after();
                 }
@@ -76,8 +85,56 @@ void TForm1::show_settings(const line_jobs::Settings& values) {
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
         show_device_value(lists[i].first, lists[i].second, values[i]);
+        m_unread_settings[i] = !values[i];
     }
+    show_status_tooltip();
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);
     }
+}
+
+void TForm1::note_unread(std::size_t list, bool unread) {
+    if (list < m_unread_settings.size()) {
+        m_unread_settings[list] = unread;
+    }
+    show_status_tooltip();
+}
+
+void TForm1::forget_unread() {
+    m_unread_settings.fill(false);
+    show_status_tooltip();
+}
+
+QString TForm1::unread_settings_text() const {
+    // The lists by their captions; the voltage list, beside the cut-off's, has none of its own.
+    const QString names[] = {cutoff_caption->text(), brake_caption->text(), timing_caption->text(),
+                             direction_caption->text(), TForm1::tr("Отсечка в вольтах")};
+    static_assert(std::size(names) == std::tuple_size_v<line_jobs::Settings>);
+    QStringList unread;
+    for (std::size_t i = 0; i < m_unread_settings.size(); ++i) {
+        if (m_unread_settings[i]) {
+            unread << TForm1::tr("«%1»").arg(names[i]);
+        }
+    }
+    if (unread.isEmpty()) {
+        return {};
+    }
+    return TForm1::tr(
+               "Не удалось прочитать с устройства: %1. Такой список пуст, пока значение не прочитано; "
+               "выберите значение в списке или подключите устройство заново.")
+        .arg(unread.join(QStringLiteral(", ")));
+}
+
+void TForm1::set_port_tooltip(const QString& text) {
+    m_port_tooltip = text;
+    show_status_tooltip();
+}
+
+void TForm1::show_status_tooltip() {
+    const QString unread = unread_settings_text();
+    if (unread.isEmpty() || m_port_tooltip.isEmpty()) {
+        status_lbl->setToolTip(m_port_tooltip + unread);
+        return;
+    }
+    status_lbl->setToolTip(m_port_tooltip + QStringLiteral("\n") + unread);
 }

@@ -267,7 +267,7 @@ void TForm1::start_up_done(const line_jobs::StartUp& s) {
     } else {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
     }
-    status_lbl->setToolTip(s.tooltip);
+    set_port_tooltip(s.tooltip);
 }
 
 void TForm1::mn_usb_searchClick() {
@@ -281,10 +281,11 @@ void TForm1::mn_usb_searchClick() {
 
 void TForm1::search_done(const line_jobs::Search& s) {
     // Nothing found: the status text stays as it was; its tooltip says why.
-    status_lbl->setToolTip(s.tooltip);
+    set_port_tooltip(s.tooltip);
     if (!s.found) {
         return;
     }
     set_text(status_lbl, TForm1::tr("USB-cable найден"));
     device_type = 0;
+    forget_unread();
 }

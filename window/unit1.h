@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -183,6 +184,14 @@ private:
     void device_answers(const line_jobs::Tick& t);
     void no_answer();
     void search_done(const line_jobs::Search& s);
+    // The status line's tooltip: what is known of the cable's port, then which settings lists show no
+    // entry because their value could not be read from the device.
+    void set_port_tooltip(const QString& text);
+    void show_status_tooltip();
+    QString unread_settings_text() const;
+    // Whether the settings list `list` (in the order of line_jobs::Settings) could not be read.
+    void note_unread(std::size_t list, bool unread);
+    void forget_unread();
     // A settings list's pick written to the device and read back; `after` runs once it shows the
     // device's value.
     void write_setting(QComboBox* combo, const settings_table::Setting& setting, std::function<void()> after = {});
@@ -212,6 +221,9 @@ private:
     bool m_close_refused = false;
     bool m_stop_requested = false;
     QString m_status_before_upload;
+    QString m_port_tooltip;
+    // The settings lists, in the order of line_jobs::Settings, whose last read from the device failed.
+    std::array<bool, std::tuple_size_v<line_jobs::Settings>> m_unread_settings{};
 };
 
 // The one main window of the running program.

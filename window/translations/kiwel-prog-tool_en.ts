@@ -273,5 +273,17 @@ Write this file all the same?</translation>
         <source>USB-cable найден</source>
         <translation>USB cable found</translation>
     </message>
+    <message>
+        <source>Отсечка в вольтах</source>
+        <translation>Cutoff in volts</translation>
+    </message>
+    <message>
+        <source>«%1»</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать с устройства: %1. Такой список пуст, пока значение не прочитано; выберите значение в списке или подключите устройство заново.</source>
+        <translation>Could not be read from the device: %1. Such a list stays empty until its value is read; pick a value in the list, or plug the device in again.</translation>
+    </message>
 </context>
 </TS>
