@@ -322,7 +322,7 @@ TEST_F(Monitor, ALostOrLatePresenceReplyKeepsTheDevice) {
     // late come back after it, and only the first check counts as unanswered.
     const Case cases[] = {
         {"the reply lost", kiwel_sim::ByteFault::drop(), 2},
-        {"the reply 700 ms late", kiwel_sim::ByteFault::delay(700'000), 3},
+        {"the reply 700 ms late", kiwel_sim::ByteFault::delay(700'000), 2},
         {"the reply 1.5 s late", kiwel_sim::ByteFault::delay(1'500'000), 4},
     };
     start_with_cable();
