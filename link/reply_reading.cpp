@@ -226,18 +226,18 @@ BlockReply block_reply(const std::vector<std::uint8_t>& after_echo) {
         // Two acknowledgements, or an acknowledgement and a refusal: more than one reply.
         return {BlockFate::Unclear, false};
     }
-    const std::size_t to_ack = nearest(after_echo, kAckReply);
-    const std::size_t to_nak = nearest(after_echo, kNakReply);
-    if (to_ack <= 1 && to_nak <= 1) {
-        return {BlockFate::Unclear, false};
-    }
-    if (to_ack <= 1) {
+    // No whole reply. Each is lined up with the bytes as an echo is, stray bytes and bursts allowed:
+    // the one that needs fewer damaged or lost bytes is the reply, when it needs at most one.
+    const std::size_t to_ack = find_echo(after_echo, kAckReply.data(), kReplySize, kReplySize).damaged;
+    const std::size_t to_nak = find_echo(after_echo, kNakReply.data(), kReplySize, kReplySize).damaged;
+    if (to_ack < to_nak && to_ack <= 1) {
         return {BlockFate::Stored, false};
     }
-    if (to_nak <= 1) {
+    if (to_nak < to_ack && to_nak <= 1) {
         return {BlockFate::NotStored, false};
     }
-    // Not a reply with one byte wrong. One byte of one still may be what is left of it.
+    // As near the one as the other, or not a reply with one byte wrong: one byte of one still may be what
+    // is left of it. Bytes with nothing of either are no reply.
     if (to_ack < kReplySize || to_nak < kReplySize) {
         return {BlockFate::Unclear, false};
     }

@@ -65,15 +65,27 @@ void Cable::noise_after(int host_bytes, TimeUs delay_us, std::vector<std::uint8_
 }
 
 void Cable::noise_now(TimeUs now_us, TimeUs delay_us, const std::vector<std::uint8_t>& noise) {
-    if (!m_plugged) {
+    if (!m_plugged || noise.empty()) {
         return;
     }
-    // Noise does not wait for the wire to be free: its bytes fall among the others by their time.
-    TimeUs due = now_us + delay_us;
+    // A burst takes the wire for as long as its bytes last: whatever was to reach the host from then on
+    // comes after it, as a receiver takes noise for bytes.
+    const TimeUs start = now_us + delay_us;
+    const TimeUs length = TimeUs(noise.size()) * byte_time();
+    for (Queued& q : m_to_host) {
+        if (q.timed.due_us >= start) {
+            q.timed.due_us += length;
+        }
+    }
+    for (TimeUs* last : {&m_line_out_last, &m_echo_out_last}) {
+        *last = *last >= start ? *last + length : std::max(*last, start + length - byte_time());
+    }
+    auto at =
+        std::find_if(m_to_host.begin(), m_to_host.end(), [start](const Queued& q) { return q.timed.due_us >= start; });
+    TimeUs due = start;
     for (const std::uint8_t b : noise) {
-        const auto later =
-            std::find_if(m_to_host.begin(), m_to_host.end(), [due](const Queued& q) { return q.timed.due_us > due; });
-        m_to_host.insert(later, {{due, b}, false});
+        at = m_to_host.insert(at, {{due, b}, false});
+        ++at;
         due += byte_time();
     }
 }

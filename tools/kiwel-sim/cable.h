@@ -54,7 +54,7 @@ public:
 
     // --- Line behaviour -------------------------------------------------------------------------
     // Fault: once the host has sent `host_bytes` more bytes, `noise` reaches the host `delay_us` after the
-    // last of them arrived, among whatever else comes then, as noise picked up on the line does.
+    // last of them arrived, as noise picked up on the line does: a burst holds up what was to come after.
     void noise_after(int host_bytes, TimeUs delay_us, std::vector<std::uint8_t> noise);
     // The same at once: `noise` reaches the host `delay_us` from `now_us`.
     void noise_now(TimeUs now_us, TimeUs delay_us, const std::vector<std::uint8_t>& noise);
