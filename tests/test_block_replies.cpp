@@ -319,6 +319,10 @@ TEST_F(WholeUpdate, TheLastBlocksLostReplyIsSettledByAskingTheVersion) {
     const Case cases[] = {
         {"lost, a device that keeps its version", true, kiwel_sim::ByteFault::drop(), false, true},
         {"lost, a device that checks its image again", false, kiwel_sim::ByteFault::drop(), false, true},
+        {"1.2 s late, a device that keeps its version", true, kiwel_sim::ByteFault::delay(1'200'000), true, false},
+        {"1.2 s late, a device that checks again", false, kiwel_sim::ByteFault::delay(1'200'000), true, false},
+        {"1.2 s late on a shared wire, a device that keeps its version", true, kiwel_sim::ByteFault::delay(1'200'000),
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +335,7 @@ TEST_F(WholeUpdate, TheLastBlocksLostReplyIsSettledByAskingTheVersion) {
             if (f.kind == kiwel_sim::FrameKind::Block && ++n == blocks.size() - 1) {
                 // Armed on block 96: the next reply is block 97's.
                 for (int b = 1; b <= (c.all_three ? 3 : 1); ++b) {
-                    device().fault_once(b + 3, c.fault);
+                    device().fault_once(b, c.fault);
                 }
             }
         });
