@@ -9,6 +9,10 @@
 // line, and with one fault each, to show what a block that did not go through at once costs. When the
 // Windows build is there, it also times `kiwel.exe flash` under Wine.
 //
+// With KIWEL_BENCH_REPEAT=N it instead makes N clean updates through the window and N through kiwel, and
+// says how many were good and their mean and longest ratio to the line time: run it beside busy
+// processes (bench/under_load.sh) to see that nothing depends on the program being run in time.
+//
 //   upload_bench [path to kiwel-sim [path to kiwel [path to kiwel.exe]]]
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
@@ -97,8 +102,28 @@ std::optional<double> time_flash(const std::string& cli, const std::string& port
     return seconds;
 }
 
-// The window's upload; 0 when it went well.
-int window_upload(int argc, char* argv[], const std::string& pty) {
+// The figures of repeated updates.
+struct Tally {
+    int good = 0;
+    int runs = 0;
+    double sum = 0;
+    double longest = 0;
+    void add(std::optional<double> ratio) {
+        ++runs;
+        if (ratio) {
+            ++good;
+            sum += *ratio;
+            longest = std::max(longest, *ratio);
+        }
+    }
+    void print(const char* what) const {
+        std::printf("%s: %d of %d good, ratio to the line time %.3f on average, %.3f at most\n", what, good, runs,
+                    good > 0 ? sum / good : 0.0, longest);
+    }
+};
+
+// The window's upload; 0 when it went well. With `repeat`, that many updates, tallied.
+int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0) {
     const std::filesystem::path dir = std::filesystem::current_path();
     std::ofstream(dir / "KELD.ini", std::ios::binary) << "[KELD]\r\nPort=" << pty << "\r\n";
     int status = 0;
@@ -113,6 +138,27 @@ int window_upload(int argc, char* argv[], const std::string& pty) {
     }
     if (device_type != 'H') {
         status = fail("the simulated device was not identified");
+    } else if (repeat > 0) {
+        Tally tally;
+        for (int i = 0; i < repeat; ++i) {
+            messages.clear();
+            form.mn_fw_loadClick();
+            form.fw_lst_av_vers->setCurrentRow(0);
+            const auto start = std::chrono::steady_clock::now();
+            form.fw_but_updClick();
+            while (!form.TimerMy->isActive()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const bool good = messages.isEmpty() && form.ProgressBar->value() == kBlocks &&
+                              form.fw_lbl_cur_ver->text() == QStringLiteral("1.6");
+            if (!good) {
+                std::printf("window update %d failed: %s\n", i + 1,
+                            messages.isEmpty() ? "no version 1.6" : messages.front().toStdString().c_str());
+            }
+            tally.add(good ? std::optional<double>(seconds / kLineSeconds) : std::nullopt);
+        }
+        tally.print("window updates");
     } else {
         form.mn_fw_loadClick();
         form.fw_lst_av_vers->setCurrentRow(0);
@@ -167,6 +213,28 @@ int main(int argc, char* argv[]) {
     std::ofstream(dir / "fw.upd", std::ios::binary) << make_package();
 
     int status = 0;
+    const char* repeat_text = std::getenv("KIWEL_BENCH_REPEAT");
+    const int repeat = repeat_text != nullptr ? std::atoi(repeat_text) : 0;
+    if (repeat > 0) {
+        {
+            Sim device(sim, {});
+            status =
+                device.path.empty() ? fail("cannot start kiwel-sim") : window_upload(argc, argv, device.path, repeat);
+        }
+        Tally tally;
+        for (int i = 0; status == 0 && i < repeat; ++i) {
+            Sim device(sim, {});
+            const std::optional<double> seconds = time_flash(cli, device.path);
+            if (!seconds) {
+                std::printf("kiwel flash %d failed\n", i + 1);
+            }
+            tally.add(seconds ? std::optional<double>(*seconds / kLineSeconds) : std::nullopt);
+        }
+        tally.print("kiwel flash");
+        std::filesystem::current_path("/");
+        std::filesystem::remove_all(dir);
+        return status;
+    }
     {
         Sim device(sim, {});
         status = device.path.empty() ? fail("cannot start kiwel-sim") : window_upload(argc, argv, device.path);
