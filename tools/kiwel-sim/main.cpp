@@ -42,6 +42,8 @@ Device:
   --refuse-blocks K   refuse the next K firmware blocks
   --silent-after-blocks N
                       fall silent after taking N more firmware blocks
+  --keeps-version     keep the version of an image once it was whole and exact, whatever
+                      blocks come after it (without: a further block makes it 0.0 again)
 Line:
   --paced             space bytes as at 19200 baud
   --local-echo        the cable returns the program's bytes on a path of their own, so a late
@@ -65,6 +67,8 @@ Commands on standard input, one a line:
                       flipped (those of MASK, default 0xFF), has a stray byte before it, or
                       leaves MS milliseconds late
                       (what the device sends after it waits behind it); once
+  noise N             N stray bytes (1 to 1000) reach the program now, as noise on the line
+  keep-version on|off the device keeps the version of a whole image, or not (see --keeps-version)
   echo on|off|local|line
                       the cable returns the program's bytes, or stops doing so; local: on a
                       path of their own, line: in line with the device's replies (the default)
@@ -112,6 +116,7 @@ struct Config {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> params;
     bool device = true;
     bool local_echo = false;
+    bool keeps_version = false;
     long answer_ms = 0;
     std::optional<long> block_answer_ms;
     long latency_timer_ms = 0;
@@ -131,6 +136,7 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
     app.add_flag("--no-device", no_device);
     app.add_flag("--paced", cfg.server.paced);
     app.add_flag("--local-echo", cfg.local_echo);
+    app.add_flag("--keeps-version", cfg.keeps_version);
     app.add_flag("--log", log);
     std::string type, version, hw, answer_ms, block_answer_ms, refuse, silent_after, unplug_after, latency;
     std::vector<std::string> params;
@@ -297,6 +303,23 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
             return true;
         }
         server.with_cable([&](Cable& c) { c.device().set_param(*addr, *value); });
+    } else if (word == "noise") {
+        const auto n = number(a, 1, 1000);
+        if (!n) {
+            std::cout << "error: noise N" << std::endl;
+            return true;
+        }
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*n));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 97 + 13);
+        }
+        server.noise(bytes);
+    } else if (word == "keep-version") {
+        if (a != "on" && a != "off") {
+            std::cout << "error: keep-version on|off" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().keep_version(a == "on"); });
     } else if (word == "refuse") {
         const auto k = number(a, 0, 1'000'000);
         if (!k) {
@@ -372,7 +395,8 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
         std::cout << "image " << text << std::endl;
         return true;
     } else if (word == "help") {
-        std::cout << "commands: attach detach unplug plug set refuse silent fault echo low-latency image quit"
+        std::cout << "commands: attach detach unplug plug set refuse silent fault noise keep-version echo low-latency "
+                     "image quit"
                   << std::endl;
         return true;
     } else {
@@ -437,6 +461,7 @@ int main(int argc, char** argv) {
         c.set_latency_timer(cfg.latency_timer_ms * 1000);
         d.refuse_blocks(cfg.refuse_blocks);
         d.silent_after_blocks(cfg.silent_after_blocks);
+        d.keep_version(cfg.keeps_version);
         if (!cfg.device) {
             c.detach();
         }

@@ -172,6 +172,16 @@ void PtyServer::run() {
     m_round_done.notify_all();
 }
 
+void PtyServer::noise(const std::vector<std::uint8_t>& bytes) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_cable.noise_now(now_us(), 0, bytes);
+    }
+    // The serving loop may be waiting for a later byte: it looks again at once.
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &b, 1);
+}
+
 void PtyServer::request_stop() {
     m_stop = true;
     const char b = 0;

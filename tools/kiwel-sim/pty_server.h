@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cable.h"
 
@@ -52,6 +53,9 @@ public:
         std::lock_guard lock(m_mutex);
         return std::forward<Fn>(fn)(m_cable);
     }
+
+    // Puts `bytes` on the line towards the program now, as noise: what was to come holds back behind them.
+    void noise(const std::vector<std::uint8_t>& bytes);
 
     // Serves in a thread of its own until stop().
     void start_thread();
