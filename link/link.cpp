@@ -201,9 +201,8 @@ public:
             m_echo_missing = true;
             return false;
         }
-        const std::size_t tolerance = echo_tolerance(n);
         for (;;) {
-            m_echo = reply_reading::find_echo(m_got, frame, n, tolerance);
+            locate_echo(frame, n);
             std::uint32_t wait = kEchoWaitMs;
             if (m_got.empty()) {
                 // A device may answer a frame whose echo the cable lost.
@@ -224,6 +223,7 @@ public:
                 break;
             }
         }
+        locate_echo(frame, n, true);
         if (m_echo.found) {
             return true;
         }
@@ -273,6 +273,18 @@ public:
     }
 
 private:
+    // Where the echo lies in what came so far. On a clean line the bytes begin with the request itself,
+    // which is the best any lining up can find: only other bytes need the search, and so does the last
+    // look, when the line has gone quiet with the echo still short.
+    void locate_echo(const std::uint8_t* frame, std::size_t n, bool last = false) {
+        const std::size_t k = std::min(n, m_got.size());
+        if ((!last || k == n) && std::equal(m_got.begin(), m_got.begin() + static_cast<std::ptrdiff_t>(k), frame)) {
+            m_echo = k == n ? reply_reading::Echo{true, 0, n, 0, {}} : reply_reading::Echo{};
+            return;
+        }
+        m_echo = reply_reading::find_echo(m_got, frame, n, echo_tolerance(n));
+    }
+
     Link& m_link;
     std::vector<std::uint8_t> m_got;
     reply_reading::Echo m_echo;
