@@ -271,6 +271,14 @@ TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
     EXPECT_TRUE(form->fw_but_upd->isEnabled());
 }
 
+// Ten refusals in a row, each after a stray byte: a whole refusal, whatever noise comes with it.
+void refusals_after_noise(kiwel_sim::SimPort& p) {
+    p.device().refuse_blocks(10);
+    for (int refusal = 1; refusal <= 10; ++refusal) {
+        p.device().fault_once(3 * refusal - 2, kiwel_sim::ByteFault::junk_before(0x5A));
+    }
+}
+
 // Ten refusals in a row, each with its check byte damaged: the nth reply byte from now on is a
 // refusal's third byte when n is a multiple of three.
 void damaged_refusals(kiwel_sim::SimPort& p) {
@@ -285,6 +293,12 @@ const BlockFailure kBlockFailures[] = {
      "10 раз отказалось принять", "Прошивка в устройстве теперь неполная.", "0.0"},
     {"the first block refused ten times", 0, [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); }, 0,
      "отказалось принять", "Прошивка в устройстве не изменилась.", "1.5"},
+    {"ten refusals of the first block, each after a stray byte", 0, refusals_after_noise, 0,
+     "10 раз отказалось принять", "Прошивка в устройстве не изменилась.", "1.5"},
+    // The cable comes out right after the last block went (the count starts with the last byte of block
+    // 96): the device holds all of it, but the program cannot know.
+    {"the cable pulled at the last block's reply", 96, [](kiwel_sim::SimPort& p) { p.cable().unplug_after(1 + 77); },
+     97, "обновление не удалось подтвердить", "Прошивка в устройстве может быть полной, но это не подтверждено.", "-"},
     // A damaged refusal may have been an acknowledgement: the device may hold the block.
     {"ten refusals of the first block, each damaged", 0, damaged_refusals, 0, "10 раз пришёл искажённым",
      "Прошивка в устройстве могла измениться.", "1.5"},
