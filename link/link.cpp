@@ -211,12 +211,10 @@ public:
                 const std::size_t reply_bytes = m_got.size() - m_echo.end;
                 if (reply_bytes == 0) {
                     wait = first_reply_ms;
-                } else if (!whole(reply())) {
-                    wait = kReplyGapMs;
-                } else if (quiet_after) {
-                    wait = kReplyGapMs;
-                } else {
+                } else if (whole(reply()) && !quiet_after) {
                     break;
+                } else {
+                    wait = kReplyGapMs;
                 }
             }
             if (m_got.size() >= kMaxExchangeBytes || !m_link.read_more(m_got, wait, kMaxExchangeBytes)) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "block_bytes.h"
 #include "comport.h"
 #include "crc16.h"
 #include "mock/scripted_port.h"
@@ -146,21 +147,7 @@ TEST(Protocol, BlockFrameCarriesDataInOrderAndCrcHighByteFirst) {
     EXPECT_EQ(port.written[76], crc & 0xFF);
 }
 
-std::string fate_name(BlockFate fate) {
-    switch (fate) {
-        case BlockFate::Stored:
-            return "stored";
-        case BlockFate::NotStored:
-            return "not stored";
-        case BlockFate::Unseen:
-            return "unseen";
-        case BlockFate::Unclear:
-            return "unclear";
-        case BlockFate::NoPort:
-            return "no port";
-    }
-    return "?";
-}
+using block_bytes::fate_name;
 
 TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
     // A refusal and an acknowledgement differ in two bytes: one bad byte leaves a reply nearer the one
@@ -172,15 +159,9 @@ TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
         BlockFate fate;
         bool whole;
     };
-    const Bytes ack = {0x4D, 0x4F, 0x9C};
-    const Bytes nak = {0x4D, 0x21, 0x6E};
-    const auto join = [](std::initializer_list<Bytes> parts) {
-        Bytes out;
-        for (const Bytes& p : parts) {
-            out.insert(out.end(), p.begin(), p.end());
-        }
-        return out;
-    };
+    const Bytes& ack = block_bytes::kAck;
+    const Bytes& nak = block_bytes::kNak;
+    using block_bytes::join;
     const Case cases[] = {
         {"acknowledgement", ack, BlockFate::Stored, true},
         {"refusal", nak, BlockFate::NotStored, true},

@@ -5,38 +5,16 @@
 
 #include <string>
 
+#include "block_bytes.h"
 #include "reply_reading.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes kAck = {0x4D, 0x4F, 0x9C};
-const Bytes kNak = {0x4D, 0x21, 0x6E};
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-std::string fate_name(BlockFate fate) {
-    switch (fate) {
-        case BlockFate::Stored:
-            return "stored";
-        case BlockFate::NotStored:
-            return "not stored";
-        case BlockFate::Unseen:
-            return "unseen";
-        case BlockFate::Unclear:
-            return "unclear";
-        case BlockFate::NoPort:
-            return "no port";
-    }
-    return "?";
-}
+using block_bytes::Bytes;
+using block_bytes::fate_name;
+using block_bytes::join;
+using block_bytes::kAck;
+using block_bytes::kNak;
 
 // A block frame's worth of bytes that holds no reply: 0x55 0x4D 0x46, then data, then two CRC bytes.
 Bytes block_request() {

@@ -178,14 +178,17 @@ void PtyServer::noise(const std::vector<std::uint8_t>& bytes) {
         m_cable.noise_now(now_us(), 0, bytes);
     }
     // The serving loop may be waiting for a later byte: it looks again at once.
-    const char b = 1;
+    wake();
+}
+
+void PtyServer::wake() {
+    const char b = 0;
     [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &b, 1);
 }
 
 void PtyServer::request_stop() {
     m_stop = true;
-    const char b = 0;
-    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &b, 1);
+    wake();
 }
 
 void PtyServer::stop() {
@@ -270,8 +273,7 @@ void PtyServer::hang_up() {
     if (m_terminal_gone && m_running && m_runner != std::this_thread::get_id()) {
         // The loop may still be polling the master we closed, which keeps it open until the poll
         // returns; wait for that, so that the program's side is hung up when we return.
-        const char b = 0;
-        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &b, 1);
+        wake();
         const std::uint64_t seen = m_rounds;
         m_round_done.wait(lock, [&] { return m_rounds != seen || !m_running; });
     }

@@ -81,6 +81,8 @@ private:
     void hang_up_locked();
     bool plug_back_locked();
     void write_due(TimeUs now);
+    // Ends the serving loop's wait at once; safe from a signal handler.
+    void wake();
     // One line of the frame log; `device` false for a frame no device heard.
     void log_frame(const Frame& frame, bool device = true);
     TimeUs now_us() const;
