@@ -29,15 +29,17 @@ struct Loaded {
     std::uintmax_t size = 0;  // Refused for its size: how large it is (at least); 0 otherwise
 };
 
-// Reads the file at `path` (a link is followed for reading). Never waits: a pipe or a device is refused.
+// Reads the file at `path` (one link is followed for reading, a chain of them is refused). Never waits,
+// and opens nothing but a regular file: a pipe or a device under the name is refused unopened.
 Loaded read(const std::string& path);
 
 // Gives the new content for the file's current content; `existed` is false for a file being created.
 using Compose = std::function<std::string(const std::string& old, bool existed)>;
 
 // Writes the file at `path` with what `compose` makes of its current content, read from the very file
-// that is then written. Nothing when it was written; otherwise why not ("" when there is nothing more
-// to say than that it failed). A failed write leaves the old content.
+// that is then written. Nothing when it was written; otherwise why not, in the run's language: the
+// reason and what the user can do ("" when there is nothing more to say than that it failed). A failed
+// write leaves the old content.
 std::optional<std::string> write(const std::string& path, const Compose& compose);
 
 }  // namespace ini_storage

@@ -2,6 +2,7 @@
 #include "texts.h"
 
 #include <array>
+#include <cerrno>
 
 namespace texts {
 
@@ -43,9 +44,34 @@ std::string say(const Text& t, std::initializer_list<std::string_view> args) {
     return fill(text(t), args);
 }
 
+std::string system_error(int code, std::string_view fallback) {
+    // The C library's texts follow the locale's translations, which a system may not have: the errors a
+    // port or a file meets are said in the run's language here, any other as the library gave it.
+    struct Known {
+        int code;
+        const Text* text;
+    };
+    static const Known kKnown[] = {
+        {ENOENT, &errno_enoent}, {EACCES, &errno_eacces}, {EPERM, &errno_eperm},   {EBUSY, &errno_ebusy},
+        {EIO, &errno_eio},       {ENXIO, &errno_enxio},   {ENODEV, &errno_enodev}, {ENOTTY, &errno_enotty},
+        {EAGAIN, &errno_eagain}, {ELOOP, &errno_eloop},   {EINVAL, &errno_einval}, {EISDIR, &errno_eisdir},
+        {EROFS, &errno_erofs},   {ENOSPC, &errno_enospc}, {EXDEV, &errno_exdev},
+#ifdef EDQUOT
+        {EDQUOT, &errno_edquot},
+#endif
+    };
+    for (const Known& k : kKnown) {
+        if (k.code == code) {
+            return std::string(text(*k.text));
+        }
+    }
+    return std::string(fallback);
+}
+
 std::span<const Text* const> all() {
 #define KIWEL_TEXT(name, ru, en) &name,
     static constexpr std::array kAll = {
+#include "texts_files.def"
 #include "texts_kiwel.def"
 #include "texts_port.def"
 #include "texts_settings.def"

@@ -30,7 +30,12 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 #include "texts_port.def"
 #include "texts_settings.def"
 #include "texts_window.def"
+#include "texts_files.def"
 #undef KIWEL_TEXT
+
+// The system's words for the error `code` in the run's language; `fallback` (the C library's text)
+// for an error without words of ours.
+std::string system_error(int code, std::string_view fallback);
 
 // Every text above, for checks of the catalogue itself.
 std::span<const Text* const> all();

@@ -25,50 +25,7 @@ std::string no_low_latency() {
 }
 
 std::string system_text(const ComFailure& f) {
-    // The C library's texts follow the locale's translations, which a system may not have: the errors a
-    // port meets are said in the run's language here, any other as the library gave it.
-    const Text* known = nullptr;
-    switch (f.code) {
-        case ENOENT:
-            known = &texts::errno_enoent;
-            break;
-        case EACCES:
-            known = &texts::errno_eacces;
-            break;
-        case EPERM:
-            known = &texts::errno_eperm;
-            break;
-        case EBUSY:
-            known = &texts::errno_ebusy;
-            break;
-        case EIO:
-            known = &texts::errno_eio;
-            break;
-        case ENXIO:
-            known = &texts::errno_enxio;
-            break;
-        case ENODEV:
-            known = &texts::errno_enodev;
-            break;
-        case ENOTTY:
-            known = &texts::errno_enotty;
-            break;
-        case EAGAIN:
-            known = &texts::errno_eagain;
-            break;
-        case ELOOP:
-            known = &texts::errno_eloop;
-            break;
-        case EINVAL:
-            known = &texts::errno_einval;
-            break;
-        case EISDIR:
-            known = &texts::errno_eisdir;
-            break;
-        default:
-            break;
-    }
-    return known != nullptr && !f.text.empty() ? std::string(texts::text(*known)) : f.text;
+    return f.text.empty() ? f.text : texts::system_error(f.code, f.text);
 }
 
 std::string no_cable_ports(const ComFailure& f) {

@@ -301,7 +301,11 @@ TEST_F(Window, StartUpInAFolderThatCannotBeWritten) {
         GTEST_SKIP() << "this file system cannot make a folder read-only for root";
     }
     TForm1& w = start();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path)});
+    // The box says why, in the window's language, and what to do.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
+                                       QStringLiteral(": Операция не позволена. Запустите программу в своей папке")))
+        << messages[0].toStdString();
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_EQ(w.TimerMy->interval(), 500);
@@ -315,7 +319,8 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
     std::filesystem::create_directory(dir.path() / "KELD.ini");
     TForm1& w = start();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
-                                    QStringLiteral(": it is not a regular file")});
+                                    QStringLiteral(": это не обычный файл. Уберите или переименуйте его, и "
+                                                   "программа создаст файл заново")});
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_TRUE(com_is_open());
@@ -353,7 +358,9 @@ TEST_F(Window, StartUpInARemovedFolder) {
     std::filesystem::remove(gone);
     cable_on(5);
     start();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to KELD.ini")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to KELD.ini: Нет такого файла или каталога. Папки, "
+                                                   "в которой программа запущена, больше нет: запустите её в "
+                                                   "существующей папке")});
     // The monitor finds no settings file to reopen a port from, and goes on.
     com_close();
     form->TimerMyTimer();
@@ -416,7 +423,8 @@ TEST_F(Window, SearchThatCannotStoreThePort) {
     device_type = 'H';
     w.mn_usb_search->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
-                                    QStringLiteral(": it is not a regular file")});
+                                    QStringLiteral(": это не обычный файл. Уберите или переименуйте его, и "
+                                                   "программа создаст файл заново")});
     EXPECT_EQ(status(), before);
     EXPECT_EQ(device_type, 'H');
     EXPECT_TRUE(com_is_open());

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Root saving and reading in a user's folder while someone swaps the folder or the file under it. Every
+// step of a file operation is named (open_at::step); these tests swap at each step in turn, so that a
+// race that would take many thousands of tries is met every time. Whatever the swap, nothing may be
+// written, made or opened outside the user's own folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "as_nobody.h"
+#include "ini_storage.h"
+#include "open_at.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The swap to make at the n-th step of the next operation (counting from 1; 0: none), and the steps seen.
+struct Seam {
+    int swap_at = 0;
+    int steps = 0;
+    std::vector<std::string> seen;
+    std::function<void()> swap;
+};
+Seam g_seam;
+
+void on_step(const char* name) {
+    g_seam.seen.emplace_back(name);
+    if (++g_seam.steps == g_seam.swap_at && g_seam.swap) {
+        g_seam.swap();
+    }
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under `folder` with its content: what must not change.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        out[entry.path().string()] = entry.is_regular_file() ? read_text(entry.path()) : "(not a file)";
+    }
+    return out;
+}
+
+class SwappedFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open_at::set_step_hook(on_step);
+        g_seam = Seam{};
+    }
+    void TearDown() override { open_at::set_step_hook(nullptr); }
+
+    // A fresh scene: the user's folder (the user's own), and root's folder with a file of root's.
+    void make_scene(bool with_settings) {
+        scene_ = std::make_unique<TempDir>();
+        user_ = scene_->path() / "models";
+        secret_ = scene_->path() / "root-only";
+        fs::create_directory(user_);
+        fs::create_directory(secret_);
+        fs::permissions(secret_, fs::perms::owner_all);
+        std::ofstream(secret_ / "KELD.ini") << "root's own\n";
+        std::ofstream(secret_ / "target.ini") << "root's target\n";
+        if (with_settings) {
+            std::ofstream(user_ / "KELD.ini") << "[KELD]\nPort=\\\\.\\COM3\n";
+        }
+        as_nobody::give(user_);
+        before_ = contents(secret_);
+    }
+
+    // The swaps a user can make in the user's own folder, or of the folder's name in its parent.
+    std::vector<std::pair<const char*, std::function<void()>>> swaps() {
+        return {
+            {"the folder becomes a link to root's folder",
+             [this] {
+                 fs::rename(user_, scene_->path() / "moved");
+                 fs::create_directory_symlink(secret_, user_);
+             }},
+            {"the file becomes the user's link to root's file",
+             [this] {
+                 fs::remove(user_ / "KELD.ini");
+                 fs::create_symlink(secret_ / "target.ini", user_ / "KELD.ini");
+                 as_nobody::give(user_ / "KELD.ini");
+             }},
+            {"the file becomes a pipe",
+             [this] {
+                 fs::remove(user_ / "KELD.ini");
+                 ASSERT_EQ(::mkfifo((user_ / "KELD.ini").c_str(), 0666), 0);
+             }},
+        };
+    }
+
+    // Runs `operation` once to learn its steps, then once for each swap at each step in turn.
+    void at_every_step(bool with_settings, const std::function<void(const std::string&)>& operation) {
+        make_scene(with_settings);
+        g_seam = Seam{};
+        operation((user_ / "KELD.ini").string());
+        const int steps = g_seam.steps;
+        ASSERT_GT(steps, 0) << "the operation names no steps";
+        for (const auto& [swap_name, swap] : swaps()) {
+            for (int at = 1; at <= steps; ++at) {
+                make_scene(with_settings);
+                g_seam = Seam{at, 0, {}, swap};
+                SCOPED_TRACE(std::string(swap_name) + ", before step " + std::to_string(at));
+                operation((user_ / "KELD.ini").string());
+                const std::string after_step = at - 1 < static_cast<int>(g_seam.seen.size()) ? g_seam.seen[at - 1] : "";
+                EXPECT_EQ(contents(secret_), before_) << "swapped at \"" << after_step << "\"";
+            }
+        }
+    }
+
+    std::unique_ptr<TempDir> scene_;
+    fs::path user_;
+    fs::path secret_;
+    std::map<std::string, std::string> before_;
+};
+
+TEST_F(SwappedFiles, ASaveNeverWritesOutsideTheUsersFolder) {
+    if (!as_nobody::running_as_root()) {
+        GTEST_SKIP() << "needs root, who could write root's folder";
+    }
+    const auto save = [](const std::string& path) {
+        ini_storage::write(path, [](const std::string& old, bool) { return old + "[KELD]\nPort=\\\\.\\COM7\n"; });
+    };
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "KELD.ini there" : "no KELD.ini yet");
+        at_every_step(existing, save);
+    }
+}
+
+TEST_F(SwappedFiles, AReadOpensNothingButTheRegularFileItLookedAt) {
+    // A read that has looked at a regular file opens that very file, or nothing: never a pipe put in its
+    // place (which would hold the program) nor root's file through a link.
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "KELD.ini there" : "no KELD.ini yet");
+        at_every_step(existing, [this](const std::string& path) {
+            const ini_storage::Loaded loaded = ini_storage::read(path);
+            EXPECT_EQ(loaded.text.find("root's"), std::string::npos) << loaded.text;
+        });
+    }
+}
+
+TEST_F(SwappedFiles, WhatStandsUnderTheNameIsLookedAtBeforeItIsOpened) {
+    // Links planted for root to follow: each one is refused, and nothing is opened, not even for reading.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& keld, const fs::path& scene)> plant;
+        const char* refusal;  // a part of the save's refusal
+    };
+    const Case cases[] = {
+        {"a link to a device", [](const fs::path& keld, const fs::path&) { fs::create_symlink("/dev/null", keld); },
+         "not a regular file"},
+        {"a link to a link to the user's own file",
+         [](const fs::path& keld, const fs::path& scene) {
+             std::ofstream(scene / "real.ini") << "[KELD]\n";
+             fs::create_symlink(scene / "real.ini", scene / "second");
+             fs::create_symlink(scene / "second", keld);
+         },
+         "link to another link"},
+        {"another user's link",
+         [](const fs::path& keld, const fs::path& scene) {
+             std::ofstream(scene / "real.ini") << "[KELD]\n";
+             fs::create_symlink(scene / "real.ini", keld);
+             ::lchown(keld.c_str(), as_nobody::kUid, as_nobody::kGid);
+         },
+         "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's link" && !as_nobody::running_as_root()) {
+            continue;
+        }
+        TempDir scene;
+        const fs::path keld = scene.path() / "KELD.ini";
+        c.plant(keld, scene.path());
+        g_seam = Seam{};
+        const ini_storage::Loaded loaded = ini_storage::read(keld.string());
+        EXPECT_EQ(loaded.result, ini_storage::Loaded::Result::Refused);
+        const auto why = ini_storage::write(keld.string(), [](const std::string&, bool) { return "[KELD]\n"; });
+        ASSERT_TRUE(why.has_value());
+        EXPECT_NE(why->find(c.refusal), std::string::npos) << *why;
+        EXPECT_EQ(std::count(g_seam.seen.begin(), g_seam.seen.end(), "reopening"), 0);
+        EXPECT_TRUE(fs::is_symlink(keld));
+    }
+}
+
+}  // namespace
