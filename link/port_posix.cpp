@@ -15,8 +15,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "com_names.h"
+#include "open_at.h"
 #include "port_os.h"
+#include "texts.h"
 #include "uucp_lock.h"
 
 namespace port_os {
@@ -217,26 +221,67 @@ bool pseudo_terminal(dev_t device) {
     return major(device) >= 136 && major(device) <= 143;
 }
 
-// Whether the character device `device` is a terminal, as far as the system tells before it is opened:
-// opening a device can have effects of its own (a watchdog starts, a tape rewinds). True when the system
-// cannot tell (no sysfs): the terminal checks after the open still apply.
-bool terminal_device(dev_t device) {
-    if (pseudo_terminal(device)) {
-        return true;
-    }
+// The terminal of whoever opens it (5:0), the console (5:1), the multiplexer of pseudo-terminals (5:2),
+// and the virtual consoles (4:0 to 4:63): terminals, but never a cable, whatever the system tells.
+bool console_or_multiplexer(dev_t device) {
+    return major(device) == 5 || (major(device) == 4 && minor(device) < 64);
+}
+
+// Whether real serial hardware stands behind the character device `device`: the system lists a device
+// for it in sysfs (a UART, a USB adapter). True when the system cannot tell (no sysfs): the terminal
+// checks after the open still apply.
+bool serial_hardware(dev_t device) {
     struct stat sys {};
     if (::stat("/sys/dev/char", &sys) != 0) {
         return true;
     }
     const std::string entry =
-        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem";
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(entry.c_str(), target, sizeof target - 1);
-    if (n <= 0) {
-        return false;
+        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/device";
+    struct stat hardware {};
+    return ::stat(entry.c_str(), &hardware) == 0;
+}
+
+// The device number as /proc/PID/stat gives a controlling terminal.
+long long proc_tty_number(dev_t device) {
+    const auto ma = static_cast<unsigned long long>(major(device));
+    const auto mi = static_cast<unsigned long long>(minor(device));
+    return static_cast<long long>((mi & 0xFF) | (ma << 8) | ((mi & ~0xFFULL) << 12));
+}
+
+// Field 7 of a /proc/PID/stat line: the controlling terminal's device number, 0 when there is none.
+long long stat_tty(const std::string& line) {
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) {
+        return 0;
     }
-    const std::string subsystem(target, static_cast<std::size_t>(n));
-    return subsystem.size() >= 4 && subsystem.compare(subsystem.size() - 4, 4, "/tty") == 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 7 && fields >> field; ++i) {
+        if (i == 7) {
+            return std::atoll(field.c_str());
+        }
+    }
+    return 0;
+}
+
+// Whether `device` is the controlling terminal of any session on the system (a shell's terminal, a
+// login on a serial port): typed input and a user's screen, never a cable. Only the session's own
+// processes can ask the terminal itself, so every process is looked at.
+bool session_terminal(dev_t device) {
+    const long long wanted = proc_tty_number(device);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat_file(it->path() / "stat");
+        std::string line;
+        if (std::getline(stat_file, line) && stat_tty(line) == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The devices of the system's console and of this program's controlling terminal.
@@ -250,27 +295,41 @@ std::vector<dev_t> console_and_own_terminal() {
             devices.push_back(st.st_rdev);
         }
     }
-    // Field 7 of /proc/self/stat: the controlling terminal's device number, 0 when there is none.
     std::ifstream stat_file("/proc/self/stat");
     std::string line;
     std::getline(stat_file, line);
-    const std::size_t close = line.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(line.substr(close + 2));
-        std::string field;
-        long long tty = 0;
-        for (int i = 3; i <= 7 && fields >> field; ++i) {
-            if (i == 7) {
-                tty = std::atoll(field.c_str());
-            }
-        }
-        if (tty > 0) {
-            const auto code = static_cast<unsigned long long>(tty);
-            devices.push_back(makedev(static_cast<unsigned>((code >> 8) & 0xFFF),
-                                      static_cast<unsigned>((code & 0xFF) | ((code >> 12) & 0xFFF00))));
-        }
+    if (const long long tty = stat_tty(line); tty > 0) {
+        const auto code = static_cast<unsigned long long>(tty);
+        devices.push_back(makedev(static_cast<unsigned>((code >> 8) & 0xFFF),
+                                  static_cast<unsigned>((code & 0xFF) | ((code >> 12) & 0xFFF00))));
     }
     return devices;
+}
+
+// Why the device looked at (not opened) as `st` is no port to open; nothing when it may be one.
+std::optional<PortError> refusal(const struct stat& st) {
+    const auto words = [](const Text& t) { return PortError{ErrorKind::NotSerial, 0, std::string(texts::text(t))}; };
+    if (!S_ISCHR(st.st_mode)) {
+        return PortError{ErrorKind::NotSerial, ENOTTY, std::generic_category().message(ENOTTY)};
+    }
+    if (console_or_multiplexer(st.st_rdev)) {
+        return words(texts::port_detail_console);
+    }
+    const std::vector<dev_t> kept_out = console_and_own_terminal();
+    if (std::find(kept_out.begin(), kept_out.end(), st.st_rdev) != kept_out.end()) {
+        return words(texts::port_detail_console);
+    }
+    if (pseudo_terminal(st.st_rdev)) {
+        if (st.st_uid != ::geteuid()) {
+            return PortError{ErrorKind::NoAccess, 0, std::string(texts::text(texts::port_detail_others_pty))};
+        }
+    } else if (!serial_hardware(st.st_rdev)) {
+        return words(texts::port_detail_no_hardware);
+    }
+    if (session_terminal(st.st_rdev)) {
+        return words(texts::port_detail_session);
+    }
+    return std::nullopt;
 }
 
 class PosixPortOs final : public PortOs {
@@ -293,23 +352,26 @@ public:
             m_error = from_errno(ENOENT);
             return kNoHandle;
         }
+        // Nothing is opened before it is known to be a serial line: opening a device can have effects
+        // of its own (a watchdog starts, a tape rewinds), and writing to a terminal that is no cable
+        // (a user's session, the console) would type into it. The name is looked up once, without
+        // following more than one link of the user's own or the system's; what was looked at is what is
+        // then opened.
+        const open_at::Entry entry = open_at::look_up(path, open_at::Links::Trusted);
+        if (entry.refusal != open_at::Entry::Refusal::None) {
+            m_error = PortError{ErrorKind::NotSerial, 0, std::string(texts::text(texts::port_detail_link))};
+            return kNoHandle;
+        }
+        if (!entry.found()) {
+            m_error = from_errno(entry.error);
+            return kNoHandle;
+        }
+        if (const auto why = refusal(entry.st)) {
+            m_error = *why;
+            return kNoHandle;
+        }
         // A port that another program has locked is not even opened: opening it could already disturb
         // that program. Without a usable lock folder the port is used without a lock.
-        // Only a terminal is opened, and only one of this user's sessions: a name that leads elsewhere
-        // (a hostile KELD.ini, say) opens nothing.
-        struct stat node {};
-        if (::stat(path.c_str(), &node) != 0) {
-            m_error = from_errno(errno);
-            return kNoHandle;
-        }
-        if (!S_ISCHR(node.st_mode) || !terminal_device(node.st_rdev)) {
-            m_error = PortError{ErrorKind::NotSerial, ENOTTY, std::generic_category().message(ENOTTY)};
-            return kNoHandle;
-        }
-        if (pseudo_terminal(node.st_rdev) && node.st_uid != ::geteuid()) {
-            m_error = PortError{ErrorKind::NoAccess, EACCES, "a terminal of another user's session"};
-            return kNoHandle;
-        }
         const uucp_lock::Outcome lock = uucp_lock::acquire(path);
         if (lock.kind == uucp_lock::Outcome::Kind::Held) {
             m_error = PortError{ErrorKind::Busy, EBUSY,
@@ -322,19 +384,24 @@ public:
         // O_NOCTTY: a terminal we open must never become our controlling terminal.
         // O_NONBLOCK: do not wait for carrier detect while opening; cleared again below.
         // O_CLOEXEC: a program started later must not inherit the port.
-        const int raw = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int raw = open_at::reopen(entry, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (raw < 0) {
             m_error = from_errno(errno);
             return kNoHandle;
         }
         FdGuard guard(raw);
-        // What was opened is a terminal (the name may have been changed since the check above), or
-        // nothing more is done with it.
+        // What was opened is that very terminal, and no session's (not even this program's own: the
+        // terminal's session is only told to its own processes), or nothing more is done with it.
         struct stat opened {};
         termios probe{};
-        if (::fstat(raw, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != node.st_rdev ||
+        pid_t session = 0;
+        if (::fstat(raw, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != entry.st.st_rdev ||
             ::isatty(raw) != 1 || ::tcgetattr(raw, &probe) != 0) {
             m_error = PortError{ErrorKind::NotSerial, ENOTTY, std::generic_category().message(ENOTTY)};
+            return kNoHandle;
+        }
+        if (::ioctl(raw, TIOCGSID, &session) == 0) {
+            m_error = PortError{ErrorKind::NotSerial, 0, std::string(texts::text(texts::port_detail_session))};
             return kNoHandle;
         }
         // An advisory lock keeps a second open out, in this process or another, even when running as

@@ -47,7 +47,10 @@ std::string reason(const ComFailure& f) {
             text = texts::say(texts::port_other, {port});
             break;
     }
-    if (const std::string says = os::system_text(f); !says.empty()) {
+    if (f.code == 0 && !f.text.empty()) {
+        // The program's own finding about the device, not an error the system reported.
+        text += " " + f.text + ".";
+    } else if (const std::string says = os::system_text(f); !says.empty()) {
         text += texts::say(texts::port_system_says, {says});
     }
     return text;

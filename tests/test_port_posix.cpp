@@ -2,6 +2,7 @@
 // The termios backend against real pseudo-terminals.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "as_nobody.h"
 #include "com_names.h"
 #include "comport.h"
+#include "open_at.h"
 #include "pty_pair.h"
 #include "temp_dir.h"
 
@@ -256,6 +258,143 @@ TEST_F(PosixPort, ANameThatLeadsToNoTerminalOfThisUserOpensNothing) {
         EXPECT_EQ(com_last_failure().kind, c.kind) << com_last_failure().text;
     }
     EXPECT_EQ(others.receive(50), -1);
+}
+
+// Counts the opens of what a lookup has found (the one step that opens a device).
+int g_reopens = 0;
+void count_reopens(const char* step) {
+    g_reopens += std::string(step) == "reopening" ? 1 : 0;
+}
+
+TEST_F(PosixPort, DeviceNodesThatAreNoCableAreNeverOpened) {
+    // Terminals that are no cable, devices that are no terminal, links another user planted: refused from
+    // what the name leads to, before anything is opened.
+    const TempDir dir;
+    struct Node {
+        const char* name;
+        unsigned major;
+        unsigned minor;
+        bool of_nobody;
+    };
+    const Node nodes[] = {
+        {"tty", 5, 0, false},  {"console", 5, 1, false},       {"ptmx", 5, 2, false}, {"tty0", 4, 0, false},
+        {"tty1", 4, 1, false}, {"tty1-of-nobody", 4, 1, true}, {"null", 1, 3, false}, {"random", 1, 8, false},
+    };
+    std::vector<std::string> names = {"/dev/tty", "/dev/null", "/dev/console", "/dev/ptmx"};
+    for (const Node& n : nodes) {
+        const std::string path = (dir.path() / n.name).string();
+        if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(n.major, n.minor)) != 0) {
+            continue;  // only root makes device nodes
+        }
+        if (n.of_nobody) {
+            as_nobody::give(path);
+        }
+        names.push_back(path);
+    }
+    // Links: another user's to this user's own terminal, and a link to a link to it.
+    const std::filesystem::path planted = dir.path() / "planted";
+    std::filesystem::create_symlink(pty.slave_path(), planted);
+    if (as_nobody::running_as_root()) {
+        as_nobody::give(planted);
+        names.push_back(planted.string());
+    }
+    std::filesystem::create_symlink(pty.slave_path(), dir.path() / "first");
+    std::filesystem::create_symlink(dir.path() / "first", dir.path() / "chain");
+    names.push_back((dir.path() / "chain").string());
+
+    open_at::set_step_hook(count_reopens);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        g_reopens = 0;
+        EXPECT_EQ(com_open(name, 19200), port_os::kNoHandle);
+        EXPECT_NE(com_last_failure().kind, ComFailure::Kind::None);
+        EXPECT_EQ(g_reopens, 0) << "it was opened: " << com_last_failure().text;
+    }
+    open_at::set_step_hook(nullptr);
+    EXPECT_EQ(pty.receive(50), -1);
+    // The user's own terminal, named through a link of the user's own, is a port.
+    EXPECT_NE(com_open((dir.path() / "first").string(), 19200), port_os::kNoHandle);
+}
+
+TEST_F(PosixPort, ATerminalOfAnySessionIsNoPort) {
+    // A shell's terminal, even one of this very user: another process has it as its controlling
+    // terminal. Once that session is gone, the same terminal is a port like any other.
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        const char ok = ::setsid() >= 0 && fd >= 0 && ::ioctl(fd, TIOCSCTTY, 0) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        char c = 0;
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::NotSerial);
+    EXPECT_NE(com_last_failure().text.find("session"), std::string::npos) << com_last_failure().text;
+    (void)!::write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (const int fd : {ready[0], ready[1], done[0], done[1]}) {
+        ::close(fd);
+    }
+    EXPECT_EQ(pty.receive(50), -1) << "something was written to the session's terminal";
+    EXPECT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+}
+
+// The link that names the port, and what it is turned into at the n-th step of an open.
+struct PortSwap {
+    int at = 0;
+    int steps = 0;
+    std::filesystem::path link;
+    std::filesystem::path elsewhere;
+};
+PortSwap g_port_swap;
+void swap_port(const char*) {
+    if (++g_port_swap.steps == g_port_swap.at) {
+        std::filesystem::remove(g_port_swap.link);
+        std::filesystem::create_symlink(g_port_swap.elsewhere, g_port_swap.link);
+    }
+}
+
+TEST_F(PosixPort, ANameTurnedElsewhereWhileThePortOpensOpensNothingElse) {
+    // Between any two steps of an open, the link that names the cable is turned to a pipe: the open
+    // either fails or opens the very terminal it looked at, never the pipe.
+    const TempDir dir;
+    const std::filesystem::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::filesystem::path link = dir.path() / "cable";
+    struct stat terminal {};
+    ASSERT_EQ(::stat(pty.slave_path().c_str(), &terminal), 0);
+    open_at::set_step_hook(swap_port);
+    g_port_swap = PortSwap{0, 0, link, fifo};
+    std::filesystem::create_symlink(pty.slave_path(), link);
+    ASSERT_NE(com_open(link.string(), 19200), port_os::kNoHandle);
+    com_close();
+    const int steps = g_port_swap.steps;
+    ASSERT_GT(steps, 0);
+    for (int at = 1; at <= steps; ++at) {
+        SCOPED_TRACE("swapped before step " + std::to_string(at));
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(pty.slave_path(), link);
+        g_port_swap = PortSwap{at, 0, link, fifo};
+        const port_os::Handle h = com_open(link.string(), 19200);
+        if (h != port_os::kNoHandle) {
+            struct stat opened {};
+            ASSERT_EQ(::fstat(static_cast<int>(h), &opened), 0);
+            EXPECT_TRUE(S_ISCHR(opened.st_mode));
+            EXPECT_EQ(opened.st_rdev, terminal.st_rdev);
+            com_close();
+        }
+    }
+    open_at::set_step_hook(nullptr);
 }
 
 TEST_F(PosixPort, TheSearchLeavesTheProgramsOwnTerminalAlone) {
