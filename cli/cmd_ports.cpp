@@ -27,6 +27,11 @@ void cmd_find(const Options& o) {
     if (name == kNoPort) {
         fail(exit_status::kNoCable, port_reason::scan_failure());
     }
+    if (o.verbose && !o.json) {
+        if (const std::string lock = port_reason::lock_file(com_lock_file()); !lock.empty()) {
+            std::cerr << lock << '\n';
+        }
+    }
     if (o.save) {
         IniFile ini(ini_path());
         keld::store_port(ini, name);

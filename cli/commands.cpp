@@ -32,6 +32,22 @@ const char* low_latency_name(port_os::LowLatency state) {
 
 }  // namespace
 
+namespace {
+
+const char* lock_file_name(port_os::LockFile state) {
+    switch (state) {
+        case port_os::LockFile::Held:
+            return "held";
+        case port_os::LockFile::Missing:
+            return "none";
+        case port_os::LockFile::NotUsed:
+            break;
+    }
+    return "not used";
+}
+
+}  // namespace
+
 void cmd_info(const Options& o) {
     const Identity id = connect(o);
     const auto blocks = device_types::image_blocks(id.type);
@@ -47,7 +63,8 @@ void cmd_info(const Options& o) {
                                   {"hardware", int{id.hw}},
                                   {"blocks", blocks},
                                   {"known", device_types::find(id.type) != nullptr},
-                                  {"low_latency", low_latency_name(com_low_latency())}});
+                                  {"low_latency", low_latency_name(com_low_latency())},
+                                  {"lock_file", lock_file_name(com_lock_file())}});
         std::cout << json::text(doc) << '\n';
         return;
     }
@@ -59,6 +76,9 @@ void cmd_info(const Options& o) {
               << texts::say(texts::info_blocks, {num(blocks)}) << '\n';
     if (o.verbose) {
         std::cout << port_reason::low_latency(com_low_latency()) << '\n';
+        if (const std::string lock = port_reason::lock_file(com_lock_file()); !lock.empty()) {
+            std::cout << lock << '\n';
+        }
     }
 }
 

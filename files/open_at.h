@@ -63,6 +63,9 @@ struct Entry {
 // The folder is open even when the name is missing, so that a new file can be made in that very folder.
 Entry look_up(const std::string& path, Links links);
 
+// Looks up `name` in the open folder `folder` (which stays open as the entry's), following no link.
+Entry look_up_in(int folder, const std::string& name);
+
 // Opens what `entry` looked at, with `flags` (O_CLOEXEC and O_NOCTTY are added), and checks that it is
 // still that very file. -1 with errno set when it cannot; EXDEV when something else stands there now.
 int reopen(const Entry& entry, int flags);

@@ -147,6 +147,21 @@ Entry look_up(const std::string& path, Links links) {
     return e;
 }
 
+Entry look_up_in(int folder, const std::string& name) {
+    Entry e;
+    e.name = name;
+    e.folder = Fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!e.folder) {
+        e.error = errno;
+        return e;
+    }
+    if (look_at(e) && S_ISLNK(e.st.st_mode)) {
+        e.refusal = Entry::Refusal::LinkNotFollowed;
+        e.node = Fd();
+    }
+    return e;
+}
+
 int reopen(const Entry& entry, int flags) {
     if (!entry.node) {
         errno = ENOENT;

@@ -47,6 +47,10 @@ port_os::LowLatency com_low_latency() {
     return the_link().low_latency();
 }
 
+port_os::LockFile com_lock_file() {
+    return the_link().lock_file();
+}
+
 const std::string& com_port_name() {
     return the_link().port_name();
 }

@@ -43,6 +43,8 @@ const ComFailure& com_last_scan_failure();
 const std::string& com_port_name();
 // Whether the current port's driver hands on received bytes at once (Link::low_latency).
 port_os::LowLatency com_low_latency();
+// Whether the current port is kept by a lock file (Link::lock_file).
+port_os::LockFile com_lock_file();
 
 // The device's exchanges (see Link).
 DevExchange dev_last_exchange();

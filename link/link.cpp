@@ -430,6 +430,7 @@ port_os::Handle Link::open(const std::string& name, std::uint32_t baud) {
 
     // Replies are read one exchange at a time: each waits out whatever the adapter holds them for.
     m_low_latency = layer.request_low_latency(h);
+    m_lock_file = layer.lock_file(h);
     layer.purge(h);
     m_handle = opened.release();
     m_name = name;
@@ -452,6 +453,7 @@ void Link::close() {
         m_name.clear();
         m_line = LineState{};
         m_low_latency = port_os::LowLatency::NotAsked;
+        m_lock_file = port_os::LockFile::NotUsed;
     }
 }
 

@@ -117,6 +117,8 @@ public:
     const ComFailure& last_scan_failure() const { return m_scan_failure; }
     // Whether the open port's driver hands on received bytes at once (asked for at open).
     port_os::LowLatency low_latency() const { return m_low_latency; }
+    // Whether the open port is kept by a lock file that other programs see.
+    port_os::LockFile lock_file() const { return m_lock_file; }
 
     // --- The device's exchanges -------------------------------------------------------------------
     // Each sends its request in one write, finds the request's echo among the bytes that come back, past
@@ -186,6 +188,7 @@ private:
     ComFailure m_failure;
     ComFailure m_scan_failure;
     port_os::LowLatency m_low_latency = port_os::LowLatency::NotAsked;
+    port_os::LockFile m_lock_file = port_os::LockFile::NotUsed;
     LineState m_line;
     bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
 };

@@ -26,6 +26,14 @@ namespace port_os {
 using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
+// Whether other programs can see that the port is in use: by the lock file the serial programs of the
+// system honour, where the system has such files.
+enum class LockFile : std::uint8_t {
+    NotUsed,  // the system has no lock files for ports (Windows keeps a port to one program itself)
+    Held,     // this program holds the port's lock file
+    Missing,  // no lock folder could take one: the port is used without a lock file
+};
+
 enum class Parity : std::uint8_t { None, Odd, Even };
 enum class StopBits : std::uint8_t { One, Two };
 
@@ -121,6 +129,8 @@ public:
     // them until their latency timer runs out (16 ms by default on common chips), which every reply
     // waits for. A mode turned on here is put back as found by close().
     virtual LowLatency request_low_latency(Handle /*h*/) { return LowLatency::NotSupported; }
+    // Whether the open port is kept by a lock file.
+    virtual LockFile lock_file(Handle /*h*/) const { return LockFile::NotUsed; }
     virtual void close(Handle h) = 0;
     // Why the last open(), get_settings() or set_settings() that failed did so. Only meaningful right
     // after such a failure.

@@ -336,6 +336,14 @@ class PosixPortOs final : public PortOs {
 public:
     PortError last_error() const override { return m_error; }
 
+    LockFile lock_file(Handle h) const override {
+        const auto it = m_ports.find(to_fd(h));
+        if (it == m_ports.end()) {
+            return LockFile::NotUsed;
+        }
+        return it->second.lock_file.empty() ? LockFile::Missing : LockFile::Held;
+    }
+
     bool keep_out_of_search(const std::string& name) override {
         struct stat node {};
         if (::stat(com_names::device_path(name).c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) {

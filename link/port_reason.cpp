@@ -73,10 +73,19 @@ std::string low_latency(port_os::LowLatency state) {
     return os::no_low_latency();
 }
 
+std::string lock_file(port_os::LockFile state) {
+    return state == port_os::LockFile::Missing ? texts::say(texts::port_no_lock_file, {os::lock_folders()})
+                                               : std::string();
+}
+
 std::string open_port() {
     const std::string& name = com_port_name();
-    return texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))}) + "\n" +
-           low_latency(com_low_latency());
+    std::string text = texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))}) + "\n" +
+                       low_latency(com_low_latency());
+    if (const std::string lock = lock_file(com_lock_file()); !lock.empty()) {
+        text += "\n" + lock;
+    }
+    return text;
 }
 
 std::string scan_failure() {

@@ -20,6 +20,9 @@ bool search_may_help(const ComFailure& failure);
 std::string open_port();
 // Whether the current port's driver hands on replies at once, and on Windows where a user sets it.
 std::string low_latency(port_os::LowLatency state);
+// Whether other programs can see that the port is in use: a sentence when the port is used without a
+// lock file, "" otherwise.
+std::string lock_file(port_os::LockFile state);
 // Why the last cable scan found nothing, from the port layer's record of its most telling failure.
 std::string scan_failure();
 
@@ -33,6 +36,8 @@ std::string no_access_advice();
 std::string busy_examples();
 // A port whose driver has no low-latency mode the program can ask for.
 std::string no_low_latency();
+// The folders where lock files for ports are made, for a sentence.
+std::string lock_folders();
 // The operating system's description of the failure's error, in the run's language where the
 // system's own words are not; "" when the failure has none.
 std::string system_text(const ComFailure& f);

@@ -5,6 +5,7 @@
 #include "com_names.h"
 #include "port_reason.h"
 #include "texts.h"
+#include "uucp_lock.h"
 
 namespace port_reason::os {
 
@@ -18,6 +19,14 @@ std::string no_access_advice() {
 
 std::string busy_examples() {
     return std::string(texts::text(texts::linux_busy_examples));
+}
+
+std::string lock_folders() {
+    std::string list;
+    for (const std::string& folder : uucp_lock::folders()) {
+        list += (list.empty() ? "" : ", ") + folder;
+    }
+    return list;
 }
 
 std::string no_low_latency() {

@@ -20,6 +20,10 @@ std::string busy_examples() {
     return std::string(texts::text(texts::windows_busy_examples));
 }
 
+std::string lock_folders() {
+    return {};
+}
+
 std::string no_low_latency() {
     return std::string(texts::text(texts::windows_latency_none));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uucp_lock.h"
 
+#include "open_at.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,24 +108,35 @@ struct LockFile {
 // it counts as held until it is this old.
 constexpr auto kUnwrittenLockAge = std::chrono::seconds(10);
 
-// Reads the lock file `file`. Never waits and never follows a link: anyone may put a pipe, a link or a
-// huge file under a lock's name in the shared lock folder.
-LockFile inspect(const std::string& file) {
+// Reads the lock file that `e` looked at. Never waits and never follows a link: anyone may put a pipe,
+// a link or a huge file under a lock's name in the shared lock folder, and only a regular file of a
+// lock's size is opened at all.
+LockFile inspect(const open_at::Entry& e) {
     LockFile lock;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (!e.found()) {
+        lock.kind = e.missing() && e.refusal == open_at::Entry::Refusal::None ? LockFile::Kind::Missing
+                                                                              : LockFile::Kind::Unreadable;
+        return lock;
+    }
+    lock.dev = e.st.st_dev;
+    lock.ino = e.st.st_ino;
+    if (!S_ISREG(e.st.st_mode) || e.st.st_size > kMaxLockSize) {
+        lock.kind = LockFile::Kind::Unreadable;
+        return lock;
+    }
+    const int fd = open_at::reopen(e, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
-        lock.kind = errno == ENOENT ? LockFile::Kind::Missing : LockFile::Kind::Unreadable;
+        lock.kind = errno == EXDEV ? LockFile::Kind::Unwritten : LockFile::Kind::Unreadable;
+        lock.young = true;  // it changed this moment: someone is at work on it
         return lock;
     }
     struct stat st {};
     char buf[kMaxLockSize + 1] = {};
     ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxLockSize) {
+    if (::fstat(fd, &st) == 0) {
         n = ::read(fd, buf, sizeof buf - 1);
     }
     ::close(fd);
-    lock.dev = st.st_dev;
-    lock.ino = st.st_ino;
     if (n < 0) {
         lock.kind = LockFile::Kind::Unreadable;
         return lock;
@@ -144,13 +158,31 @@ LockFile inspect(const std::string& file) {
     while (number && end < buf + n && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) {
         ++end;
     }
-    if (!number || end != buf + n) {
-        lock.kind = LockFile::Kind::Garbage;
+    if (number && end == buf + n) {
+        lock.kind = LockFile::Kind::Pid;
+        lock.pid = static_cast<int>(pid);
         return lock;
     }
-    lock.kind = LockFile::Kind::Pid;
-    lock.pid = static_cast<int>(pid);
+    // The old binary form: the process id as the four bytes of an int, as older serial programs write it.
+    std::int32_t binary = 0;
+    if (n == static_cast<ssize_t>(sizeof binary)) {
+        std::memcpy(&binary, buf, sizeof binary);
+        if (binary > 0) {
+            lock.kind = LockFile::Kind::Pid;
+            lock.pid = binary;
+            return lock;
+        }
+    }
+    lock.kind = LockFile::Kind::Garbage;
     return lock;
+}
+
+LockFile inspect(int folder, const std::string& name) {
+    return inspect(open_at::look_up_in(folder, name));
+}
+
+LockFile inspect(const std::string& file) {
+    return inspect(open_at::look_up(file, open_at::Links::None));
 }
 
 bool running(int pid) {
@@ -196,13 +228,13 @@ Outcome held(const std::string& file, const LockFile& lock) {
     return o;
 }
 
-// Our whole lock under a new name in `folder`, ready to be put in place: a name nobody else uses (one
-// planted under the name we would have chosen is passed by). "" when the folder takes no new file.
-std::string make_whole_lock(const std::string& folder) {
-    static unsigned counter = 0;
+// Our whole lock under a new name in the open lock folder, ready to be put in place. The name cannot
+// be guessed, so nothing planted in advance can make the program go without its lock. "" when the
+// folder takes no new file.
+std::string make_whole_lock(int folder) {
     for (int i = 0; i < 100; ++i) {
-        const std::string temp = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const std::string temp = open_at::random_name("LTMP.");
+        const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -214,7 +246,7 @@ std::string make_whole_lock(const std::string& folder) {
         const bool written = ::write(fd, text, static_cast<std::size_t>(len)) == len;
         ::close(fd);
         if (!written) {
-            ::unlink(temp.c_str());
+            ::unlinkat(folder, temp.c_str(), 0);
             return {};
         }
         return temp;
@@ -230,16 +262,16 @@ bool ours(const std::string& file) {
 
 enum class Made { Taken, Exists, Unusable };
 
-// Puts our lock under `file` where there is none: it appears whole or not at all, and two programs
-// cannot both make it.
-Made create(const std::string& folder, const std::string& file) {
+// Puts our lock under `name` in the open folder where there is none: it appears whole or not at all,
+// and two programs cannot both make it.
+Made create(int folder, const std::string& name) {
     const std::string temp = make_whole_lock(folder);
     if (temp.empty()) {
         return Made::Unusable;
     }
-    const bool linked = ::link(temp.c_str(), file.c_str()) == 0;
+    const bool linked = ::linkat(folder, temp.c_str(), folder, name.c_str(), 0) == 0;
     const int link_error = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(folder, temp.c_str(), 0);
     if (linked) {
         // Made where there was none: ours.
         return Made::Taken;
@@ -253,21 +285,23 @@ enum class Takeover { Taken, Kept, Changed };
 constexpr int kTakeoverTries = 200;
 constexpr auto kTakeoverPause = std::chrono::milliseconds(5);
 
-// Replaces the stale lock `stale`, found under `file`, by ours. Programs that find one stale lock at
-// the same moment take turns by a file lock on that stale file; each one, in its turn, checks that the
-// name still leads to that very file before it puts its own lock over it. So only the first replaces
-// it, and the others find a lock that is not the stale one and look again. Never replaces a lock that
-// was not found stale. A file lock that is never let go (anyone may lock a file they can read) makes
-// the port count as held.
-Takeover take_over(const std::string& folder, const std::string& file, const LockFile& stale) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? Takeover::Changed : Takeover::Kept;
+// Replaces the stale lock `stale`, found under `name` in the open folder, by ours. Programs that find
+// one stale lock at the same moment take turns by a file lock on that stale file; each one, in its
+// turn, checks that the name still leads to that very file before it puts its own lock over it. So
+// only the first replaces it, and the others find a lock that is not the stale one and look again.
+// Never replaces a lock that was not found stale. A file lock that is never let go (anyone may lock a
+// file they can read) makes the port count as held.
+Takeover take_over(int folder, const std::string& name, const LockFile& stale) {
+    const open_at::Entry e = open_at::look_up_in(folder, name);
+    if (!e.found()) {
+        return e.missing() && e.refusal == open_at::Entry::Refusal::None ? Takeover::Changed : Takeover::Kept;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != stale.dev || st.st_ino != stale.ino) {
-        ::close(fd);
+    if (e.st.st_dev != stale.dev || e.st.st_ino != stale.ino || !S_ISREG(e.st.st_mode)) {
         return Takeover::Changed;
+    }
+    const int fd = open_at::reopen(e, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == EXDEV ? Takeover::Changed : Takeover::Kept;
     }
     bool turn = false;
     for (int i = 0; i < kTakeoverTries && !turn; ++i) {
@@ -285,16 +319,17 @@ Takeover take_over(const std::string& folder, const std::string& file, const Loc
     }
     Takeover result = Takeover::Changed;
     struct stat now {};
-    if (::lstat(file.c_str(), &now) == 0 && now.st_dev == stale.dev && now.st_ino == stale.ino) {
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == stale.dev &&
+        now.st_ino == stale.ino) {
         const std::string temp = make_whole_lock(folder);
         if (temp.empty()) {
             result = Takeover::Kept;
-        } else if (::rename(temp.c_str(), file.c_str()) == 0) {
+        } else if (::renameat(folder, temp.c_str(), folder, name.c_str()) == 0) {
             result = Takeover::Taken;
         } else {
             // A lock we may not replace (another user's, in a folder that protects it) still keeps the
             // port: its owner may be alive after all, for all we can tell.
-            ::unlink(temp.c_str());
+            ::unlinkat(folder, temp.c_str(), 0);
             result = Takeover::Kept;
         }
     }
@@ -333,19 +368,28 @@ std::string lock_name(const std::string& device_path) {
 
 Outcome acquire(const std::string& device_path) {
     const std::string name = lock_name(device_path);
+    // Each folder is opened once: every look at a lock and every change to one goes through it.
+    std::vector<open_at::Fd> open_folders;
+    for (const std::string& folder : folder_setting()) {
+        open_folders.emplace_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
     // Another program may take or drop a lock while we look: after such a change, look again.
     for (int round = 0; round < 5; ++round) {
         bool changed = false;
         // A lock in any of the folders counts, also in one where this process could not make its own.
-        for (const std::string& folder : folder_setting()) {
-            const std::string file = folder + "/" + name;
-            const LockFile lock = inspect(file);
+        for (std::size_t i = 0; i < open_folders.size() && !changed; ++i) {
+            if (!open_folders[i]) {
+                continue;
+            }
+            const int folder = open_folders[i].get();
+            const std::string file = folder_setting()[i] + "/" + name;
+            const LockFile lock = inspect(folder, name);
             const State state = state_of(file, lock);
             if (state == State::Held) {
                 return held(file, lock);
             }
             if (state == State::Stale) {
-                switch (take_over(folder, file, lock)) {
+                switch (take_over(folder, name, lock)) {
                     case Takeover::Taken:
                         remember(file);
                         return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
@@ -356,16 +400,16 @@ Outcome acquire(const std::string& device_path) {
                         break;
                 }
             }
-            if (changed) {
-                break;
-            }
         }
         if (changed) {
             continue;
         }
-        for (const std::string& folder : folder_setting()) {
-            const std::string file = folder + "/" + name;
-            const Made made = create(folder, file);
+        for (std::size_t i = 0; i < open_folders.size(); ++i) {
+            if (!open_folders[i]) {
+                continue;  // a folder that is missing or closed to us: the next one, if any
+            }
+            const std::string file = folder_setting()[i] + "/" + name;
+            const Made made = create(open_folders[i].get(), name);
             if (made == Made::Taken) {
                 remember(file);
                 return {Outcome::Kind::Taken, file, static_cast<int>(::getpid())};
@@ -375,7 +419,6 @@ Outcome acquire(const std::string& device_path) {
                 changed = true;
                 break;
             }
-            // A folder that is missing or closed to us: the next one, if any.
         }
         if (!changed) {
             return {};

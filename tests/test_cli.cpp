@@ -178,7 +178,8 @@ TEST_F(Kiwel, InfoGetAndSet) {
                                                                             {"hardware", 1},
                                                                             {"blocks", 97},
                                                                             {"known", true},
-                                                                            {"low_latency", "not supported"}}));
+                                                                            {"low_latency", "not supported"},
+                                                                            {"lock_file", "held"}}));
     // A pseudo-terminal has no low-latency mode: -v says so, and the port is used as it is.
     r = kiwel({"info", "-v"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "as_nobody.h"
 #include "com_names.h"
 #include "comport.h"
+#include "port_reason.h"
 #include "pty_pair.h"
 #include "temp_dir.h"
 #include "test_names.h"
@@ -222,11 +224,28 @@ const Planted kPlanted[] = {
          std::filesystem::resize_file(t.lock_file, 1 << 30);
      },
      Ends::HeldUnreadable},
-    // The temporary name this process would give its lock before putting it in place.
-    {"a planted temporary and no lock",
+    // Every temporary name a lock could be given before it is put in place, as far as anyone can guess
+    // them from the process id: none of them makes the program go without its lock.
+    {"planted temporaries and no lock",
      [](PortLock& t) {
-         std::ofstream(t.locks.path() / ("LTMP." + std::to_string(::getpid()))) << "x";
-         std::ofstream(t.locks.path() / ("LTMP." + std::to_string(::getpid()) + ".0")) << "x";
+         const std::string pid = std::to_string(::getpid());
+         std::ofstream(t.locks.path() / ("LTMP." + pid)) << "x";
+         for (int i = 0; i < 200; ++i) {
+             std::ofstream(t.locks.path() / ("LTMP." + pid + "." + std::to_string(i))) << "x";
+         }
+     },
+     Ends::Taken},
+    // The older binary form: the process id as the four bytes of an int.
+    {"the binary lock of process 1",
+     [](PortLock& t) {
+         const std::int32_t one = 1;
+         std::ofstream(t.lock_file, std::ios::binary).write(reinterpret_cast<const char*>(&one), sizeof one);
+     },
+     Ends::Held},
+    {"the binary lock of a dead process",
+     [](PortLock& t) {
+         const std::int32_t dead = dead_pid();
+         std::ofstream(t.lock_file, std::ios::binary).write(reinterpret_cast<const char*>(&dead), sizeof dead);
      },
      Ends::Taken},
 };
@@ -381,10 +400,18 @@ TEST_F(PortLock, AMissingOrClosedLockFolderDoesNotStopThePort) {
         }
         com_close();
     }
+    // Said where the user looks: the port's tooltip and kiwel -v.
+    uucp_lock::set_folders({(locks.path() / "missing").string()});
+    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(com_lock_file(), port_os::LockFile::Missing);
+    EXPECT_NE(port_reason::open_port().find("without a lock file"), std::string::npos) << port_reason::open_port();
+    com_close();
     // The next folder of the list takes the lock when the first cannot.
     uucp_lock::set_folders({(locks.path() / "missing").string(), locks.path().string()});
     ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_TRUE(std::filesystem::exists(lock_file));
+    EXPECT_EQ(com_lock_file(), port_os::LockFile::Held);
+    EXPECT_EQ(port_reason::open_port().find("lock file"), std::string::npos) << port_reason::open_port();
 }
 
 TEST_F(PortLock, TheLockGoesHoweverTheProgramEnds) {
