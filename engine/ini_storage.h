@@ -29,6 +29,10 @@ struct Loaded {
     std::uintmax_t size = 0;  // Refused for its size: how large it is (at least); 0 otherwise
 };
 
+// Keeps the current folder (where the settings file is), known by the path `name`, open for the whole
+// run, so that every later step on a file in it goes to this very folder, whatever is renamed meanwhile.
+void keep_working_folder(const std::string& name);
+
 // Reads the file at `path` (one link is followed for reading, a chain of them is refused). Never waits,
 // and opens nothing but a regular file: a pipe or a device under the name is refused unopened.
 Loaded read(const std::string& path);

@@ -279,6 +279,10 @@ std::optional<std::string> link_refusal(const Entry& e) {
 
 }  // namespace
 
+void keep_working_folder(const std::string& folder) {
+    open_at::keep_working_folder(folder);
+}
+
 Loaded read(const std::string& path) {
     Loaded loaded;
     // Whatever stands under the name is looked at before anything is opened: a pipe planted there must

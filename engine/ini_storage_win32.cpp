@@ -171,4 +171,8 @@ std::optional<std::string> write(const std::string& path, const Compose& compose
     return std::string();
 }
 
+void keep_working_folder(const std::string& /*name*/) {
+    // Windows keeps a process's current folder from being renamed or removed while the process is in it.
+}
+
 }  // namespace ini_storage

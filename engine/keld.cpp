@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keld.h"
 
+#include "ini_storage.h"
+
 #include "texts.h"
 
 namespace keld {
@@ -12,7 +14,11 @@ std::string path_in(const std::filesystem::path& folder) {
 std::string path_here() {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::current_path(ec);
-    return ec ? std::string(kFileName) : path_in(folder);
+    if (ec) {
+        return std::string(kFileName);
+    }
+    ini_storage::keep_working_folder(folder.string());
+    return path_in(folder);
 }
 
 bool exists(const std::string& path) {

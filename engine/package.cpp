@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app_error.h"
+#include "package_file.h"
 
 namespace package {
 namespace {
@@ -73,24 +74,6 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 namespace {
-
-// Opens a package file for reading, refusing what is no regular file: a pipe or a device would block
-// the window or never end.
-std::ifstream open_package(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) {
-        throw AppError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
-    }
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw AppError("Cannot open file \"" + path + "\". Not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw AppError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    }
-    return in;
-}
 
 // Reading the head of a package: only lines 1 to 3 are kept, and only as long as a header line can
 // sensibly be.
@@ -163,11 +146,10 @@ TooLarge::TooLarge(const std::string& path, std::uintmax_t size)
       m_size(size) {}
 
 std::string load_content(const std::string& path) {
-    std::ifstream in = open_package(path);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxPackageBytes) {
-        throw TooLarge(path, size);
+    OpenedFile file = open_file(path);
+    std::ifstream& in = file.in;
+    if (file.size > kMaxPackageBytes) {
+        throw TooLarge(path, file.size);
     }
     std::string content;
     if (!read_stream(in, content)) {
@@ -191,7 +173,8 @@ std::vector<std::string> load_lines(const std::string& path) {
 }
 
 Head read_head(const std::string& path) {
-    std::ifstream in = open_package(path);
+    OpenedFile file = open_file(path);
+    std::ifstream& in = file.in;
     HeadReader reader;
     std::array<char, 4096> chunk{};
     bool more = true;

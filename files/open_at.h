@@ -63,6 +63,13 @@ struct Entry {
 // The folder is open even when the name is missing, so that a new file can be made in that very folder.
 Entry look_up(const std::string& path, Links links);
 
+// Opens the current folder, known by the path `name`, once for the program's whole run: a later look-up
+// of a file in a folder of this very name goes through this descriptor, so that renaming the folder, or
+// putting a link in its place, while the program runs leads nowhere else. A second call changes nothing.
+void keep_working_folder(const std::string& name);
+// Lets go of it (for tests, which work in many folders).
+void forget_working_folder();
+
 // Looks up `name` in the open folder `folder` (which stays open as the entry's), following no link.
 Entry look_up_in(int folder, const std::string& name);
 

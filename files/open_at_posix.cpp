@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "open_at.h"
@@ -58,7 +59,21 @@ void split(const std::string& path, std::string& folder, std::string& name) {
     name = p.substr(slash + 1);
 }
 
+// The working folder, opened once (keep_working_folder).
+std::mutex g_working_mutex;
+std::string g_working_name;
+Fd g_working;
+
 Fd open_folder(int at, const std::string& folder, int& error) {
+    if (at == AT_FDCWD) {
+        const std::lock_guard<std::mutex> lock(g_working_mutex);
+        if (g_working && folder == g_working_name) {
+            Fd fd(::fcntl(g_working.get(), F_DUPFD_CLOEXEC, 0));
+            error = fd ? 0 : errno;
+            step("folder opened");
+            return fd;
+        }
+    }
     Fd fd(::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     error = fd ? 0 : errno;
     step("folder opened");
@@ -145,6 +160,22 @@ Entry look_up(const std::string& path, Links links) {
         e.node = Fd();
     }
     return e;
+}
+
+void keep_working_folder(const std::string& name) {
+    const std::lock_guard<std::mutex> lock(g_working_mutex);
+    if (g_working) {
+        return;
+    }
+    // ".": the folder the process is in, whatever its name has become since the name was learnt.
+    g_working = Fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    g_working_name = name;
+}
+
+void forget_working_folder() {
+    const std::lock_guard<std::mutex> lock(g_working_mutex);
+    g_working = Fd();
+    g_working_name.clear();
 }
 
 Entry look_up_in(int folder, const std::string& name) {

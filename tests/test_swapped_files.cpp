@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "app_error.h"
 #include "as_nobody.h"
 #include "ini_storage.h"
+#include "keld.h"
 #include "open_at.h"
+#include "package.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +65,10 @@ protected:
         open_at::set_step_hook(on_step);
         g_seam = Seam{};
     }
-    void TearDown() override { open_at::set_step_hook(nullptr); }
+    void TearDown() override {
+        open_at::set_step_hook(nullptr);
+        open_at::forget_working_folder();
+    }
 
     // A fresh scene: the user's folder (the user's own), and root's folder with a file of root's.
     void make_scene(bool with_settings) {
@@ -74,8 +80,9 @@ protected:
         fs::permissions(secret_, fs::perms::owner_all);
         std::ofstream(secret_ / "KELD.ini") << "root's own\n";
         std::ofstream(secret_ / "target.ini") << "root's target\n";
+        std::ofstream(secret_ / "x.upd") << "root's package\n";
         if (with_settings) {
-            std::ofstream(user_ / "KELD.ini") << "[KELD]\nPort=\\\\.\\COM3\n";
+            std::ofstream(user_ / file_) << "[KELD]\nPort=\\\\.\\COM3\n";
         }
         as_nobody::give(user_);
         before_ = contents(secret_);
@@ -91,14 +98,14 @@ protected:
              }},
             {"the file becomes the user's link to root's file",
              [this] {
-                 fs::remove(user_ / "KELD.ini");
-                 fs::create_symlink(secret_ / "target.ini", user_ / "KELD.ini");
-                 as_nobody::give(user_ / "KELD.ini");
+                 fs::remove(user_ / file_);
+                 fs::create_symlink(secret_ / "target.ini", user_ / file_);
+                 as_nobody::give(user_ / file_);
              }},
             {"the file becomes a pipe",
              [this] {
-                 fs::remove(user_ / "KELD.ini");
-                 ASSERT_EQ(::mkfifo((user_ / "KELD.ini").c_str(), 0666), 0);
+                 fs::remove(user_ / file_);
+                 ASSERT_EQ(::mkfifo((user_ / file_).c_str(), 0666), 0);
              }},
         };
     }
@@ -107,7 +114,7 @@ protected:
     void at_every_step(bool with_settings, const std::function<void(const std::string&)>& operation) {
         make_scene(with_settings);
         g_seam = Seam{};
-        operation((user_ / "KELD.ini").string());
+        operation((user_ / file_).string());
         const int steps = g_seam.steps;
         ASSERT_GT(steps, 0) << "the operation names no steps";
         for (const auto& [swap_name, swap] : swaps()) {
@@ -115,13 +122,14 @@ protected:
                 make_scene(with_settings);
                 g_seam = Seam{at, 0, {}, swap};
                 SCOPED_TRACE(std::string(swap_name) + ", before step " + std::to_string(at));
-                operation((user_ / "KELD.ini").string());
+                operation((user_ / file_).string());
                 const std::string after_step = at - 1 < static_cast<int>(g_seam.seen.size()) ? g_seam.seen[at - 1] : "";
                 EXPECT_EQ(contents(secret_), before_) << "swapped at \"" << after_step << "\"";
             }
         }
     }
 
+    std::string file_ = "KELD.ini";
     std::unique_ptr<TempDir> scene_;
     fs::path user_;
     fs::path secret_;
@@ -151,6 +159,41 @@ TEST_F(SwappedFiles, AReadOpensNothingButTheRegularFileItLookedAt) {
             EXPECT_EQ(loaded.text.find("root's"), std::string::npos) << loaded.text;
         });
     }
+}
+
+TEST_F(SwappedFiles, APackageReadIsThePackageLookedAt) {
+    // The package list reads every package's head, and an update reads the whole file: a pipe swapped in
+    // must not hold the program, and nothing of root's may be read in place of the user's package.
+    file_ = "x.upd";
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "the whole package" : "its head");
+        at_every_step(true, [whole](const std::string& path) {
+            try {
+                const std::string text = whole ? package::load_content(path) : package::read_head(path).type_line;
+                EXPECT_EQ(text.find("root's"), std::string::npos) << text;
+            } catch (const AppError&) {
+                // refused: nothing was read
+            }
+        });
+    }
+}
+
+TEST_F(SwappedFiles, TheWorkingFolderStaysTheOneTheProgramStartedIn) {
+    // The window learns its folder at start and saves KELD.ini much later, after a search: a folder
+    // renamed and replaced by a link to root's folder meanwhile changes nothing. The settings go to the
+    // folder the program runs in, under its new name.
+    make_scene(false);
+    const fs::path before = fs::current_path();
+    fs::current_path(user_);
+    const std::string keld = keld::path_here();
+    fs::current_path(before);
+    fs::rename(user_, scene_->path() / "moved");
+    fs::create_directory_symlink(secret_, user_);
+    EXPECT_FALSE(ini_storage::write(keld, [](const std::string&, bool) { return "[KELD]\nPort=\\\\.\\COM7\n"; }));
+    EXPECT_EQ(ini_storage::read(keld).text, "[KELD]\nPort=\\\\.\\COM7\n");
+    EXPECT_EQ(read_text(scene_->path() / "moved" / "KELD.ini"), "[KELD]\nPort=\\\\.\\COM7\n");
+    EXPECT_EQ(contents(secret_), before_);
+    open_at::forget_working_folder();
 }
 
 TEST_F(SwappedFiles, WhatStandsUnderTheNameIsLookedAtBeforeItIsOpened) {
