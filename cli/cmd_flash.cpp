@@ -85,6 +85,10 @@ void refuse_unfit(const prepare::Prepared& prepared, const std::string& file, co
         case prepare::Prepared::Fault::NotWholeImage:
             fail(exit_status::kBadPackage, texts::say(texts::flash_not_whole, {shown, num(checked.blocks.size()),
                                                                                id.model(), num(checked.image_blocks)}));
+        case prepare::Prepared::Fault::TooManyBlocks:
+            fail(exit_status::kBadPackage,
+                 texts::say(texts::flash_too_many_blocks,
+                            {shown, num(checked.blocks.size()), id.model(), num(checked.image_blocks)}));
     }
 }
 

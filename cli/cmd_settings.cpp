@@ -104,7 +104,7 @@ std::vector<Assignment> assignments(const Options& o) {
             fail(exit_status::kUsage, texts::say(texts::set_not_document, {shown}));
         }
         if (doc->format != kJsonFormat) {
-            fail(exit_status::kUsage, texts::say(texts::set_newer_format, {shown, num(doc->format)}));
+            fail(exit_status::kUsage, texts::say(texts::set_newer_format, {shown, doc->format_text}));
         }
         if (doc->settings.empty()) {
             fail(exit_status::kUsage, texts::say(texts::set_empty_document, {shown}));

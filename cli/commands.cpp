@@ -115,8 +115,8 @@ void cmd_packages(const Options& o) {
                       << '\n';
             ++shown;
         } else if (o.all) {
-            std::cout << texts::say(texts::packages_other,
-                                    {printable(s.path), s.type ? num(*s.type) : "?", s.hw ? num(*s.hw) : "?", s.why})
+            std::cout << texts::say(texts::packages_other, {printable(s.path), s.type ? num(*s.type) : "?",
+                                                            s.hw ? num(*s.hw) : "?", printable(s.why)})
                       << '\n';
         }
     }

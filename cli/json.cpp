@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "json.h"
 
+#include <climits>
+
 namespace json {
 
 std::string text(const Document& document) {
@@ -21,7 +23,12 @@ std::optional<SettingsDocument> settings(const std::string& text) {
             if (!entry.is_number_integer()) {
                 return std::nullopt;
             }
-            out.format = entry.get<long long>();
+            // Unsigned numbers above the signed range would wrap to negatives: keep them apart, and keep
+            // the number's own digits for any message about it.
+            const bool too_big = entry.is_number_unsigned() &&
+                                 entry.get<unsigned long long>() > static_cast<unsigned long long>(LLONG_MAX);
+            out.format = too_big ? 0 : entry.get<long long>();
+            out.format_text = entry.dump();
             continue;
         }
         const Document& number = entry.is_object() && entry.contains("value") ? entry.at("value") : entry;

@@ -28,11 +28,12 @@ struct Setting {
 // A settings document as "kiwel get --json" writes it: {"format": 1, "brake": {"value": 2, ...}, ...}.
 struct SettingsDocument {
     long long format = 1;           // its "format", 1 for a document without one
+    std::string format_text = "1";  // that number as the document writes it, for messages
     std::vector<Setting> settings;  // in the document's order; a bare number is taken as a value too
 };
 
 // The settings document in `text`. Nothing when the text is no JSON object, or its "format" is no whole
-// number.
+// number. A format beyond the range of long long is kept as 0, a format no kiwel writes, with its text.
 std::optional<SettingsDocument> settings(const std::string& text);
 
 }  // namespace json

@@ -45,7 +45,9 @@ Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, Wh
             p.fault = Prepared::Fault::NoData;
             return p;
     }
-    if (rule == WholeImage::Required && p.checked.not_whole_image()) {
+    if (p.checked.long_image()) {
+        p.fault = Prepared::Fault::TooManyBlocks;
+    } else if (rule == WholeImage::Required && p.checked.short_image()) {
         p.fault = Prepared::Fault::NotWholeImage;
     }
     return p;

@@ -21,7 +21,8 @@ struct Prepared {
         NotForDevice,   // too few lines, or made for another type or hardware code
         BadLine,        // `checked.bad_line` of a block is no hex data
         NoData,         // no complete block
-        NotWholeImage,  // more or fewer blocks than the device type's whole image (`checked.image_blocks`)
+        NotWholeImage,  // fewer blocks than the device type's whole image (`checked.image_blocks`)
+        TooManyBlocks,  // more blocks than the device type's whole image: the device cannot hold them
     };
     Fault fault = Fault::None;
     std::string message;  // CannotOpen, ReadFailed, TooLarge, HeaderDamaged: the error's text
@@ -30,8 +31,9 @@ struct Prepared {
     package::Checked checked;
 };
 
-// Whether a package that is not the device type's whole image is a fault (the front end may then ask,
-// or need to be told, before it sends it all the same), or may go.
+// Whether a package shorter than the device type's whole image is a fault (the front end may then ask,
+// or need to be told, before it sends it all the same), or may go. A package longer than the whole
+// image is refused under either rule: the device has no room for the rest.
 enum class WholeImage { Required, NotRequired };
 
 // Loads the package at `path` and checks it for the device of type `type` and hardware code `hw`.

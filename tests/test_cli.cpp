@@ -241,6 +241,9 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
         {"{}", "bad.json names no setting: nothing was written"},
         {R"({"format": 1})", "bad.json names no setting"},
         {R"({"format": 2, "brake": 1})", "bad.json is written in format 2, and this kiwel knows format 1"},
+        {R"({"format": 18446744073709551615, "brake": 1})",
+         "bad.json is written in format 18446744073709551615, and this kiwel knows format 1"},
+        {R"({"format": -1, "brake": 1})", "bad.json is written in format -1, and this kiwel knows format 1"},
         {R"({"brake": 7})",
          "brake=7 is no value of brake (off (Off), soft (Soft), hard (Hard), or the device's values 0 to 2)"},
         {nullptr, "bad.json: not found"},
@@ -271,6 +274,17 @@ TEST_F(Kiwel, PackagesAndFlash) {
     r = kiwel({"packages", "--all"});
     EXPECT_NE(r.out.find("made for other hardware"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("made for another device type"), std::string::npos);
+    {
+        // A header's own text reaches the terminal only escaped: no retitled window, no cleared screen.
+        std::string text = package_writer::sample_package({'H', 2, 0, 1, "", true});
+        text.replace(text.find("Hardware=1"), 10, "Hardware=\x1b]0;owned\x07\x1b[2J");
+        std::ofstream(dir.path() / "escapes.upd", std::ios::binary) << text;
+        r = kiwel({"packages", "--all"});
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << r.out;
+        std::filesystem::remove(dir.path() / "escapes.upd");
+    }
     r = kiwel({"packages", "--json"});
     EXPECT_EQ(nlohmann::json::parse(r.out)["packages"][0]["version"], "2.0") << r.out;
     EXPECT_EQ(r.out.find("k40"), std::string::npos);
@@ -335,6 +349,8 @@ TEST_P(KiwelFails, WithItsOwnStatusAndOneLine) {
     std::ofstream(dir.path() / "cut.upd", std::ios::binary) << whole.substr(0, whole.size() * 3 / 5);
     std::ofstream(dir.path() / "ten.upd", std::ios::binary)
         << package_writer::sample_package({'H', 2, 0, 1, "", true}, 10);
+    std::ofstream(dir.path() / "long.upd", std::ios::binary)
+        << package_writer::sample_package({'H', 2, 0, 1, "", true}, 200);
     // Its header says 2.0; the firmware inside runs as 2.1.
     std::string tagged = package_writer::sample_package({'H', 2, 1, 1, "", true});
     tagged.replace(tagged.find("Version=2.1"), 11, "Version=2.0");
@@ -423,6 +439,14 @@ const Failure kFailures[] = {
      10,
      "the device reports firmware 0.0, not 2.0",
      false},
+    // --force covers short packages only: the device has no room for more than a whole image.
+    {"a long package sent with --force",
+     {},
+     {},
+     {"flash", "--force", "long.upd"},
+     5,
+     "long.upd has 200 firmware blocks, and Tervan Kiwel 20 holds no more than a whole image of 97: nothing was sent",
+     true},
     {"the device stops answering in mid-update",
      {"--silent-after-blocks", "40"},
      {},

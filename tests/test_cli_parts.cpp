@@ -118,6 +118,10 @@ TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
     // A document without a format is one of the first format; one of a later format says so.
     EXPECT_EQ(read(R"({"brake": 1})")->format, 1);
     EXPECT_EQ(read(R"({"format": 2, "brake": 1})")->format, 2);
+    // A format past the signed range is no format kiwel writes, and keeps its digits for the message.
+    const auto huge = read(R"({"format": 18446744073709551615, "brake": 1})");
+    EXPECT_NE(huge->format, 1);
+    EXPECT_EQ(huge->format_text, "18446744073709551615");
     EXPECT_TRUE(read("{}")->settings.empty());
     for (const char* value :
          {"2.5", "2e0", "1e-400", "\"2\"", "null", "true", "[1]", "1000001", "18446744073709551615"}) {

@@ -71,7 +71,12 @@ const Case kCases[] = {
      [](const auto& p) {
          write(p, package_writer::sample_package({'H', 1, 6, 1, "", true}, 98));
      },
-     Fault::NotWholeImage, ""},
+     Fault::TooManyBlocks, ""},
+    {"200 blocks",
+     [](const auto& p) {
+         write(p, package_writer::sample_package({'H', 1, 6, 1, "", true}, 200));
+     },
+     Fault::TooManyBlocks, ""},
 };
 
 class Prepare : public ::testing::TestWithParam<Case> {};
@@ -98,6 +103,12 @@ TEST_P(Prepare, SaysWhatKeepsAPackageFromGoing) {
         const prepare::Prepared forced = prepare::prepare(path.string(), 'H', 1, prepare::WholeImage::NotRequired);
         EXPECT_EQ(static_cast<int>(forced.fault), static_cast<int>(Fault::None));
         EXPECT_EQ(forced.checked.blocks.size(), p.checked.blocks.size());
+    }
+    if (c.fault == Fault::TooManyBlocks) {
+        // The device has no room for them: not even told to send it all the same does it go.
+        const prepare::Prepared forced = prepare::prepare(path.string(), 'H', 1, prepare::WholeImage::NotRequired);
+        EXPECT_EQ(static_cast<int>(forced.fault), static_cast<int>(Fault::TooManyBlocks));
+        EXPECT_EQ(forced.checked.image_blocks, 97U);
     }
 }
 
