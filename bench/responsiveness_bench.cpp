@@ -178,6 +178,7 @@ bool run_update(Setup& s, Probe& probe, const std::function<void(int)>& on_progr
                 const std::function<void()>& on_message = {}) {
     TForm1& form = *s.form;
     form.mn_fw_loadClick();
+    wait_for([&form] { return form.packages_listed(); }, 60);
     form.fw_lst_av_vers->setCurrentRow(0);
     bool started = false;
     probe.on_lap = [&] { started |= !form.TimerMy->isActive(); };
@@ -332,6 +333,46 @@ int main(int argc, char* argv[]) {
         }
         std::filesystem::remove_all(dir / "dev");
         std::filesystem::create_directory(dir / "dev");
+    }
+
+    // The firmware page opened on a folder of 100,000 packages that fit the device.
+    {
+        constexpr int kPackages = 100'000;
+        const std::filesystem::path many = dir / "many";
+        std::filesystem::create_directory(many);
+        std::filesystem::current_path(many);
+        // Headers only: the list reads no further.
+        for (int i = 0; i < kPackages; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "fw-%06d.upd", i);
+            std::ofstream(name, std::ios::binary) << "Tervan Kiwel firmware package\r\nDevice=72\r\nVersion=1." << i
+                                                  << "\r\nHardware=1\r\nComment=\r\n[Hex]\r\n";
+        }
+        {
+            Setup s(sim, {});
+            if (!s.ready()) {
+                return fail("the device was not identified");
+            }
+            TForm1& form = *s.form;
+            QMetaObject::invokeMethod(
+                &form, [&form] { form.mn_fw_loadClick(); }, Qt::QueuedConnection);
+            Probe probe;
+            probe.start();
+            const bool ended = wait_for(
+                [&form] {
+                    return form.packages_listed() && form.fw_lst_av_vers->count() == kPackages &&
+                           form.fw_lst_av_vers->currentRow() == 0;
+                },
+                300);
+            probe.stop();
+            if (!ended) {
+                status = fail("the list of 100,000 packages");
+            } else {
+                print_row("firmware page listing 100,000 packages", probe);
+            }
+        }
+        std::filesystem::current_path(dir);
+        std::filesystem::remove_all(many);
     }
 
     // An update through a USB adapter whose latency timer is 16 ms, without and with low latency.

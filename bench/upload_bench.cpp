@@ -143,6 +143,9 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
         for (int i = 0; i < repeat; ++i) {
             messages.clear();
             form.mn_fw_loadClick();
+            while (!form.packages_listed()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
             form.fw_lst_av_vers->setCurrentRow(0);
             const auto start = std::chrono::steady_clock::now();
             form.fw_but_updClick();
@@ -161,6 +164,9 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
         tally.print("window updates");
     } else {
         form.mn_fw_loadClick();
+        while (!form.packages_listed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         form.fw_lst_av_vers->setCurrentRow(0);
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <string>
+
 #include "window_fixture.h"
 
 namespace {
@@ -38,8 +41,6 @@ protected:
         return versions;
     }
     std::vector<std::string> files() { return form->upd_files(); }
-
-    bool m_mode_menu_was_enabled = false;
 };
 
 TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
@@ -64,7 +65,7 @@ TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
     for (const auto& [name, text] : packages) {
         write_file(name, text);
     }
-    form->mn_fw_load->trigger();
+    list_packages();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
     EXPECT_EQ(page_shown(), 2);
     EXPECT_EQ(listed(), QStringList({"1.5", "1.8", "1.9", "2.1", "=2.2", "2.3", "2.4", "2.5бета", "new"}));
@@ -77,7 +78,7 @@ TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
 
 TEST_F(Catalogue, NothingToListLeavesTheButtonDisabled) {
     write_file("other.upd", header("75", "1.0", "1"));
-    form->mn_fw_load->trigger();
+    list_packages();
     EXPECT_EQ(page_shown(), 2);
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_TRUE(files().empty());
@@ -89,7 +90,7 @@ TEST_F(Catalogue, NothingToListLeavesTheButtonDisabled) {
 TEST_F(Catalogue, TwoPackagesWithOneVersionAreBothListed) {
     write_file("first.upd", header("71", "3.0", "1"));
     write_file("second.upd", header("71", "3.0", "1"));
-    form->mn_fw_load->trigger();
+    list_packages();
     EXPECT_EQ(listed(), QStringList({"3.0", "3.0"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"first.upd", "second.upd"}));
 }
@@ -98,11 +99,11 @@ TEST_F(Catalogue, ASecondSearchListsOnlyTheNewDevicesPackages) {
     write_file("esc.upd", header("71", "1.1", "1"));
     write_file("r1.upd", header("75", "7.1", "1"));
     write_file("r2.upd", header("75", "7.2", "1"));
-    form->mn_fw_load->trigger();
+    list_packages();
     ASSERT_EQ(files(), std::vector<std::string>{"esc.upd"});
     device().set_type('K');
     form->TimerMyTimer();
-    form->mn_fw_load->trigger();
+    list_packages();
     EXPECT_EQ(listed(), QStringList({"7.1", "7.2"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"r1.upd", "r2.upd"}));
     EXPECT_EQ(form->fw_lst_av_vers->count(), static_cast<int>(files().size()));
@@ -141,7 +142,7 @@ TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
         } else {
             write_file("m.upd", c.file);
         }
-        form->mn_fw_load->trigger();
+        list_packages();
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages.front().startsWith(QString::fromUtf8(c.message))) << messages.front().toStdString();
         EXPECT_EQ(listed(), QStringList{"1.1"});
@@ -156,25 +157,47 @@ TEST_F(Catalogue, TheMonitorShowsItForAProgrammingCard) {
     write_file("esc.upd", header("71", "1.1", "1"));
     device().set_type('F');
     form->TimerMyTimer();
+    wait_for_packages();
     EXPECT_EQ(page_shown(), 2);
     EXPECT_EQ(listed(), QStringList{"1.2"});
     EXPECT_FALSE(form->mn_settings->isEnabled());
 }
 
-TEST_F(Catalogue, AnErrorDuringATickKeepsTheIdentityAndTheTimer) {
+TEST_F(Catalogue, ADamagedPackageFoundAfterIdentificationIsShownOnceAndTheTimerRuns) {
     write_file("bad.upd", header("F", "1.2", "1"));
-    m_mode_menu_was_enabled = menu_enabled(form->N8);
     device().set_type('F');
-    // Let the timer tick on its own, through the program's error display.
+    // Let the timer tick on its own: the list is read after the tick, and its error shown then.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000));
     ASSERT_EQ(messages, QStringList{"'F' is not a valid integer value"});
     EXPECT_EQ(device_type, 'F');
     EXPECT_TRUE(form->TimerMy->isActive());
-    EXPECT_EQ(menu_enabled(form->N8), m_mode_menu_was_enabled);
+    // The tick went to its end: the firmware page is shown and its menu can be reached.
+    EXPECT_EQ(page_shown(), 2);
+    EXPECT_TRUE(menu_enabled(form->N8));
     EXPECT_FALSE(form->mn_settings->isEnabled());
     // The identity is stored: the next ticks find no change and search no more.
     QTest::qWait(1100);
     EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(Catalogue, ASearchStartedAgainListsOnlyItsOwnPackages) {
+    // Enough packages for the list to come in several batches, the second search starting while the
+    // first is still reading.
+    for (int i = 0; i < 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%04d.upd", i);
+        write_file(name, header("71", std::to_string(i), "1"));
+    }
+    form->mn_fw_load->trigger();
+    QTest::qWait(5);
+    list_packages();
+    ASSERT_EQ(files().size(), 1500U);
+    EXPECT_EQ(files().front(), "p0000.upd");
+    EXPECT_EQ(files().back(), "p1499.upd");
+    EXPECT_EQ(form->fw_lst_av_vers->count(), 1500);
+    EXPECT_EQ(form->fw_lst_av_vers->item(1499)->text(), QStringLiteral("1499"));
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 }  // namespace

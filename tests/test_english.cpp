@@ -101,6 +101,7 @@ TEST_F(EnglishWindow, EveryPageFitsTheWindow) {
     expect_status_fits();
 
     form->mn_fw_loadClick();
+    wait_for_packages();
     ASSERT_EQ(page_shown(), 2);
     EXPECT_EQ(form->fw_lst_av_vers->count(), 1);
     expect_page_fits(form->pan_fw_update);
@@ -157,6 +158,7 @@ TEST_F(EnglishWindow, AFailedUpdateSaysSoInEnglish) {
     start();
     form->TimerMyTimer();
     form->mn_fw_loadClick();
+    wait_for_packages();
     form->fw_lst_av_vers->setCurrentRow(0);
     device().refuse_blocks(10);
     form->fw_but_updClick();

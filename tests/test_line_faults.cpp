@@ -66,6 +66,7 @@ public:
     using WindowTest::device;
     using WindowTest::form;
     using WindowTest::lamps;
+    using WindowTest::list_packages;
     using WindowTest::messages;
     using WindowTest::page_shown;
     using WindowTest::write_file;
@@ -254,7 +255,7 @@ const Exchange kExchanges[] = {
      [](LineTest& t) {
          identify(t);
          t.write_file("fw.upd", kPackage);
-         t.form->mn_fw_load->trigger();
+         t.list_packages();
          t.form->fw_lst_av_vers->setCurrentRow(0);
          return 39;
      },

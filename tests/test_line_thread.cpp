@@ -172,7 +172,7 @@ TEST_F(LineThreadWindow, AnUploadKeepsTheLineDropsInputAndRefusesToClose) {
     const package_writer::Header header{'H', 1, 6, 1, "test", true};
     const std::string text = package_writer::sample_package(header, 0);
     write_file("fw.upd", text);
-    form->mn_fw_load->trigger();
+    list_packages();
     ASSERT_EQ(form->upd_files().size(), 1U);
     form->fw_lst_av_vers->setCurrentRow(0);
     form->show();

@@ -82,7 +82,7 @@ const Input kInputs[] = {
 TEST_P(PageInput, AHiddenControlTakesNoKeys) {
     const auto& [focus, input] = GetParam();
     if (focus.on_firmware_page) {
-        form->mn_fw_load->trigger();
+        list_packages();
         form->fw_lst_av_vers->setCurrentRow(0);
         ASSERT_TRUE(form->fw_but_upd->isEnabled());
     }
@@ -90,6 +90,7 @@ TEST_P(PageInput, AHiddenControlTakesNoKeys) {
     control->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(control->hasFocus());
     focus.change_page(*this, *form);
+    wait_for_packages();
     const int row = form->fw_lst_av_vers->currentRow();
 
     port().cable().clear_line_frames();

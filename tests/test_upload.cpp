@@ -3,9 +3,12 @@
 // the retries, and every way an upload can end.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <fstream>
@@ -62,7 +65,7 @@ protected:
 
     // Lists the packages and selects the one named.
     void select(const std::string& name) {
-        form->mn_fw_load->trigger();
+        list_packages();
         const auto& files = form->upd_files();
         const auto it = std::find(files.begin(), files.end(), name);
         ASSERT_NE(it, files.end()) << name;
@@ -186,6 +189,7 @@ TEST_P(UploadEnd, SettlesTheSettingsEntry) {
     select("fw.upd");
     form->fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the catalogue was rebuilt
     EXPECT_EQ(run_upload(), blocks_then_read_back(static_cast<int>(c.blocks)));
+    wait_for_packages();
     EXPECT_EQ(device().image(), p.blocks);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), c.version);
     EXPECT_EQ(form->mn_settings->isEnabled(), c.settings_entry);
@@ -267,7 +271,7 @@ TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
               std::string(c.version) == "-")
         << tip.toStdString();
     // Nothing but a new search gives the button back.
-    form->mn_fw_load->trigger();
+    list_packages();
     EXPECT_TRUE(form->fw_but_upd->isEnabled());
 }
 
@@ -398,6 +402,43 @@ TEST_F(Upload, AStopRequestedDuringAnUpdateIsCarriedOutWhenItEnds) {
     EXPECT_TRUE(visible_meanwhile);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 2000)) << "then the window closed";
+}
+
+TEST_F(Upload, AStopRequestedWhileAFailureBoxIsOpenClosesTheBoxThenTheWindow) {
+    // The box is a real one here, and no one answers it: the request alone must end the program.
+    message_box::set_hook(nullptr);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    write_file("fw.upd", make_package('H', "1.6").text);
+    select("fw.upd");
+    device().refuse_blocks(10);
+    QString shown;
+    QTimer system;
+    QObject::connect(&system, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && shown.isEmpty()) {
+            shown = box->text();
+            form->request_stop();
+        }
+    });
+    system.start(20);
+    // Should the request leave it open, the user answers it after a while, and the test goes on.
+    bool answered_by_the_user = false;
+    QTimer user;
+    user.setSingleShot(true);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answered_by_the_user = true;
+            box->accept();
+        }
+    });
+    user.start(5000);
+    run_upload();
+    EXPECT_FALSE(answered_by_the_user);
+    EXPECT_TRUE(shown.contains(QStringLiteral("блок 1 из 97"))) << shown.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000)) << "the box closed";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 3000)) << "then the window closed";
+    // The device was read back after the failure, as after an answered box.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return device().describe().size() > 1; }, 3000));
 }
 
 TEST_F(Upload, TheWindowKeepsAnsweringWhileItReadsBackAfterAFailure) {

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,15 @@ protected:
     TForm1& start() {
         form = std::make_unique<TForm1>();
         return *form;
+    }
+
+    // Opens the firmware page as its menu entry does, and waits until its list of packages is whole.
+    void list_packages() {
+        form->mn_fw_load->trigger();
+        wait_for_packages();
+    }
+    void wait_for_packages() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return form->packages_listed(); }, 10000)) << "the packages were listed";
     }
 
     template <typename T>

@@ -21,6 +21,7 @@
 #include "comport.h"
 #include "message_box.h"
 #include "package.h"
+#include "package_scan.h"
 #include "prepare.h"
 #include "unit1.h"
 #include "upload.h"
@@ -30,16 +31,38 @@ void TForm1::FW_search() {
     fw_lst_av_vers->clear();
     m_upd_files.clear();
     fw_but_upd->setEnabled(false);
+    if (!m_package_scan) {
+        m_package_scan = std::make_unique<PackageScan>(
+            PackageScan::Receiver{[this](std::vector<catalogue::Entry> entries) { packages_found(std::move(entries)); },
+                                  [this](const std::string& error) { packages_ended(error); }});
+    }
+    m_package_scan->start(std::filesystem::current_path().string(), device_type, hw_code);
+}
 
-    // A file that cannot be read or a code that is no number stops the search there; what was listed so
-    // far stays listed, with nothing selected.
-    catalogue::find(std::filesystem::current_path().string(), device_type, hw_code, [this](const catalogue::Entry& e) {
+bool TForm1::packages_listed() const {
+    return !m_package_scan || !m_package_scan->running();
+}
+
+void TForm1::packages_found(std::vector<catalogue::Entry> entries) {
+    for (const catalogue::Entry& e : entries) {
         auto* item = new QListWidgetItem(QString::fromStdU16String(package::from_cp1251(e.version)));
         item->setSizeHint(QSize(0, 13));
         fw_lst_av_vers->addItem(item);
         m_upd_files.push_back(e.file);
+    }
+    // While an update runs its button stays as the update left it.
+    if (!entries.empty() && !m_uploading) {
         fw_but_upd->setEnabled(true);
-    });
+    }
+}
+
+void TForm1::packages_ended(const std::string& error) {
+    // A file that cannot be read or a code that is no number ends the list there: what was listed so
+    // far stays listed, with nothing selected.
+    if (!error.empty()) {
+        message_box::show(QString::fromUtf8(error));
+        return;
+    }
     fw_lst_av_vers->setCurrentRow(0);
 }
 
@@ -136,8 +159,12 @@ void TForm1::EndUploadRun::operator()(UploadRun* run) const {
 }
 
 TForm1::~TForm1() {
-    // The running exchange ends before the controls its result would be shown in go.
+    // The running exchange ends before the controls its result would be shown in go, and so does the
+    // reading of the packages.
     m_line->stop();
+    if (m_package_scan) {
+        m_package_scan->stop();
+    }
 }
 
 namespace {
@@ -247,6 +274,9 @@ QString version_failure_text(const upload::Confirmation& c, const QString& wante
 }  // namespace
 
 void TForm1::request_stop() {
+    // A box left open would hold the program until someone answered it: the program is leaving, so each
+    // box takes its safe answer, and what follows it runs to its end.
+    message_box::close_all();
     if (m_uploading) {
         m_stop_requested = true;
         close();  // refused, with the feedback a refused close gives
@@ -356,6 +386,12 @@ void TForm1::fw_but_updClick() {
             return;
         case prepare::Prepared::Fault::NoData:
             end_upload_early(TForm1::tr("В файле обновления нет данных прошивки"));
+            return;
+        case prepare::Prepared::Fault::TooManyBlocks:
+            end_upload_early(TForm1::tr("В файле обновления %1 блоков прошивки, а устройство вмещает только "
+                                        "полную прошивку из %2 блоков.\nНичего не отправлено.")
+                                 .arg(package.blocks.size())
+                                 .arg(package.image_blocks));
             return;
         case prepare::Prepared::Fault::NotWholeImage:
             if (!message_box::ask(

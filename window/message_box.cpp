@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <vector>
+
 #include "window_report.h"
 
 namespace message_box {
@@ -21,6 +24,21 @@ std::function<bool(const QString&)>& question_slot() {
 }
 
 int g_open = 0;
+
+// The real boxes open now, innermost last, with the answer that closes each safely.
+struct OpenBox {
+    QMessageBox* box;
+    QMessageBox::StandardButton safe;
+};
+std::vector<OpenBox> g_boxes;
+
+// Runs `box` modally, listed as open meanwhile.
+int run(QMessageBox& box, QMessageBox::StandardButton safe) {
+    g_boxes.push_back({&box, safe});
+    const int answer = box.exec();
+    g_boxes.erase(std::find_if(g_boxes.begin(), g_boxes.end(), [&box](const OpenBox& b) { return b.box == &box; }));
+    return answer;
+}
 
 // Counts an open message for as long as it is shown.
 class OpenMessage {
@@ -42,7 +60,7 @@ void show(const QString& text) {
     }
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok,
                     QApplication::activeWindow());
-    box.exec();
+    run(box, QMessageBox::Ok);
 }
 
 void set_hook(std::function<void(const QString&)> hook) {
@@ -60,11 +78,18 @@ bool ask(const QString& text) {
     box.setEscapeButton(QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("TForm1", "Да"));
     box.button(QMessageBox::No)->setText(QCoreApplication::translate("TForm1", "Нет"));
-    return box.exec() == QMessageBox::Yes;
+    return run(box, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void set_question_hook(std::function<bool(const QString&)> hook) {
     question_slot() = std::move(hook);
+}
+
+void close_all() {
+    // Innermost first: an outer box's loop ends only once the inner ones have returned.
+    for (auto it = g_boxes.rbegin(); it != g_boxes.rend(); ++it) {
+        it->box->done(it->safe);
+    }
 }
 
 bool is_open() {

@@ -25,6 +25,10 @@ bool ask(const QString& text);
 // While set, ask() hands its text to `hook` and returns its answer instead of opening a box.
 void set_question_hook(std::function<bool(const QString&)> hook);
 
+// Closes every box that is open, as its safe answer would (Ok, or No to a question): for when the
+// program is asked to stop and no one may be there to answer.
+void close_all();
+
 // True while a box is open: the modal loop lets timer events through, and the connection monitor must
 // not start a tick of its own inside another handler's message.
 bool is_open();

@@ -23,6 +23,7 @@
 #include "error_guard.h"
 #include "keld.h"
 #include "message_box.h"
+#include "package_scan.h"
 #include "port_status.h"
 #include "window_report.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "device_types.h"
 #include "ini_file.h"
 #include "line_jobs.h"
@@ -30,6 +31,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class PackageScan;
 
 // What is known of the attached device; all 0 at program start. `device_type` 0 means no device known.
 extern std::uint8_t device_type;
@@ -72,8 +74,10 @@ public:
     void panel(std::uint8_t page);
     // Shows one lamp (0 red, 1 green, 2 yellow).
     void LED(std::uint8_t state);
-    // Lists the firmware packages in the working directory that fit the attached device.
+    // Lists the firmware packages in the working directory that fit the attached device. The list fills
+    // as the files are read, on a thread of their own; packages_listed() says when it is whole.
     void FW_search();
+    bool packages_listed() const;
     // Reads settings 1 to 5 from the device into the settings page's lists.
     void fill_settings_page();
     // Shows settings 1 to 5 as read from the device.
@@ -196,6 +200,8 @@ private:
     // device's value.
     void write_setting(QComboBox* combo, const settings_table::Setting& setting, std::function<void()> after = {});
     void show_version();
+    void packages_found(std::vector<catalogue::Entry> entries);
+    void packages_ended(const std::string& error);
     // The upload's parts: the list and the menus it locks, its early end, the blocks sent, the reads
     // after it.
     class UploadRun;
@@ -217,6 +223,7 @@ private:
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;
     std::vector<std::string> m_upd_files;
+    std::unique_ptr<PackageScan> m_package_scan;
     bool m_uploading = false;
     bool m_close_refused = false;
     bool m_stop_requested = false;

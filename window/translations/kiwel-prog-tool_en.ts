@@ -128,6 +128,12 @@
         <translation>The update file holds no firmware data</translation>
     </message>
     <message>
+        <source>В файле обновления %1 блоков прошивки, а устройство вмещает только полную прошивку из %2 блоков.
+Ничего не отправлено.</source>
+        <translation>The update file holds %1 firmware blocks, and the device holds no more than a whole firmware of %2 blocks.
+Nothing was sent.</translation>
+    </message>
+    <message>
         <source>В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства %2.
 Прошивка не того размера может оставить устройство неработающим.
 
