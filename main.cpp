@@ -8,7 +8,6 @@
 
 #include "close_on_signal.h"
 #include "command_line.h"
-#include "comport.h"
 #include "error_guard.h"
 #include "kiwel_version.h"
 #include "message_box.h"
@@ -45,10 +44,9 @@ int main(int argc, char* argv[]) {
         form->show();
         QApplication::exec();
         Form1 = nullptr;
-        // Its line thread ends with it.
+        // Its line thread ends with it, and the line's port goes back to how it was found, for the next
+        // program, and its lock file goes.
         form.reset();
-        // The port goes back to how it was found, for the next program, and its lock file goes.
-        com_close();
     } catch (...) {
         Form1 = nullptr;
         error_guard::show_current_error();

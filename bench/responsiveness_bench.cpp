@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "comport.h"
 #include "message_box.h"
 #include "package_writer.h"
 #include "sim_program.h"
@@ -143,9 +142,8 @@ public:
         }
         std::ofstream("KELD.ini", std::ios::binary) << "[KELD]\r\nPort=" << m_pty << "\r\n";
         message_box::set_hook([this](const QString& text) { messages << text; });
-        device_type = fw_major = fw_minor = hw_code = block_count = 0;
         form = std::make_unique<TForm1>();
-        m_ready = device ? wait_for([] { return device_type == 'H'; }, 20)
+        m_ready = device ? wait_for([this] { return form->device_state().device_type == 'H'; }, 20)
                          : wait_for([this] { return form->led_yellow->isVisibleTo(form.get()); }, 20);
     }
     Setup(const Setup&) = delete;
@@ -155,7 +153,6 @@ public:
             form->close();
             form.reset();
         }
-        com_close();
         message_box::set_hook(nullptr);
     }
 

@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "comport.h"
 #include "message_box.h"
 #include "package_writer.h"
 #include "sim_program.h"
@@ -133,10 +132,10 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
     TForm1 form;
     // The monitor's ticks identify the device on the window's line thread.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (device_type != 'H' && std::chrono::steady_clock::now() < deadline) {
+    while (form.device_state().device_type != 'H' && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    if (device_type != 'H') {
+    if (form.device_state().device_type != 'H') {
         status = fail("the simulated device was not identified");
     } else if (repeat > 0) {
         Tally tally;
@@ -202,7 +201,6 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
     message_box::set_hook(nullptr);
     // The window gives its port back as it closes; the command needs it now.
     form.close();
-    com_close();
     return status;
 }
 

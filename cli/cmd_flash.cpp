@@ -145,9 +145,9 @@ const Text& held_text(upload::Held held) {
 
 }  // namespace
 
-void cmd_flash(const Options& o) {
+void cmd_flash(const Options& o, Link& link) {
     const std::string file = o.args.front();
-    const Identity id = connect(o);
+    const Identity id = connect(o, link);
 
     // The whole package is checked before anything is sent.
     const prepare::Prepared prepared = prepare::prepare(
@@ -166,14 +166,14 @@ void cmd_flash(const Options& o) {
     // A request to stop lets the block in flight finish: the device is then told nothing half.
     stop_signal::set_flashing(true);
     const upload::Result result = upload::send(
-        blocks, [&progress](std::size_t done) { progress(done); }, {}, [] { return stop_signal::requested() != 0; },
-        upload::version_of(checked.major, checked.minor));
+        link, blocks, [&progress](std::size_t done) { progress(done); }, {},
+        [] { return stop_signal::requested() != 0; }, upload::version_of(checked.major, checked.minor));
     if (result.outcome != upload::Outcome::Completed) {
         progress.end_line();
         upload_failed(result, blocks.size(), file);
     }
     // Every block was stored: the update is good only when the device now runs the package's version.
-    const upload::Confirmation confirmed = upload::confirm_version(checked.major, checked.minor);
+    const upload::Confirmation confirmed = upload::confirm_version(link, checked.major, checked.minor);
     const std::string reported = num(confirmed.reported.major) + "." + num(confirmed.reported.minor);
     switch (confirmed.state) {
         case upload::Confirmation::State::Confirmed:

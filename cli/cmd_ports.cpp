@@ -15,20 +15,20 @@
 #include "printable.h"
 #include "session.h"
 
-void cmd_find(const Options& o) {
+void cmd_find(const Options& o, Link& link) {
     std::vector<std::pair<std::string, std::string>> tried;
     const std::string name =
-        com_find_cable([&tried](const ComFailure& f) { tried.emplace_back(f.name, port_reason::reason(f)); });
+        com_find_cable(link, [&tried](const ComFailure& f) { tried.emplace_back(f.name, port_reason::reason(f)); });
     if (o.verbose && !o.json) {
         for (const auto& [port, why] : tried) {
             std::cerr << printable(port) << ": " << printable(why) << '\n';
         }
     }
     if (name == kNoPort) {
-        fail(exit_status::kNoCable, port_reason::scan_failure());
+        fail(exit_status::kNoCable, port_reason::scan_failure(link.last_scan_failure()));
     }
     if (o.verbose && !o.json) {
-        if (const std::string lock = port_reason::lock_file(com_lock_file()); !lock.empty()) {
+        if (const std::string lock = port_reason::lock_file(link.lock_file()); !lock.empty()) {
             std::cerr << lock << '\n';
         }
     }
@@ -94,7 +94,7 @@ std::string padded(std::string text, std::size_t width) {
 
 }  // namespace
 
-void cmd_ports(const Options& o) {
+void cmd_ports(const Options& o, Link& /*link*/) {
     const std::vector<port_list::Port> ports = port_list::ports();
     std::string stored = kNoPort;
     if (keld::exists(ini_path())) {

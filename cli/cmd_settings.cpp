@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_list.h"
-#include "comport.h"
+#include "device_settings.h"
 #include "exit_status.h"
 #include "printable.h"
 #include "session.h"
@@ -128,12 +128,20 @@ std::vector<Assignment> assignments(const Options& o) {
 
 }  // namespace
 
-void cmd_get(const Options& o) {
-    const Identity id = connect(o);
+void cmd_get(const Options& o, Link& link) {
+    const Identity id = connect(o, link);
     need_settings(id);
+    // Read in the order every front end reads them, up to the first that fails, then shown in kiwel's.
+    const device_settings::Settings read =
+        device_settings::read_settings(link, {}, [&link] { return link.last_exchange() != DevExchange::Ok; });
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (!read[i]) {
+            stopped_reading(link, static_cast<std::uint8_t>(i + 1));
+        }
+    }
     std::vector<std::pair<const Setting*, int>> values;
     for (const Setting& s : settings_table::all()) {
-        values.emplace_back(&s, read_or_stop(s.address));
+        values.emplace_back(&s, *device_settings::at(read, s.address));
     }
     if (o.json) {
         json::Document doc = document();
@@ -149,14 +157,18 @@ void cmd_get(const Options& o) {
     }
 }
 
-void cmd_set(const Options& o) {
+void cmd_set(const Options& o, Link& link) {
     const std::vector<Assignment> wanted = assignments(o);
-    const Identity id = connect(o);
+    const Identity id = connect(o, link);
     need_settings(id);
     std::string refused;
     for (const Assignment& a : wanted) {
-        dev_write_param(a.setting->address, static_cast<std::uint8_t>(a.value));
-        const int held = read_or_stop(a.setting->address);
+        const std::optional<std::uint8_t> value =
+            device_settings::write_setting(link, *a.setting, static_cast<std::uint8_t>(a.value));
+        if (!value) {
+            stopped_reading(link, a.setting->address);
+        }
+        const int held = *value;
         std::cout << texts::say(texts::set_result, {a.setting->name, num(held), entry_text(*a.setting, held)}) << '\n';
         if (held != a.value) {
             refused += (refused.empty() ? "" : "; ") +

@@ -6,7 +6,6 @@
 
 #include "catalogue.h"
 #include "command_list.h"
-#include "comport.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "package.h"
@@ -48,8 +47,8 @@ const char* lock_file_name(port_os::LockFile state) {
 
 }  // namespace
 
-void cmd_info(const Options& o) {
-    const Identity id = connect(o);
+void cmd_info(const Options& o, Link& link) {
+    const Identity id = connect(o, link);
     const auto blocks = device_types::image_blocks(id.type);
     if (o.json) {
         json::Document doc = document();
@@ -61,10 +60,10 @@ void cmd_info(const Options& o) {
                                   {"major", int{id.major}},
                                   {"minor", int{id.minor}},
                                   {"hardware", int{id.hw}},
-                                  {"blocks", blocks},
+                                  {"blocks", blocks ? json::Document(*blocks) : json::Document()},
                                   {"known", device_types::find(id.type) != nullptr},
-                                  {"low_latency", low_latency_name(com_low_latency())},
-                                  {"lock_file", lock_file_name(com_lock_file())}});
+                                  {"low_latency", low_latency_name(link.low_latency())},
+                                  {"lock_file", lock_file_name(link.lock_file())}});
         std::cout << json::text(doc) << '\n';
         return;
     }
@@ -73,22 +72,24 @@ void cmd_info(const Options& o) {
               << texts::say(texts::info_type, {id.letter(), num(id.type)}) << '\n'
               << texts::say(texts::info_firmware, {id.version()}) << '\n'
               << texts::say(texts::info_hardware, {num(id.hw)}) << '\n'
-              << texts::say(texts::info_blocks, {num(blocks)}) << '\n';
+              << texts::say(texts::info_blocks,
+                            {blocks ? num(*blocks) : std::string(texts::text(texts::info_blocks_unknown))})
+              << '\n';
     if (o.verbose) {
-        std::cout << port_reason::low_latency(com_low_latency()) << '\n';
-        if (const std::string lock = port_reason::lock_file(com_lock_file()); !lock.empty()) {
+        std::cout << port_reason::low_latency(link.low_latency()) << '\n';
+        if (const std::string lock = port_reason::lock_file(link.lock_file()); !lock.empty()) {
             std::cout << lock << '\n';
         }
     }
 }
 
-void cmd_packages(const Options& o) {
+void cmd_packages(const Options& o, Link& link) {
     const std::string folder = o.args.empty() ? std::filesystem::current_path().string() : o.args.front();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         fail(exit_status::kUsage, texts::say(texts::packages_no_folder, {printable(folder)}));
     }
-    const Identity id = connect(o);
+    const Identity id = connect(o, link);
     const std::vector<catalogue::Survey> all = catalogue::survey(folder, id.type, id.hw);
     if (o.json) {
         json::Document doc = document();
@@ -126,22 +127,21 @@ void cmd_packages(const Options& o) {
 }
 
 void run_command(const Options& o) {
-    struct ClosePort {
-        ~ClosePort() { com_close(); }
-    } close_port;
+    // The run's link: its port goes back to how it was found, and its lock goes, however the command ends.
+    Link link;
     if (o.command == "find") {
-        cmd_find(o);
+        cmd_find(o, link);
     } else if (o.command == "ports") {
-        cmd_ports(o);
+        cmd_ports(o, link);
     } else if (o.command == "info") {
-        cmd_info(o);
+        cmd_info(o, link);
     } else if (o.command == "get") {
-        cmd_get(o);
+        cmd_get(o, link);
     } else if (o.command == "set") {
-        cmd_set(o);
+        cmd_set(o, link);
     } else if (o.command == "packages") {
-        cmd_packages(o);
+        cmd_packages(o, link);
     } else if (o.command == "flash") {
-        cmd_flash(o);
+        cmd_flash(o, link);
     }
 }

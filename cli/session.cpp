@@ -25,7 +25,7 @@ std::string port_text(const std::string& name) {
     return printable(path.empty() || path == name ? name : name + " (" + path + ")");
 }
 
-std::string open_cable(const Options& o) {
+std::string open_cable(const Options& o, Link& link) {
     std::string name = kNoPort;
     if (o.port) {
         name = *o.port;
@@ -40,14 +40,14 @@ std::string open_cable(const Options& o) {
     if (name == kNoPort) {
         // No file, or one that names no port (the window writes "0" when its search found nothing): search,
         // as the window does at its first start.
-        name = com_find_cable();
+        name = com_find_cable(link);
         if (name == kNoPort) {
-            fail(exit_status::kNoCable, port_reason::scan_failure());
+            fail(exit_status::kNoCable, port_reason::scan_failure(link.last_scan_failure()));
         }
         return name;
     }
-    if (com_open(name, kCableBaud) == port_os::kNoHandle) {
-        const ComFailure& failure = com_last_failure();
+    if (com_open(link, name, kCableBaud) == port_os::kNoHandle) {
+        const ComFailure& failure = link.last_failure();
         fail(exit_status::kNoCable,
              port_reason::reason(failure) + (port_reason::search_may_help(failure) && !o.port
                                                  ? std::string(texts::text(texts::find_save_hint))
@@ -68,31 +68,18 @@ std::string Identity::letter() const {
     return type >= 0x21 && type < 0x7F ? std::string(1, static_cast<char>(type)) : "?";
 }
 
-namespace {
-
-// Ends kiwel when the read of `address` failed even after its retries.
-[[noreturn]] void stopped_reading(std::uint8_t address) {
-    if (dev_last_exchange() == DevExchange::NoPort) {
+void stopped_reading(Link& link, std::uint8_t address) {
+    if (link.last_exchange() == DevExchange::NoPort) {
         fail(exit_status::kNoCable, texts::say(texts::read_port_stopped, {num(address)}));
     }
     fail(exit_status::kStopped, texts::say(texts::read_device_stopped, {num(address)}));
 }
 
-}  // namespace
-
-std::uint8_t read_or_stop(std::uint8_t address) {
-    const std::optional<std::uint8_t> value = dev_read_value(address);
-    if (!value) {
-        stopped_reading(address);
-    }
-    return *value;
-}
-
-Identity connect(const Options& o) {
+Identity connect(const Options& o, Link& link) {
     Identity id;
-    id.port = open_cable(o);
-    if (!identify::present(kReadTries)) {
-        switch (dev_last_exchange()) {
+    id.port = open_cable(o, link);
+    if (!identify::present(link, identify::Presence::Expected)) {
+        switch (link.last_exchange()) {
             case DevExchange::NoPort:
                 fail(exit_status::kNoCable, texts::say(texts::port_stopped_working, {port_text(id.port)}));
             case DevExchange::NoEcho:
@@ -102,9 +89,9 @@ Identity connect(const Options& o) {
                 fail(exit_status::kNoDevice, texts::say(texts::no_device_answers, {port_text(id.port)}));
         }
     }
-    const identify::Read<identify::Identity> read = identify::read_identity();
+    const identify::Read<identify::Identity> read = identify::read_identity(link);
     if (!read.value) {
-        stopped_reading(read.failed);
+        stopped_reading(link, read.failed);
     }
     id.type = read.value->type;
     id.major = read.value->major;

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "json.h"
+#include "link.h"
 #include "options.h"
 #include "texts.h"
 
@@ -24,9 +25,9 @@ std::string ini_path();
 // The port as the user sees it: the name, and the device node it stands for.
 std::string port_text(const std::string& name);
 
-// Opens the cable's port: --port, else KELD.ini's, else (no file, or "0" in it) a search. Returns its
-// name.
-std::string open_cable(const Options& o);
+// Opens the cable's port on `link`: --port, else KELD.ini's, else (no file, or "0" in it) a search.
+// Returns its name.
+std::string open_cable(const Options& o, Link& link);
 
 struct Identity {
     std::string port;
@@ -41,9 +42,10 @@ struct Identity {
 };
 
 // Opens the cable, makes sure a device answers, and identifies it.
-Identity connect(const Options& o);
-// The value at `address`; ends the command when it cannot be read even after the retries.
-std::uint8_t read_or_stop(std::uint8_t address);
+Identity connect(const Options& o, Link& link);
+// Ends the command when a read of `address` failed even after its retries, saying whether the port or
+// the device stopped.
+[[noreturn]] void stopped_reading(Link& link, std::uint8_t address);
 // Ends the command when the attached device has no settings (the programming card).
 void need_settings(const Identity& id);
 

@@ -15,8 +15,6 @@ constexpr std::array<DeviceType, 6> kTypes = {{
     {'K', "Tervan R-series", 33},
 }};
 
-constexpr std::size_t kDefaultBlocks = 97;
-
 }  // namespace
 
 std::span<const DeviceType> all() {
@@ -37,9 +35,12 @@ const char* name(std::uint8_t code) {
     return t != nullptr ? t->name : kUnsupported;
 }
 
-std::size_t image_blocks(std::uint8_t code) {
+std::optional<std::size_t> image_blocks(std::uint8_t code) {
     const DeviceType* t = find(code);
-    return t != nullptr ? t->blocks : kDefaultBlocks;
+    if (t == nullptr) {
+        return std::nullopt;
+    }
+    return t->blocks;
 }
 
 }  // namespace device_types

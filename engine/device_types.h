@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace device_types {
@@ -23,7 +24,8 @@ std::span<const DeviceType> all();
 const DeviceType* find(std::uint8_t code);
 // The model name for `code`, or kUnsupported.
 const char* name(std::uint8_t code);
-// Blocks in a whole image for `code`; 97 for a code the program does not know.
-std::size_t image_blocks(std::uint8_t code);
+// Blocks in a whole image for `code`; nothing for a code the program does not know: no one can say how
+// large such a device's image is, so no package is held to a size for it.
+std::optional<std::size_t> image_blocks(std::uint8_t code);
 
 }  // namespace device_types

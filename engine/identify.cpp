@@ -9,8 +9,8 @@ namespace {
 
 // Reads `address` into `out`; false, with the address noted as the failed one, when it could not be.
 template <typename T>
-bool read_into(std::uint8_t address, std::uint8_t& out, Read<T>& result) {
-    const std::optional<std::uint8_t> value = dev_read_value(address);
+bool read_into(Link& link, std::uint8_t address, std::uint8_t& out, Read<T>& result) {
+    const std::optional<std::uint8_t> value = link.read_value(address);
     if (!value) {
         result.failed = address;
         return false;
@@ -21,14 +21,18 @@ bool read_into(std::uint8_t address, std::uint8_t& out, Read<T>& result) {
 
 }  // namespace
 
-bool present(int tries) {
+bool present(Link& link, Presence presence) {
+    if (presence == Presence::Looking) {
+        return dev_check(link);
+    }
+    const int tries = kReadTries;
     int unanswered = 0;
     int unheard = 0;
     while (unanswered < tries) {
-        if (dev_check()) {
+        if (dev_check(link)) {
             return true;
         }
-        if (dev_last_exchange() == DevExchange::NoEcho && unheard < tries) {
+        if (link.last_exchange() == DevExchange::NoEcho && unheard < tries) {
             ++unheard;
         } else {
             ++unanswered;
@@ -37,38 +41,38 @@ bool present(int tries) {
     return false;
 }
 
-Read<Glance> glance() {
+Read<Glance> glance(Link& link) {
     Read<Glance> result;
     Glance g;
-    if (read_into(param::kType, g.type, result) && read_into(param::kFwMajor, g.major, result) &&
-        read_into(param::kFwMinor, g.minor, result)) {
+    if (read_into(link, param::kType, g.type, result) && read_into(link, param::kFwMajor, g.major, result) &&
+        read_into(link, param::kFwMinor, g.minor, result)) {
         result.value = g;
     }
     return result;
 }
 
-Read<Identity> identify(std::uint8_t type) {
+Read<Identity> identify(Link& link, std::uint8_t type) {
     Read<Identity> result;
     Identity id;
     id.type = type;
-    if (!read_into(param::kFwMajor, id.major, result) || !read_into(param::kFwMinor, id.minor, result)) {
+    if (!read_into(link, param::kFwMajor, id.major, result) || !read_into(link, param::kFwMinor, id.minor, result)) {
         return result;
     }
-    dev_try_read_param(param::kIdentity1);
-    if (!read_into(param::kHwCode, id.hw, result)) {
+    link.try_read_param(param::kIdentity1);
+    if (!read_into(link, param::kHwCode, id.hw, result)) {
         return result;
     }
-    dev_try_read_param(param::kIdentity2);
+    link.try_read_param(param::kIdentity2);
     result.value = id;
     return result;
 }
 
-Read<Identity> read_identity() {
-    const Read<Glance> g = glance();
+Read<Identity> read_identity(Link& link) {
+    const Read<Glance> g = glance(link);
     if (!g.value) {
         return {std::nullopt, g.failed};
     }
-    return identify(g.value->type);
+    return identify(link, g.value->type);
 }
 
 }  // namespace identify

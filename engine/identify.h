@@ -7,14 +7,26 @@
 #include <cstdint>
 #include <optional>
 
+#include "link.h"
+
 namespace identify {
 
-// Whether a device answers the presence check, asked until it does or `tries` checks went unanswered.
-// A check whose request the cable did not return in time tells nothing of the device: the line was held
-// up, as by a reply that comes late (the cable returns what it is sent behind the device's replies).
-// Such a check is asked again without counting, at most `tries` times, so that a cable that returns
-// nothing at all still ends.
-bool present(int tries);
+// How hard the presence check tries before a device counts as not there.
+enum class Presence {
+    // The monitor looking for a device while none is known: one check. A missing device is the usual
+    // case there, and the next look comes half a second later anyway.
+    Looking,
+    // A device that was there, or one a command needs: a check is asked again until it is answered or
+    // kReadTries checks went unanswered, so that one damaged, missing or late reply does not count as
+    // the device gone.
+    Expected,
+};
+
+// Whether a device answers the presence check. For an expected device, a check whose request the cable
+// did not return in time tells nothing of the device: the line was held up, as by a reply that comes
+// late (the cable returns what it is sent behind the device's replies). Such a check is asked again
+// without counting, at most kReadTries times, so that a cable that returns nothing at all still ends.
+bool present(Link& link, Presence presence);
 
 // What every check of an answering device looks at: its type and firmware version.
 struct Glance {
@@ -39,14 +51,14 @@ struct Read {
 };
 
 // Parameters 64, 65 and 66: the type and the version.
-Read<Glance> glance();
+Read<Glance> glance(Link& link);
 
 // The identification of a device that a glance found new or changed (of type `type`): parameters 65
 // and 66 again, 69, 70 and 71, in this order. 69 and 71 are read once each and their answers are not
 // used; the device expects the reads.
-Read<Identity> identify(std::uint8_t type);
+Read<Identity> identify(Link& link, std::uint8_t type);
 
 // Both: the whole sequence, for a program that meets the device for the first time.
-Read<Identity> read_identity();
+Read<Identity> read_identity(Link& link);
 
 }  // namespace identify

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "comport.h"
 #include "ini_file.h"
+#include "link.h"
 
 namespace keld {
 

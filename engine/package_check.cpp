@@ -36,9 +36,7 @@ Checked check(const std::string& content, int type, int hw) {
         c.fault = Checked::Fault::NoData;
     } else {
         c.blocks = std::move(hex.blocks);
-        if (const device_types::DeviceType* known = device_types::find(static_cast<std::uint8_t>(type))) {
-            c.image_blocks = known->blocks;
-        }
+        c.image_blocks = device_types::image_blocks(static_cast<std::uint8_t>(type)).value_or(0);
     }
     return c;
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "upload.h"
 
-#include "comport.h"
 #include "params.h"
 
 namespace upload {
@@ -25,7 +24,7 @@ Outcome given_up(const BlockAnswer& last) {
 
 }  // namespace
 
-Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress,
+Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress,
             const std::function<void()>& between, const std::function<bool()>& stop,
             std::optional<Version> package_version) {
     Result result;
@@ -40,7 +39,7 @@ Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(s
         }
         BlockAnswer answer;
         for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
-            answer = dev_put_block(block);
+            answer = link.put_block(block);
             if (between) {
                 between();
             }
@@ -58,7 +57,7 @@ Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(s
             if (last && unsure && package_version) {
                 // Ask rather than guess: a device that took the whole image reports its version, and one
                 // that keeps it would not lose it to the block sent again, nor say so.
-                const std::optional<Version> v = read_version();
+                const std::optional<Version> v = read_version(link);
                 if (between) {
                     between();
                 }
@@ -70,7 +69,7 @@ Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(s
                     return result;
                 } else if (v && answer.fate == BlockFate::Unclear) {
                     answer.fate = BlockFate::NotStored;  // none yet: the block goes again
-                } else if (dev_last_exchange() == DevExchange::NoPort) {
+                } else if (link.last_exchange() == DevExchange::NoPort) {
                     answer.fate = BlockFate::NoPort;
                 }
             }
@@ -90,21 +89,21 @@ Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(s
     return result;
 }
 
-std::optional<Version> read_version() {
-    const auto major = dev_read_value(param::kFwMajor);
-    const auto minor = major ? dev_read_value(param::kFwMinor) : std::nullopt;
+std::optional<Version> read_version(Link& link) {
+    const auto major = link.read_value(param::kFwMajor);
+    const auto minor = major ? link.read_value(param::kFwMinor) : std::nullopt;
     if (!minor) {
         return std::nullopt;
     }
     return Version{*major, *minor};
 }
 
-Confirmation confirm_version(int major, int minor) {
+Confirmation confirm_version(Link& link, int major, int minor) {
     Confirmation c;
-    const std::optional<Version> v = read_version();
+    const std::optional<Version> v = read_version(link);
     if (!v) {
         c.state =
-            dev_last_exchange() == DevExchange::NoPort ? Confirmation::State::PortLost : Confirmation::State::NoAnswer;
+            link.last_exchange() == DevExchange::NoPort ? Confirmation::State::PortLost : Confirmation::State::NoAnswer;
         return c;
     }
     c.reported = *v;

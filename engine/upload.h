@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "link.h"
 #include "protocol.h"
 
 namespace upload {
@@ -79,12 +80,12 @@ struct Result {
 // `progress` hears the number of blocks stored so far after each one; `between` runs after every
 // exchange (the window handles its events there). When `stop` says so before a block, the upload ends
 // there as Stopped: the block in flight is finished, no other starts.
-Result send(const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress = {},
+Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress = {},
             const std::function<void()>& between = {}, const std::function<bool()>& stop = {},
             std::optional<Version> package_version = std::nullopt);
 
 // The firmware version the device reports, read with retries; nothing when it did not answer.
-std::optional<Version> read_version();
+std::optional<Version> read_version(Link& link);
 
 // After every block was sent: whether the device now runs the package's version. Only then was the
 // update good: a block stored twice or missing leaves the device without it.
@@ -98,6 +99,6 @@ struct Confirmation {
     State state = State::NoAnswer;
     Version reported;  // Confirmed, Differs
 };
-Confirmation confirm_version(int major, int minor);
+Confirmation confirm_version(Link& link, int major, int minor);
 
 }  // namespace upload

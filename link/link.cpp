@@ -290,14 +290,10 @@ private:
     bool m_unrecognised = false;
 };
 
-Link::Link(port_os::PortOs* os) : m_os(os) {}
+Link::Link(port_os::PortOs& os) : m_os(&os) {}
 
 Link::~Link() {
     close();
-}
-
-port_os::PortOs& Link::os() const {
-    return m_os != nullptr ? *m_os : port_os::current();
 }
 
 Link::Clock::time_point Link::now() const {
@@ -308,7 +304,7 @@ Link::Clock::time_point Link::now() const {
 // names no better reason.
 port_os::Handle Link::open_failed(const std::string& name, ComFailure::Kind kind) {
     const port_os::PortError e = os().last_error();
-    m_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text};
+    m_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text, e.refusal};
     if (kind == ComFailure::Kind::Other ||
         (kind == ComFailure::Kind::NotSerial && e.kind != port_os::ErrorKind::None)) {
         m_failure.kind = failure_kind(e.kind);
@@ -634,11 +630,4 @@ BlockAnswer Link::put_block(const FirmwareBlock& block) {
         return block_unanswered(in, frame, earlier_reply);
     }
     return block_answered(in, r.fate, r.whole, earlier_reply);
-}
-
-Link& the_link() {
-    // Made once and never destroyed: the program's port is closed by the program (com_close) while the
-    // port layer still exists, not at some point of static destruction.
-    static Link* const link = new Link();
-    return *link;
 }

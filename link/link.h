@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device link: one serial port, the scan for the echoing cable, and the device's command protocol
 // over the port. A Link never throws and never shows anything; failures come back as -1, false, 0 or
-// "0", and the link keeps why.
+// "0", and the link keeps why, as values: the words for them are the front ends' (engine/port_reason).
 //
-// The program talks to its one cable through the_link(), which the free functions of comport.h wrap
-// under their established names; a test, or a program with two cables, makes links of its own.
+// There is no program-wide link. Whoever talks to a cable owns a Link for it and hands it to the engine:
+// kiwel makes one for its run, the window's line thread owns one, each test makes its own. A second
+// cable is a second Link.
+//
+// In the protocol's own terms: open/close/purge/read_byte/write_byte/is_open/find_cable are the port's
+// com_open, com_close, com_purge, com_read_byte, com_write_byte, com_is_open and com_find_cable;
+// check/try_read_param/write_param/put_block are the device's dev_check, dev_read_param,
+// dev_write_param and dev_send_block; handle() is port_handle. comport.h gives the ones the program
+// calls by those names.
 #pragma once
 
 #include <array>
@@ -39,10 +46,11 @@ struct ComFailure {
         Other,
     };
     Kind kind = Kind::None;
-    std::string name;  // the port name as given to open
-    std::string path;  // the file that name stands for; "" when it stands for none
-    int code = 0;      // the operating system's error number, 0 when it gave none
-    std::string text;  // the operating system's description of it
+    std::string name;                                   // the port name as given to open
+    std::string path;                                   // the file that name stands for; "" when it stands for none
+    int code = 0;                                       // the operating system's error number, 0 when it gave none
+    std::string text;                                   // the operating system's description of it
+    port_os::Refusal refusal = port_os::Refusal::None;  // what the program found the device to be
 };
 
 // How the last exchange ended.
@@ -75,9 +83,9 @@ struct BlockAnswer {
 
 class Link {
 public:
-    // A link over the port layer `os`; nullptr: the layer port_os::current() gives at each call, so that
-    // a test can install the simulator's.
-    explicit Link(port_os::PortOs* os = nullptr);
+    // A link over the port layer `os`, which must outlive it: the platform's own backend unless a test
+    // or the simulator gives another.
+    explicit Link(port_os::PortOs& os = port_os::platform());
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -105,8 +113,8 @@ public:
                            const std::function<bool()>& stop = {});
 
     port_os::Handle handle() const { return m_handle; }
-    // The handle as it changes, for the program-wide name `port_handle`.
-    const port_os::Handle& handle_ref() const { return m_handle; }
+    // The port layer the link works through.
+    port_os::PortOs& os() const { return *m_os; }
     // The name the port was opened under; "" when there is none.
     const std::string& port_name() const { return m_name; }
     // Why the last open failed, or the last scan found nothing. For a scan: the failure that tells the
@@ -167,7 +175,6 @@ private:
         std::vector<std::uint8_t> unanswered_block;
     };
 
-    port_os::PortOs& os() const;
     bool have_port() const { return m_handle != port_os::kNoHandle; }
     Clock::time_point now() const;
     port_os::Handle open_failed(const std::string& name, ComFailure::Kind kind);
@@ -192,6 +199,3 @@ private:
     LineState m_line;
     bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
 };
-
-// The program's one link.
-Link& the_link();

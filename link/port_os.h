@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The operating-system layer under the serial port functions.
 //
-// The port functions in comport.cpp call nothing of the operating system directly: they go through one
-// PortOs object. Production uses the termios backend (port_posix.cpp); tests install the simulated
-// cable and device instead. The calls mirror what a Windows comm handle offers (open by name, read and
-// write the line settings and the time-outs, purge, read, write, close), so a Win32 backend implements
-// the same interface with CreateFileA, Get/SetCommState, Get/SetCommTimeouts, PurgeComm, ReadFile,
-// WriteFile and CloseHandle.
+// A Link calls nothing of the operating system directly: it goes through the PortOs object it was made
+// with. Production uses the platform's backend (termios in port_posix.cpp, Win32 in port_win32.cpp);
+// tests and the simulator give their links the simulated cable and device instead. The calls mirror what a Windows comm
+// handle offers (open by name, read and write the line settings and the time-outs, purge, read, write, close), so a
+// Win32 backend implements the same interface with CreateFileA, Get/SetCommState, Get/SetCommTimeouts, PurgeComm,
+// ReadFile, WriteFile and CloseHandle.
 //
 // A frame goes out in one write, and a read takes whatever has arrived. A program that is not scheduled
 // in time (a busy computer) can then neither leave a gap inside its own frame, which a device takes for
@@ -87,10 +87,22 @@ enum class ErrorKind : std::uint8_t {
     Other,
 };
 
+// Why the program itself would not open a device that the system would have let it open: what it
+// found the device to be. The words for it are the front ends'.
+enum class Refusal : std::uint8_t {
+    None,
+    Console,          // the system's console, a virtual console, /dev/tty or the terminal multiplexer
+    OthersTerminal,   // a pseudo-terminal of another user
+    NoHardware,       // a character device with no serial hardware behind it
+    SessionTerminal,  // the controlling terminal of a session: typing into it would reach a user's shell
+    UntrustedLink,    // reached through a link of another user, or a chain of links
+};
+
 struct PortError {
     ErrorKind kind = ErrorKind::None;
     int code = 0;      // the operating system's own error number; 0 when it gave none
     std::string text;  // the operating system's description of `code`; empty when it gave none
+    Refusal refusal = Refusal::None;
 };
 
 class PortOs {
@@ -143,11 +155,6 @@ public:
     virtual std::chrono::steady_clock::time_point time_now() const { return std::chrono::steady_clock::now(); }
 };
 
-// The layer the port functions use. Starts as the platform's own backend.
-PortOs& current();
-// Replaces the layer (tests, simulator); nullptr goes back to the platform's backend. The object must
-// outlive its use; the caller keeps ownership.
-void install(PortOs* os);
 // The platform's own backend.
 PortOs& platform();
 

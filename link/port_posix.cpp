@@ -28,7 +28,6 @@
 #include "com_names.h"
 #include "open_at.h"
 #include "port_os.h"
-#include "texts.h"
 #include "uucp_lock.h"
 
 namespace port_os {
@@ -308,26 +307,26 @@ std::vector<dev_t> console_and_own_terminal() {
 
 // Why the device looked at (not opened) as `st` is no port to open; nothing when it may be one.
 std::optional<PortError> refusal(const struct stat& st) {
-    const auto words = [](const Text& t) { return PortError{ErrorKind::NotSerial, 0, std::string(texts::text(t))}; };
+    const auto refused = [](Refusal why) { return PortError{ErrorKind::NotSerial, 0, {}, why}; };
     if (!S_ISCHR(st.st_mode)) {
         return PortError{ErrorKind::NotSerial, ENOTTY, std::generic_category().message(ENOTTY)};
     }
     if (console_or_multiplexer(st.st_rdev)) {
-        return words(texts::port_detail_console);
+        return refused(Refusal::Console);
     }
     const std::vector<dev_t> kept_out = console_and_own_terminal();
     if (std::find(kept_out.begin(), kept_out.end(), st.st_rdev) != kept_out.end()) {
-        return words(texts::port_detail_console);
+        return refused(Refusal::Console);
     }
     if (pseudo_terminal(st.st_rdev)) {
         if (st.st_uid != ::geteuid()) {
-            return PortError{ErrorKind::NoAccess, 0, std::string(texts::text(texts::port_detail_others_pty))};
+            return PortError{ErrorKind::NoAccess, 0, {}, Refusal::OthersTerminal};
         }
     } else if (!serial_hardware(st.st_rdev)) {
-        return words(texts::port_detail_no_hardware);
+        return refused(Refusal::NoHardware);
     }
     if (session_terminal(st.st_rdev)) {
-        return words(texts::port_detail_session);
+        return refused(Refusal::SessionTerminal);
     }
     return std::nullopt;
 }
@@ -367,7 +366,7 @@ public:
         // then opened.
         const open_at::Entry entry = open_at::look_up(path, open_at::Links::Trusted);
         if (entry.refusal != open_at::Entry::Refusal::None) {
-            m_error = PortError{ErrorKind::NotSerial, 0, std::string(texts::text(texts::port_detail_link))};
+            m_error = PortError{ErrorKind::NotSerial, 0, {}, Refusal::UntrustedLink};
             return kNoHandle;
         }
         if (!entry.found()) {
@@ -409,7 +408,7 @@ public:
             return kNoHandle;
         }
         if (::ioctl(raw, TIOCGSID, &session) == 0) {
-            m_error = PortError{ErrorKind::NotSerial, 0, std::string(texts::text(texts::port_detail_session))};
+            m_error = PortError{ErrorKind::NotSerial, 0, {}, Refusal::SessionTerminal};
             return kNoHandle;
         }
         // An advisory lock keeps a second open out, in this process or another, even when running as

@@ -83,7 +83,7 @@ protected:
         d.set_type('H');
         d.set_hw_code(1);
         d.set_version(1, 5);
-        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     }
 
     kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
@@ -121,6 +121,7 @@ protected:
     }
 
     kiwel_sim::ScopedSimOs sim;
+    Link& link = sim.link();
 };
 
 TEST_P(BlockReplyFaults, EndInSuccessOnlyOverTheExactImage) {
@@ -129,9 +130,9 @@ TEST_P(BlockReplyFaults, EndInSuccessOnlyOverTheExactImage) {
     const std::vector<FirmwareBlock> blocks = package::read_hex_section(text).blocks;
     arm(fault);
 
-    const upload::Result sent = upload::send(blocks);
+    const upload::Result sent = upload::send(link, blocks);
     const std::optional<upload::Confirmation> confirmed =
-        sent.outcome == upload::Outcome::Completed ? std::optional(upload::confirm_version(1, 6)) : std::nullopt;
+        sent.outcome == upload::Outcome::Completed ? std::optional(upload::confirm_version(link, 1, 6)) : std::nullopt;
     const bool success = confirmed && confirmed->state == upload::Confirmation::State::Confirmed;
 
     if (success) {
@@ -152,17 +153,18 @@ TEST(BlockReplies, ADeviceBusyWritingItsFlashIsWaitedFor) {
     // Every block answered 150 ms late, half again the time a command's reply is given: as a slow
     // device, or a loaded machine, does. Each block goes once.
     kiwel_sim::ScopedSimOs sim;
+    Link& link = sim.link();
     kiwel_sim::SimPort& port = sim->add_port(com_names::com_name(5));
     port.cable().set_paced(true);
     port.device().set_type('H');
     port.device().set_hw_code(1);
     port.device().set_block_answer_time(150'000);
-    ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "", true})).blocks;
-    const upload::Result sent = upload::send(blocks);
+    const upload::Result sent = upload::send(link, blocks);
     EXPECT_EQ(sent.outcome, upload::Outcome::Completed);
     EXPECT_EQ(port.device().image(), blocks);
-    EXPECT_EQ(upload::confirm_version(1, 6).state, upload::Confirmation::State::Confirmed);
+    EXPECT_EQ(upload::confirm_version(link, 1, 6).state, upload::Confirmation::State::Confirmed);
 }
 
 TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
@@ -190,10 +192,11 @@ TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kiwel_sim::ScopedSimOs sim;
+        Link& link = sim.link();
         kiwel_sim::SimPort& port = sim->add_port(com_names::com_name(5));
-        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         c.fault(port);
-        const upload::Result sent = upload::send(std::vector<FirmwareBlock>(8));
+        const upload::Result sent = upload::send(link, std::vector<FirmwareBlock>(8));
         EXPECT_EQ(static_cast<int>(sent.outcome), static_cast<int>(c.outcome));
         EXPECT_EQ(sent.written(), c.written);
     }
@@ -213,19 +216,19 @@ protected:
         p.device().set_type('H');
         p.device().set_hw_code(1);
         p.device().set_version(1, 5);
-        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "whole", true})).blocks;
     }
 
     kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
     kiwel_sim::Device& device() { return port().device(); }
 
-    upload::Result run() { return upload::send(blocks, {}, {}, {}, upload::Version{1, 6}); }
+    upload::Result run() { return upload::send(link, blocks, {}, {}, {}, upload::Version{1, 6}); }
 
     // Success means every block went and the device reports the package's version.
     bool succeeded(const upload::Result& r) {
         return r.outcome == upload::Outcome::Completed &&
-               upload::confirm_version(1, 6).state == upload::Confirmation::State::Confirmed;
+               upload::confirm_version(link, 1, 6).state == upload::Confirmation::State::Confirmed;
     }
 
     std::size_t block_frames() {
@@ -237,6 +240,7 @@ protected:
     }
 
     kiwel_sim::ScopedSimOs sim;
+    Link& link = sim.link();
     std::vector<FirmwareBlock> blocks;
 };
 
@@ -264,7 +268,7 @@ TEST_F(WholeUpdate, OneStrayByteAnywhereInABlockExchangeCostsAtMostOneResend) {
             SCOPED_TRACE(p.name + ", byte " + std::to_string(stray));
             device().clear_image();
             device().set_version(1, 5);
-            dev_check();  // a new update begins
+            link.check();  // a new update begins
             port().cable().clear_line_frames();
             port().cable().noise_after(39 * kFrameBytes + p.host_bytes, p.delay_us, {stray});
             const upload::Result r = run();
@@ -288,7 +292,7 @@ TEST_F(WholeUpdate, NoiseBurstsAtSetTimesNeverEndInADoubledBlockReportedGood) {
                              std::to_string(delay) + " us");
                 device().clear_image();
                 device().set_version(1, 5);
-                dev_check();
+                link.check();
                 std::vector<std::uint8_t> noise(burst);
                 for (std::size_t i = 0; i < burst; ++i) {
                     noise[i] = static_cast<std::uint8_t>(i * 97 + 13);
@@ -330,7 +334,7 @@ TEST_F(WholeUpdate, TheLastBlocksLostReplyIsSettledByAskingTheVersion) {
         device().set_version(1, 5);
         device().keep_version(c.keeps);
         port().cable().set_local_echo(c.local_echo);
-        dev_check();
+        link.check();
         device().set_frame_observer([&, n = std::size_t{0}](const kiwel_sim::Frame& f) mutable {
             if (f.kind == kiwel_sim::FrameKind::Block && ++n == blocks.size() - 1) {
                 // Armed on block 96: the next reply is block 97's.
@@ -383,13 +387,14 @@ TEST(WholeUpdates, WhatTheDeviceHoldsIsToldTruly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kiwel_sim::ScopedSimOs sim;
+        Link& link = sim.link();
         kiwel_sim::SimPort& p = sim->add_port(com_names::com_name(5));
         p.cable().set_paced(true);
         p.device().set_type('H');
         p.device().set_hw_code(1);
-        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         c.fault(p);
-        const upload::Result r = upload::send(blocks, {}, {}, {}, upload::Version{1, 6});
+        const upload::Result r = upload::send(link, blocks, {}, {}, {}, upload::Version{1, 6});
         EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(c.outcome));
         EXPECT_EQ(static_cast<int>(r.held()), static_cast<int>(c.held));
     }
@@ -423,7 +428,7 @@ TEST_F(WholeUpdate, AProgramPausedAnywhereInAnExchangeStillGetsThrough) {
             SCOPED_TRACE(c.name + ", " + std::to_string(pause / 1000) + " ms");
             device().clear_image();
             device().set_version(1, 5);
-            dev_check();
+            link.check();
             port().cable().clear_line_frames();
             if (c.nth > 0) {
                 sim->pause_program(c.at, c.nth, pause);
@@ -445,7 +450,7 @@ TEST_F(WholeUpdate, AProgramPausedAnywhereInAnExchangeStillGetsThrough) {
         }
         SCOPED_TRACE("ten whole refusals, paused between every exchange");
         device().clear_image();
-        dev_check();
+        link.check();
         device().refuse_blocks(10);
         for (int n = 1; n <= 10; ++n) {
             sim->pause_program(At::Write, n, pause);

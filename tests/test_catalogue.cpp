@@ -29,8 +29,8 @@ protected:
         remembered_cable();
         start();
         form->TimerMyTimer();
-        ASSERT_EQ(device_type, 'G');
-        ASSERT_EQ(hw_code, 1);
+        ASSERT_EQ(shown().device_type, 'G');
+        ASSERT_EQ(shown().hw_code, 1);
     }
 
     QStringList listed() {
@@ -169,7 +169,7 @@ TEST_F(Catalogue, ADamagedPackageFoundAfterIdentificationIsShownOnceAndTheTimerR
     // Let the timer tick on its own: the list is read after the tick, and its error shown then.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000));
     ASSERT_EQ(messages, QStringList{"'F' is not a valid integer value"});
-    EXPECT_EQ(device_type, 'F');
+    EXPECT_EQ(shown().device_type, 'F');
     EXPECT_TRUE(form->TimerMy->isActive());
     // The tick went to its end: the firmware page is shown and its menu can be reached.
     EXPECT_EQ(page_shown(), 2);

@@ -759,6 +759,23 @@ TEST_F(KiwelStopped, WhenTheReaderOfItsOutputCloses) {
     }
 }
 
+TEST_F(Kiwel, ReadsTheSettingsInTheWindowsOrderOnTheWire) {
+    // The same exchanges as the window's: the presence check, the identification, then settings 1 to 5
+    // by address, however kiwel lists them.
+    const std::filesystem::path log = dir.path() / "frames.log";
+    start_sim({"--log"}, log.string());
+    const Outcome r = kiwel({"get"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> reads;
+    std::istringstream frames(read_all(log));
+    for (std::string line; std::getline(frames, line);) {
+        if (line.rfind("frame read ", 0) == 0) {
+            reads.push_back(line.substr(11, line.find(' ', 11) - 11));
+        }
+    }
+    EXPECT_EQ(reads, (std::vector<std::string>{"64", "65", "66", "65", "66", "69", "70", "71", "1", "2", "3", "4", "5"}));
+}
+
 TEST_F(Kiwel, FindsTheCableAmongTheMachinesOwnPorts) {
     // The one test that opens the machine's own serial ports, and writes the search's two bytes to each
     // that opens: only on request, with a cable plugged in (or to see what the ports say).

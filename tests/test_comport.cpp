@@ -2,16 +2,17 @@
 // Opening, closing and testing the current port, against a port layer whose steps can be made to fail.
 #include <gtest/gtest.h>
 
-#include "comport.h"
+#include "link.h"
 #include "mock/scripted_port.h"
 
 namespace {
 
 TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
     ScriptedPort port;
-    const port_os::Handle h = com_open("scripted", 19200);
+    Link& link = port.link();
+    const port_os::Handle h = link.open("scripted", 19200);
     ASSERT_NE(h, port_os::kNoHandle);
-    EXPECT_EQ(port_handle, h);
+    EXPECT_EQ(link.handle(), h);
     EXPECT_EQ(port.trace, "OgstTP");
     EXPECT_EQ(port.settings.baud, 19200U);
     EXPECT_EQ(port.settings.data_bits, 8);
@@ -23,10 +24,10 @@ TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
     EXPECT_EQ(port.timeouts.read_total_constant, 100U);
     EXPECT_EQ(port.timeouts.write_total_multiplier, 0U);
     EXPECT_EQ(port.timeouts.write_total_constant, 100U);
-    EXPECT_TRUE(com_is_open());
-    com_close();
-    EXPECT_EQ(port_handle, port_os::kNoHandle);
-    EXPECT_FALSE(com_is_open());
+    EXPECT_TRUE(link.is_open());
+    link.close();
+    EXPECT_EQ(link.handle(), port_os::kNoHandle);
+    EXPECT_FALSE(link.is_open());
 }
 
 TEST(ComOpen, AsksTheDriverForLowLatencyOnceAndKeepsItsAnswerWhileThePortIsOpen) {
@@ -34,18 +35,20 @@ TEST(ComOpen, AsksTheDriverForLowLatencyOnceAndKeepsItsAnswerWhileThePortIsOpen)
     for (const LowLatency answer : {LowLatency::On, LowLatency::AlreadyOn, LowLatency::NotSupported}) {
         SCOPED_TRACE(static_cast<int>(answer));
         ScriptedPort port;
+        Link& link = port.link();
         port.low_latency_answer = answer;
-        EXPECT_EQ(com_low_latency(), LowLatency::NotAsked);
-        ASSERT_NE(com_open("scripted", 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.low_latency(), LowLatency::NotAsked);
+        ASSERT_NE(link.open("scripted", 19200), port_os::kNoHandle);
         EXPECT_EQ(port.low_latency_requests, 1);
-        EXPECT_EQ(com_low_latency(), answer) << "a refusal is no failure: the port is used as it is";
-        com_close();
-        EXPECT_EQ(com_low_latency(), LowLatency::NotAsked);
+        EXPECT_EQ(link.low_latency(), answer) << "a refusal is no failure: the port is used as it is";
+        link.close();
+        EXPECT_EQ(link.low_latency(), LowLatency::NotAsked);
     }
     // A port that does not open is not asked.
     ScriptedPort port;
+    Link& link = port.link();
     port.failing = "set_timeouts";
-    EXPECT_EQ(com_open("scripted", 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.open("scripted", 19200), port_os::kNoHandle);
     EXPECT_EQ(port.low_latency_requests, 0);
 }
 
@@ -71,34 +74,36 @@ TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAloneAndSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         ScriptedPort port;
-        const port_os::Handle before = com_open("scripted", 19200);
+        Link& link = port.link();
+        const port_os::Handle before = link.open("scripted", 19200);
         ASSERT_NE(before, port_os::kNoHandle);
-        EXPECT_EQ(com_last_failure().kind, Kind::None);
+        EXPECT_EQ(link.last_failure().kind, Kind::None);
         port.trace.clear();
         port.failing = c.failing;
         port.error = {c.os_kind, 13, "told by the system"};
-        EXPECT_EQ(com_open("scripted", 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.open("scripted", 19200), port_os::kNoHandle);
         EXPECT_EQ(port.trace, c.trace);
-        EXPECT_EQ(port_handle, before);
-        EXPECT_EQ(com_port_name(), "scripted");
-        EXPECT_EQ(com_last_failure().kind, c.kind);
-        EXPECT_EQ(com_last_failure().name, "scripted");
-        EXPECT_EQ(com_last_failure().code, 13);
-        EXPECT_EQ(com_last_failure().text, "told by the system");
-        com_close();
-        EXPECT_EQ(com_port_name(), "");
+        EXPECT_EQ(link.handle(), before);
+        EXPECT_EQ(link.port_name(), "scripted");
+        EXPECT_EQ(link.last_failure().kind, c.kind);
+        EXPECT_EQ(link.last_failure().name, "scripted");
+        EXPECT_EQ(link.last_failure().code, 13);
+        EXPECT_EQ(link.last_failure().text, "told by the system");
+        link.close();
+        EXPECT_EQ(link.port_name(), "");
     }
 }
 
 TEST(ComOpen, OnlyNineteenThousandTwoHundredBaudIsUsable) {
     ScriptedPort port;
-    ASSERT_NE(com_open("scripted", 9600), port_os::kNoHandle);
-    EXPECT_FALSE(com_is_open());
-    com_close();
-    ASSERT_NE(com_open("scripted", 19200), port_os::kNoHandle);
-    EXPECT_TRUE(com_is_open());
+    Link& link = port.link();
+    ASSERT_NE(link.open("scripted", 9600), port_os::kNoHandle);
+    EXPECT_FALSE(link.is_open());
+    link.close();
+    ASSERT_NE(link.open("scripted", 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.is_open());
     port.settings.baud = 38400;  // someone changed the line underneath
-    EXPECT_FALSE(com_is_open());
+    EXPECT_FALSE(link.is_open());
 }
 
 }  // namespace

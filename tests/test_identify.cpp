@@ -21,16 +21,17 @@ protected:
         d.set_type('H');
         d.set_version(1, 5);
         d.set_hw_code(3);
-        ASSERT_NE(com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         d.clear_frames();
     }
     kiwel_sim::Device& device() { return sim->add_port(com_names::com_name(5)).device(); }
 
     kiwel_sim::ScopedSimOs sim;
+    Link& link = sim.link();
 };
 
 TEST_F(Identify, TheSequenceOnTheWire) {
-    const auto g = identify::glance();
+    const auto g = identify::glance(link);
     ASSERT_TRUE(g.value);
     EXPECT_EQ(g.value->type, 'H');
     EXPECT_EQ(g.value->major, 1);
@@ -38,13 +39,13 @@ TEST_F(Identify, TheSequenceOnTheWire) {
     EXPECT_EQ(device().describe(), (Frames{"read 64", "read 65", "read 66"}));
 
     device().clear_frames();
-    const auto id = identify::identify('H');
+    const auto id = identify::identify(link, 'H');
     ASSERT_TRUE(id.value);
     EXPECT_EQ(id.value->hw, 3);
     EXPECT_EQ(device().describe(), (Frames{"read 65", "read 66", "read 69", "read 70", "read 71"}));
 
     device().clear_frames();
-    const auto whole = identify::read_identity();
+    const auto whole = identify::read_identity(link);
     ASSERT_TRUE(whole.value);
     EXPECT_EQ(whole.value->type, 'H');
     EXPECT_EQ(whole.value->major, 1);
@@ -86,14 +87,14 @@ TEST_F(Identify, PresenceDoesNotCountChecksTheCableDidNotReturn) {
             c.fault(p);
         }
         p.cable().clear_line_frames();
-        EXPECT_EQ(identify::present(kReadTries), c.present);
+        EXPECT_EQ(identify::present(link, identify::Presence::Expected), c.present);
         EXPECT_EQ(p.cable().line_frames().size(), c.checks);
         // As it was, and a quiet line for the next case.
         p.cable().set_echo_filter(nullptr);
         p.cable().attach();
         p.device().set_silent(false);
         sim->advance(3'000'000);
-        EXPECT_TRUE(identify::present(1));
+        EXPECT_TRUE(identify::present(link, identify::Presence::Looking));
     }
 }
 
@@ -112,7 +113,7 @@ TEST_F(Identify, AReadThatFailsIsNamedAndNoValueIsGuessed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         device().stop_answering_after(c.replies);
-        const auto id = identify::read_identity();
+        const auto id = identify::read_identity(link);
         EXPECT_FALSE(id.value);
         EXPECT_EQ(id.failed, c.failed);
         device().keep_answering();
@@ -123,7 +124,7 @@ TEST_F(Identify, AReadThatFailsIsNamedAndNoValueIsGuessed) {
         device().fault_once(byte, kiwel_sim::ByteFault::drop());
     }
     device().clear_frames();
-    EXPECT_TRUE(identify::read_identity().value);
+    EXPECT_TRUE(identify::read_identity(link).value);
     EXPECT_EQ(device().describe(),
               (Frames{"read 64", "read 65", "read 66", "read 65", "read 66", "read 69", "read 70", "read 71"}));
 }

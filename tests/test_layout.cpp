@@ -234,7 +234,8 @@ TEST(LayoutFonts, NoTextIsCutWithAnyStandInFace) {
         ++tried;
         QFont::removeSubstitutions(QStringLiteral("MS Sans Serif"));
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), face);
-        TForm1 window;
+        kiwel_sim::ScopedSimOs sim;
+        TForm1 window(nullptr, sim.os());
         EXPECT_EQ(QFontInfo(window.fw_device_descript->font()).family(), face);
         struct Text {
             QLabel* label;

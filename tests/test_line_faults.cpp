@@ -69,6 +69,7 @@ public:
     using WindowTest::list_packages;
     using WindowTest::messages;
     using WindowTest::page_shown;
+    using WindowTest::shown;
     using WindowTest::write_file;
 
     void SetUp() override {
@@ -153,11 +154,11 @@ public:
 
     // The identity and settings the window shows are either none yet or the device's own.
     void expect_nothing_wrong_shown() {
-        if (device_type != 0) {
-            EXPECT_EQ(device_type, 'H');
-            EXPECT_EQ(hw_code, 1);
-            EXPECT_EQ(fw_major, 1);
-            EXPECT_EQ(fw_minor, 5);
+        if (shown().device_type != 0) {
+            EXPECT_EQ(shown().device_type, 'H');
+            EXPECT_EQ(shown().hw_code, 1);
+            EXPECT_EQ(shown().fw_major, 1);
+            EXPECT_EQ(shown().fw_minor, 5);
             EXPECT_EQ(form->fw_device_descript->text(), "Tervan Kiwel 20");
             EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.5");
         }
@@ -175,11 +176,11 @@ public:
     // Ticks until the device is identified (at most `ticks`), checking after every tick that the
     // window shows nothing that was not read.
     void tick_until_identified(int ticks) {
-        for (int i = 0; i < ticks && device_type == 0; ++i) {
+        for (int i = 0; i < ticks && shown().device_type == 0; ++i) {
             form->TimerMyTimer();
             expect_nothing_wrong_shown();
         }
-        EXPECT_EQ(device_type, 'H');
+        EXPECT_EQ(shown().device_type, 'H');
         EXPECT_EQ(lamps(), "g");
         EXPECT_EQ(page_shown(), 1);
         expect_settings_shown();
@@ -197,7 +198,7 @@ const std::vector<std::string> kIdentification = {"check",   "read 64", "read 65
 
 int identify(LineTest& t) {
     t.form->TimerMyTimer();
-    EXPECT_EQ(device_type, 'H');
+    EXPECT_EQ(t.shown().device_type, 'H');
     return 0;
 }
 

@@ -117,7 +117,7 @@ TEST_F(LineThreadWindow, TheWindowAnswersWhileATickWaitsAndTicksDoNotPileUp) {
     gate.release();
     ASSERT_TRUE(idle());
     EXPECT_EQ(device().describe(), kIdentification) << "one tick, and none after it";
-    EXPECT_EQ(device_type, 'H');
+    EXPECT_EQ(shown().device_type, 'H');
     EXPECT_EQ(page_shown(), 1);
 }
 
@@ -232,7 +232,7 @@ TEST_F(LineThreadWindow, ACloseWaitsForTheRunningExchangeAndThenClosesThePort) {
     });
     EXPECT_TRUE(form->close());
     later.join();
-    EXPECT_EQ(port_handle, port_os::kNoHandle) << "the port is closed";
+    EXPECT_EQ(link().handle(), port_os::kNoHandle) << "the port is closed";
     // The tick was not carried on to its identification: the window was closing.
     const Frames frames = device().describe();
     EXPECT_LT(frames.size(), kIdentification.size());

@@ -138,7 +138,7 @@ TEST_F(Monitor, StateFollowsCableAndDevice) {
         EXPECT_EQ(form->fw_device_descript->text(), step.model);
         EXPECT_EQ(form->fw_lbl_cur_ver->text(), step.version);
         EXPECT_EQ(menu_enabled(form->N8), step.mode_menu);
-        EXPECT_EQ(device_type, step.type);
+        EXPECT_EQ(shown().device_type, step.type);
         EXPECT_TRUE(messages.isEmpty());
     }
 }
@@ -169,10 +169,10 @@ TEST_F(Monitor, IdentificationKeepsTheSecondVersionReadsAndFillsTheSettings) {
     Frames expected = kIdentify;
     expected.insert(expected.begin() + 2, "read 65");
     ASSERT_EQ(tick(), expected);
-    EXPECT_EQ(fw_major, 2);
-    EXPECT_EQ(fw_minor, 7);
-    EXPECT_EQ(hw_code, 3);
-    EXPECT_EQ(block_count, 97);
+    EXPECT_EQ(shown().fw_major, 2);
+    EXPECT_EQ(shown().fw_minor, 7);
+    EXPECT_EQ(shown().hw_code, 3);
+    EXPECT_EQ(shown().block_count, 97);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "2.7");
     EXPECT_EQ(form->combo_cutoff->currentIndex(), 3);
     EXPECT_EQ(form->combo_brake->currentIndex(), 2);
@@ -208,7 +208,7 @@ TEST_P(PageDecision, FromTypeAndVersion) {
     EXPECT_EQ(page_shown(), d.page);
     EXPECT_EQ(form->mn_settings->isEnabled(), d.settings_entry);
     EXPECT_TRUE(menu_enabled(form->N8));
-    EXPECT_EQ(block_count, d.blocks);
+    EXPECT_EQ(shown().block_count, d.blocks);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), d.version);
     if (d.page == 2) {
         // The catalogue showed the page once and the monitor once more.
@@ -237,10 +237,10 @@ TEST_F(Monitor, UnknownTypeKeepsTheBlockCountOfTheDeviceBefore) {
     start_with_cable();
     device().set_type('K');
     tick();
-    ASSERT_EQ(block_count, 33);
+    ASSERT_EQ(shown().block_count, 33);
     device().set_type('X');
     EXPECT_EQ(tick(), kIdentify);
-    EXPECT_EQ(block_count, 33);
+    EXPECT_EQ(shown().block_count, 33);
     EXPECT_EQ(form->fw_device_descript->text(), "Unsupported Device");
 }
 
@@ -250,7 +250,7 @@ TEST_F(Monitor, TypeCodeZeroIsIdentifiedOnEveryTick) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tick(), kIdentify);
-        EXPECT_EQ(device_type, 0);
+        EXPECT_EQ(shown().device_type, 0);
         EXPECT_EQ(form->fw_device_descript->text(), "Unsupported Device");
         EXPECT_EQ(lamps(), "g");
     }
@@ -268,7 +268,7 @@ TEST_F(Monitor, WrongCheckBytesLookLikeNoDeviceUntilTheyStop) {
     EXPECT_EQ(tick(), (Frames{"check", "check", "check"}));
     EXPECT_EQ(lamps(), "y");
     EXPECT_EQ(page_shown(), 0);
-    EXPECT_EQ(device_type, 0);
+    EXPECT_EQ(shown().device_type, 0);
     device().clear_byte_faults();
     EXPECT_EQ(tick(), kIdentify);
     EXPECT_EQ(lamps(), "g");
@@ -282,8 +282,8 @@ TEST_F(Monitor, ADeviceFallingSilentDuringIdentification) {
     // times, then the identification stops: nothing that was not read is shown.
     device().stop_answering_after(4);
     EXPECT_EQ(tick(), (Frames{"check", "read 64", "read 65", "read 66", "read 65", "read 65", "read 65"}));
-    EXPECT_EQ(device_type, 0);
-    EXPECT_EQ(fw_major, 0);
+    EXPECT_EQ(shown().device_type, 0);
+    EXPECT_EQ(shown().fw_major, 0);
     EXPECT_EQ(lamps(), "r") << "the lamp as the start left it: no device was identified";
     EXPECT_EQ(page_shown(), 0);
     EXPECT_EQ(form->fw_device_descript->text(), "-");
@@ -337,7 +337,7 @@ TEST_F(Monitor, ALostOrLatePresenceReplyKeepsTheDevice) {
         EXPECT_EQ(lamps(), "g");
         EXPECT_EQ(page_shown(), 1);
         EXPECT_EQ(status(), QStringLiteral("Подключен: Kiwel ESC"));
-        EXPECT_EQ(device_type, 'G');
+        EXPECT_EQ(shown().device_type, 'G');
         // Half a second on, the next tick finds the line in step.
         sim->advance(500'000);
         EXPECT_EQ(tick(), kNoChange);
@@ -353,7 +353,7 @@ TEST_F(Monitor, UnpluggedInTheMiddleOfATick) {
     // The check and the type were answered, the version was not: nothing is identified, and the lamp is
     // as the start left it.
     EXPECT_EQ(lamps(), "r");
-    EXPECT_EQ(device_type, 0);
+    EXPECT_EQ(shown().device_type, 0);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), " ") << "the label keeps what it showed";
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "r");

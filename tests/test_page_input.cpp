@@ -48,7 +48,7 @@ public:
         start();
         form->TimerMy->stop();
         form->TimerMyTimer();
-        ASSERT_EQ(device_type, 'H');
+        ASSERT_EQ(shown().device_type, 'H');
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -19,7 +19,7 @@
 
 #include "as_nobody.h"
 #include "com_names.h"
-#include "comport.h"
+#include "link.h"
 #include "port_reason.h"
 #include "pty_pair.h"
 #include "temp_dir.h"
@@ -37,7 +37,7 @@ public:
         lock_file = locks.path() / uucp_lock::lock_name(pty.slave_path());
     }
     void TearDown() override {
-        com_close();
+        link.close();
         uucp_lock::set_folders(m_folders);
         com_names::set_device_folder("/dev");
     }
@@ -95,6 +95,7 @@ public:
     TempDir locks;
     TempDir others;
     std::filesystem::path lock_file;
+    Link link;
 
 private:
     std::vector<std::string> m_folders;
@@ -143,16 +144,17 @@ TEST_F(PortLock, APortLockedByARunningProgramIsNotTouched) {
     write_lock(holder.pid());
     const termios before = set_cooked_9600();
 
-    EXPECT_EQ(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy);
-    EXPECT_NE(com_last_failure().text.find(std::to_string(holder.pid())), std::string::npos) << com_last_failure().text;
+    EXPECT_EQ(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy);
+    EXPECT_NE(link.last_failure().text.find(std::to_string(holder.pid())), std::string::npos)
+        << link.last_failure().text;
 
     // Nor does the cable search disturb it.
     TempDir nodes;
     std::filesystem::create_symlink(pty.slave_path(), nodes.path() / "ttyUSB0");
     com_names::set_device_folder(nodes.path().string());
-    EXPECT_EQ(com_find_cable(), "0");
-    EXPECT_EQ(com_last_scan_failure().kind, ComFailure::Kind::Busy);
+    EXPECT_EQ(link.find_cable(), "0");
+    EXPECT_EQ(link.last_scan_failure().kind, ComFailure::Kind::Busy);
 
     EXPECT_EQ(pty.receive(100), -1) << "a byte reached the other program's port";
     expect_same(settings_now(), before);
@@ -255,20 +257,20 @@ TEST_P(PlantedLock, TakesAStaleLockAndLeavesEverythingElse) {
     c.plant(*this);
     std::error_code ec;
     const auto before = std::filesystem::symlink_status(lock_file, ec).type();
-    const bool opened = com_open(pty.slave_path(), 19200) != port_os::kNoHandle;
-    EXPECT_EQ(opened, c.ends == Ends::Taken) << com_last_failure().text;
+    const bool opened = link.open(pty.slave_path(), 19200) != port_os::kNoHandle;
+    EXPECT_EQ(opened, c.ends == Ends::Taken) << link.last_failure().text;
     if (c.ends == Ends::Taken) {
         EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
-        com_close();
+        link.close();
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lock_file, ec)));
         return;
     }
-    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy);
+    EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy);
     EXPECT_EQ(std::filesystem::symlink_status(lock_file, ec).type(), before) << "another program's lock is left alone";
     if (c.ends == Ends::HeldUnreadable) {
-        EXPECT_NE(com_last_failure().text.find("cannot be read"), std::string::npos) << com_last_failure().text;
+        EXPECT_NE(link.last_failure().text.find("cannot be read"), std::string::npos) << link.last_failure().text;
     } else {
-        EXPECT_NE(com_last_failure().text.find("locked by process 1 "), std::string::npos) << com_last_failure().text;
+        EXPECT_NE(link.last_failure().text.find("locked by process 1 "), std::string::npos) << link.last_failure().text;
     }
     if (std::filesystem::exists(system_path())) {
         EXPECT_EQ(read_file(system_path()), "root only\n");
@@ -343,8 +345,8 @@ TEST_F(PortLock, AStaleLockThatCannotBeRemovedStillKeepsThePort) {
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     const auto refused = [this] {
-        return com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
-               com_last_failure().kind == ComFailure::Kind::Busy;
+        return link.open(pty.slave_path(), 19200) == port_os::kNoHandle &&
+               link.last_failure().kind == ComFailure::Kind::Busy;
     };
     const bool kept = root ? as_nobody::run(refused) : refused();
     std::filesystem::permissions(locks.path(), std::filesystem::perms::owner_all);
@@ -356,29 +358,29 @@ TEST_F(PortLock, AStaleLockIsTakenOverAndOursIsGoneAfterClose) {
     for (const char* stale : {"dead process"}) {
         SCOPED_TRACE(stale);
         write_lock(dead_pid());
-        ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+        ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
         EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
         EXPECT_EQ(lock_text().size(), 11U) << "ten columns and a line end, as other programs write it";
-        com_close();
+        link.close();
         EXPECT_FALSE(std::filesystem::exists(lock_file));
     }
 }
 
 TEST_F(PortLock, TheSettingsFoundAtOpenAreBackAfterClose) {
     const termios before = set_cooked_9600();
-    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
     const termios open_now = settings_now();
     EXPECT_EQ(::cfgetospeed(&open_now), static_cast<speed_t>(B19200));
-    com_close();
+    link.close();
     expect_same(settings_now(), before);
 
     // Also when opening stops half-way: a second open of a port this program holds fails and changes
     // nothing of the first.
-    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
     const termios open_settings = settings_now();
-    const port_os::Handle first = port_handle;
-    EXPECT_EQ(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
-    EXPECT_EQ(port_handle, first);
+    const port_os::Handle first = link.handle();
+    EXPECT_EQ(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.handle(), first);
     expect_same(settings_now(), open_settings);
     EXPECT_TRUE(std::filesystem::exists(lock_file));
 }
@@ -392,26 +394,27 @@ TEST_F(PortLock, AMissingOrClosedLockFolderDoesNotStopThePort) {
         uucp_lock::set_folders({folder});
         if (folder == closed.path().string() && ::geteuid() == 0) {
             // Root writes into any folder; the lock is then simply taken there.
-            ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+            ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
         } else {
-            ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+            ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
             EXPECT_FALSE(
                 std::filesystem::exists(std::filesystem::path(folder) / uucp_lock::lock_name(pty.slave_path())));
         }
-        com_close();
+        link.close();
     }
     // Said where the user looks: the port's tooltip and kiwel -v.
     uucp_lock::set_folders({(locks.path() / "missing").string()});
-    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_lock_file(), port_os::LockFile::Missing);
-    EXPECT_NE(port_reason::open_port().find("without a lock file"), std::string::npos) << port_reason::open_port();
-    com_close();
+    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.lock_file(), port_os::LockFile::Missing);
+    EXPECT_NE(port_reason::open_port(link).find("without a lock file"), std::string::npos)
+        << port_reason::open_port(link);
+    link.close();
     // The next folder of the list takes the lock when the first cannot.
     uucp_lock::set_folders({(locks.path() / "missing").string(), locks.path().string()});
-    ASSERT_NE(com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_TRUE(std::filesystem::exists(lock_file));
-    EXPECT_EQ(com_lock_file(), port_os::LockFile::Held);
-    EXPECT_EQ(port_reason::open_port().find("lock file"), std::string::npos) << port_reason::open_port();
+    EXPECT_EQ(link.lock_file(), port_os::LockFile::Held);
+    EXPECT_EQ(port_reason::open_port(link).find("lock file"), std::string::npos) << port_reason::open_port(link);
 }
 
 TEST_F(PortLock, TheLockGoesHoweverTheProgramEnds) {
@@ -428,7 +431,7 @@ TEST_F(PortLock, TheLockGoesHoweverTheProgramEnds) {
         SCOPED_TRACE(e.name);
         const pid_t child = ::fork();
         if (child == 0) {
-            if (com_open(pty.slave_path(), 19200) == port_os::kNoHandle || !std::filesystem::exists(lock_file)) {
+            if (link.open(pty.slave_path(), 19200) == port_os::kNoHandle || !std::filesystem::exists(lock_file)) {
                 ::_exit(3);
             }
             e.end();  // the port is still open

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "com_names.h"
-#include "comport.h"
+#include "link.h"
+#include "link_calls.h"
 #include "params.h"
 #include "port_list.h"
 
@@ -35,9 +36,10 @@ protected:
             GTEST_SKIP() << "KIWEL_TEST_PORT names no simulated port";
         }
     }
-    void TearDown() override { com_close(); }
+    void TearDown() override { link.close(); }
 
     std::string port;
+    Link link;
 };
 
 TEST(Win32Names, ComNamesAreOpenedAsWindowsTakesThem) {
@@ -78,22 +80,22 @@ TEST(Win32PortList, IdsAndSerialNumbersFromTheDeviceRecords) {
 }
 
 TEST_F(Win32Port, OpensAtNineteenThousandTwoHundredEightNOneWithTheTimeouts) {
-    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle) << com_last_failure().text;
+    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle) << link.last_failure().text;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    ASSERT_TRUE(GetCommState(reinterpret_cast<HANDLE>(port_handle), &dcb));
+    ASSERT_TRUE(GetCommState(reinterpret_cast<HANDLE>(link.handle()), &dcb));
     EXPECT_EQ(dcb.BaudRate, 19200U);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
     COMMTIMEOUTS t{};
-    ASSERT_TRUE(GetCommTimeouts(reinterpret_cast<HANDLE>(port_handle), &t));
+    ASSERT_TRUE(GetCommTimeouts(reinterpret_cast<HANDLE>(link.handle()), &t));
     EXPECT_EQ(t.ReadIntervalTimeout, 0U);
     EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0U);
     EXPECT_EQ(t.ReadTotalTimeoutConstant, 100U);
     EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0U);
     EXPECT_EQ(t.WriteTotalTimeoutConstant, 100U);
-    EXPECT_TRUE(com_is_open());
+    EXPECT_TRUE(link.is_open());
 }
 
 TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
@@ -117,8 +119,8 @@ TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
     ASSERT_TRUE(SetCommTimeouts(raw, &theirs));
     CloseHandle(raw);
 
-    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle) << com_last_failure().text;
-    com_close();
+    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle) << link.last_failure().text;
+    link.close();
 
     raw = open_raw();
     ASSERT_NE(raw, INVALID_HANDLE_VALUE);
@@ -132,52 +134,52 @@ TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
 }
 
 TEST_F(Win32Port, HeldExclusively) {
-    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
-    const port_os::Handle first = port_handle;
-    EXPECT_EQ(com_open(port, 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::Busy) << com_last_failure().text;
-    EXPECT_FALSE(com_last_failure().text.empty());
-    EXPECT_EQ(port_handle, first);
+    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
+    const port_os::Handle first = link.handle();
+    EXPECT_EQ(link.open(port, 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy) << link.last_failure().text;
+    EXPECT_FALSE(link.last_failure().text.empty());
+    EXPECT_EQ(link.handle(), first);
 }
 
 TEST_F(Win32Port, AMissingPortIsNotFound) {
-    EXPECT_EQ(com_open("\\\\.\\COM77", 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_last_failure().kind, ComFailure::Kind::NotFound) << com_last_failure().text;
+    EXPECT_EQ(link.open("\\\\.\\COM77", 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::NotFound) << link.last_failure().text;
 }
 
 TEST_F(Win32Port, AReadWaitsAHundredMillisecondsForNothing) {
-    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
     const auto start = Clock::now();
-    EXPECT_EQ(com_read_byte(), 0);
+    EXPECT_EQ(link.read_byte(), 0);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(waited, 80);
     EXPECT_LT(waited, 1000);
 }
 
 TEST_F(Win32Port, PurgeDropsWhatHasArrived) {
-    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
-    com_write_byte('M');
-    com_write_byte('s');
+    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
+    link.write_byte('M');
+    link.write_byte('s');
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    com_purge();
+    link.purge();
     const auto start = Clock::now();
-    EXPECT_EQ(com_read_byte(), 0);
+    EXPECT_EQ(link.read_byte(), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80)) << "a byte was left after the purge";
 }
 
 TEST_F(Win32Port, TheDeviceAnswersAndABadByteCostsOneExchange) {
-    ASSERT_NE(com_open(port, 19200), port_os::kNoHandle);
-    EXPECT_TRUE(dev_check());
-    EXPECT_EQ(dev_read_value(param::kType), std::optional<std::uint8_t>('H'));
-    EXPECT_EQ(dev_read_value(param::kHwCode), std::optional<std::uint8_t>(1));
+    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.check());
+    EXPECT_EQ(link.read_value(param::kType), std::optional<std::uint8_t>('H'));
+    EXPECT_EQ(link.read_value(param::kHwCode), std::optional<std::uint8_t>(1));
     FirmwareBlock block{};
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<std::uint8_t>(i * 3);
     }
-    EXPECT_TRUE(dev_send_block(block));
+    EXPECT_TRUE(send_block(link, block));
     // A value the device does not take: the negative reply, read whole, and the next exchange in step.
-    EXPECT_FALSE(dev_write_param(param::kBrake, 9));
-    EXPECT_EQ(dev_try_read_param(param::kType), std::optional<std::uint8_t>('H'));
+    EXPECT_FALSE(link.write_param(param::kBrake, 9));
+    EXPECT_EQ(link.try_read_param(param::kType), std::optional<std::uint8_t>('H'));
 }
 
 TEST_F(Win32Port, APulledCableLeavesThePortUnusable) {
@@ -185,13 +187,13 @@ TEST_F(Win32Port, APulledCableLeavesThePortUnusable) {
     if (unplugging.empty()) {
         GTEST_SKIP() << "KIWEL_TEST_UNPLUG names no port";
     }
-    ASSERT_NE(com_open(unplugging, 19200), port_os::kNoHandle);
-    EXPECT_TRUE(dev_check());
-    EXPECT_TRUE(dev_read_value(param::kType).has_value());
+    ASSERT_NE(link.open(unplugging, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.check());
+    EXPECT_TRUE(link.read_value(param::kType).has_value());
     // The cable comes out during this exchange.
-    EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
-    EXPECT_EQ(dev_last_exchange(), DevExchange::NoPort);
-    EXPECT_FALSE(com_is_open());
+    EXPECT_FALSE(send_block(link, FirmwareBlock{}));
+    EXPECT_EQ(link.last_exchange(), DevExchange::NoPort);
+    EXPECT_FALSE(link.is_open());
 }
 
 }  // namespace

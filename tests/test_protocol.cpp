@@ -9,8 +9,9 @@
 #include <functional>
 
 #include "block_bytes.h"
-#include "comport.h"
 #include "crc16.h"
+#include "link.h"
+#include "link_calls.h"
 #include "mock/scripted_port.h"
 
 namespace {
@@ -29,24 +30,25 @@ std::string hex(const Bytes& bytes) {
 
 struct RequestCase {
     const char* name;
-    std::function<void()> call;
+    std::function<void(Link&)> call;
     Bytes request;
 };
 
 TEST(Protocol, RequestFramesAreByteExact) {
     const RequestCase cases[] = {
-        {"check", [] { dev_check(); }, {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}},
-        {"read 1", [] { dev_read_param(1); }, {0x55, 0x4D, 0x52, 0x01, 0x30, 0xD0}},
-        {"read 64 wraps", [] { dev_read_param(64); }, {0x55, 0x4D, 0x52, 0x40, 0x30, 0x0F}},
-        {"write 2=1", [] { dev_write_param(2, 1); }, {0x55, 0x4D, 0x57, 0x02, 0x01, 0xA7}},
-        {"write 5=100 wraps", [] { dev_write_param(5, 100); }, {0x55, 0x4D, 0x57, 0x05, 0x64, 0x0D}},
+        {"check", [](Link& link) { link.check(); }, {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}},
+        {"read 1", [](Link& link) { read_param(link, 1); }, {0x55, 0x4D, 0x52, 0x01, 0x30, 0xD0}},
+        {"read 64 wraps", [](Link& link) { read_param(link, 64); }, {0x55, 0x4D, 0x52, 0x40, 0x30, 0x0F}},
+        {"write 2=1", [](Link& link) { link.write_param(2, 1); }, {0x55, 0x4D, 0x57, 0x02, 0x01, 0xA7}},
+        {"write 5=100 wraps", [](Link& link) { link.write_param(5, 100); }, {0x55, 0x4D, 0x57, 0x05, 0x64, 0x0D}},
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.trace.clear();
-        c.call();
+        c.call(link);
         EXPECT_EQ(hex(port.written), hex(c.request));
         // Purge first, then the whole frame out in one write, then its echo and the reply are read.
         EXPECT_EQ(port.trace.substr(0, 3), "PWR");
@@ -73,10 +75,11 @@ TEST(Protocol, ReadReplyDecoding) {
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.echo_then(6, c.reply);
         port.pause();
-        EXPECT_EQ(dev_try_read_param(1).value_or(0), c.value);
+        EXPECT_EQ(link.try_read_param(1).value_or(0), c.value);
         // The reply is read whole, right or wrong: nothing of it is left to shift the next exchange.
         EXPECT_EQ(port.unread(), 0U);
     }
@@ -97,18 +100,19 @@ TEST(Protocol, AcknowledgementOfCheckAndWrite) {
         {"silence", {}, false},
         {"cut off after the code", {0x4D, 0x4F}, false},
     };
-    const std::pair<const char*, std::function<bool()>> operations[] = {
-        {"check", [] { return dev_check(); }},
-        {"write", [] { return dev_write_param(3, 2); }},
+    const std::pair<const char*, std::function<bool(Link&)>> operations[] = {
+        {"check", [](Link& link) { return link.check(); }},
+        {"write", [](Link& link) { return link.write_param(3, 2); }},
     };
     for (const auto& [op_name, op] : operations) {
         for (const AckCase& c : cases) {
             SCOPED_TRACE(std::string(op_name) + ": " + c.name);
             ScriptedPort port;
+            Link& link = port.link();
             port.open_current();
             port.echo_then(6, c.reply);
             port.pause();
-            EXPECT_EQ(op(), c.ok);
+            EXPECT_EQ(op(link), c.ok);
             EXPECT_EQ(port.unread(), 0U);
         }
     }
@@ -116,10 +120,11 @@ TEST(Protocol, AcknowledgementOfCheckAndWrite) {
 
 TEST(Protocol, ZeroBlockFrame) {
     ScriptedPort port;
+    Link& link = port.link();
     port.open_current();
     port.echo_then(77, {0x4D, 0x4F, 0x9C});
     FirmwareBlock zeros{};
-    EXPECT_TRUE(dev_send_block(zeros));
+    EXPECT_TRUE(send_block(link, zeros));
     Bytes expected = {0x55, 0x4D, 0x46};
     expected.insert(expected.end(), 72, 0x00);
     expected.push_back(0xF2);
@@ -131,12 +136,13 @@ TEST(Protocol, ZeroBlockFrame) {
 
 TEST(Protocol, BlockFrameCarriesDataInOrderAndCrcHighByteFirst) {
     ScriptedPort port;
+    Link& link = port.link();
     port.open_current();
     FirmwareBlock block;
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<std::uint8_t>(i * 7 + 1);
     }
-    dev_send_block(block);
+    send_block(link, block);
     ASSERT_EQ(port.written.size(), 77U);
     EXPECT_EQ(Bytes(port.written.begin() + 3, port.written.begin() + 75), Bytes(block.begin(), block.end()));
     std::uint16_t crc = 0xFFFF;
@@ -187,10 +193,11 @@ TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.echo_then(77, c.reply);
         port.pause();
-        const BlockAnswer answer = dev_put_block(FirmwareBlock{});
+        const BlockAnswer answer = link.put_block(FirmwareBlock{});
         EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
         EXPECT_EQ(answer.clean, c.whole);
         EXPECT_FALSE(answer.earlier_reply);
@@ -200,16 +207,17 @@ TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
 
 TEST(Protocol, ABlockReplyIsAwaitedLongerThanACommandReply) {
     ScriptedPort port;
+    Link& link = port.link();
     port.open_current();
     port.echo_then(77, {});
     port.pause();
     port.read_waits.clear();
-    EXPECT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+    EXPECT_EQ(link.put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
     // After the echo, the first reply byte is awaited half a second.
     EXPECT_EQ(port.read_waits.back(), 500U);
     port.read_waits.clear();
     port.echo_then(6, {0x4D, 0x4F, 0x9C});
-    EXPECT_TRUE(dev_check());
+    EXPECT_TRUE(link.check());
     EXPECT_EQ(port.read_waits.front(), 450U) << "the quiet line after a reply that did not come";
     EXPECT_EQ(port.read_waits.back(), 100U) << "a command's reply is awaited 100 ms";
 }
@@ -237,14 +245,15 @@ TEST(Protocol, ALateReplyToAnUnansweredBlockDecidesWhetherItGoesAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.echo_then(77, {});
-        ASSERT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+        ASSERT_EQ(link.put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
         port.arrive(c.late);
         port.gap();
         port.echo_then(77, {0x4D, 0x4F, 0x9C});
         port.written.clear();
-        const BlockAnswer answer = dev_put_block(*c.next);
+        const BlockAnswer answer = link.put_block(*c.next);
         EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
         EXPECT_EQ(port.written.size(), c.sent_again ? 77U : 0U);
         EXPECT_EQ(answer.earlier_reply, c.earlier_reply);
@@ -254,41 +263,44 @@ TEST(Protocol, ALateReplyToAnUnansweredBlockDecidesWhetherItGoesAgain) {
 TEST(Protocol, AReplyTakenRightAfterOneWentMissingCountsOnlyOnAQuietLine) {
     // A command: the reply to the check that went unanswered comes late, right in front of the next one.
     ScriptedPort port;
+    Link& link = port.link();
     port.open_current();
     port.echo_then(6, {});
     port.pause();
-    EXPECT_FALSE(dev_check());
+    EXPECT_FALSE(link.check());
     port.echo_then(6, {0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
     port.pause();
-    EXPECT_FALSE(dev_check()) << "two replies: which one is this request's cannot be told";
-    EXPECT_EQ(dev_last_exchange(), DevExchange::Damaged);
+    EXPECT_FALSE(link.check()) << "two replies: which one is this request's cannot be told";
+    EXPECT_EQ(link.last_exchange(), DevExchange::Damaged);
     port.echo_then(6, {0x4D, 0x4F, 0x9C});
-    EXPECT_TRUE(dev_check());
+    EXPECT_TRUE(link.check());
     port.echo_then(6, {0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
     port.pause();
-    EXPECT_TRUE(dev_check()) << "a good exchange before: nothing is on probation";
+    EXPECT_TRUE(link.check()) << "a good exchange before: nothing is on probation";
 
     // A block sent again after its reply went missing: two acknowledgements mean it was stored twice.
     for (const bool second_ack : {true, false}) {
         SCOPED_TRACE(second_ack ? "a second acknowledgement" : "a stray byte");
         ScriptedPort block;
+        Link& block_link = block.link();
         block.open_current();
         block.echo_then(77, {});
         block.pause();
-        EXPECT_EQ(dev_put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+        EXPECT_EQ(block_link.put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
         block.echo_then(77, {0x4D, 0x4F, 0x9C});
         block.arrive(second_ack ? Bytes{0x4D, 0x4F, 0x9C} : Bytes{0x5A});
-        EXPECT_EQ(fate_name(dev_put_block(FirmwareBlock{}).fate),
+        EXPECT_EQ(fate_name(block_link.put_block(FirmwareBlock{}).fate),
                   fate_name(second_ack ? BlockFate::Unclear : BlockFate::Stored));
     }
 }
 
 TEST(Protocol, AfterAFailedExchangeTheNextWaitsForAQuietLineBeforeItsPurge) {
     ScriptedPort port;
+    Link& link = port.link();
     port.open_current();
     port.trace.clear();
-    dev_check();
-    dev_read_param(2);
+    link.check();
+    read_param(link, 2);
     // No echo comes, so each exchange ends at its first read. The next one reads with a long wait until
     // nothing more comes (R: the read that finds the line quiet), and only then purges and sends.
     EXPECT_EQ(port.trace,
@@ -317,18 +329,20 @@ TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
         SCOPED_TRACE(c.name);
         {
             ScriptedPort port;
+            Link& link = port.link();
             port.open_current();
             port.arrive(c.stale);
             port.echo_then(6, {0x4D, 0x03, 0x50});
-            EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(3));
+            EXPECT_EQ(link.try_read_param(3), std::optional<std::uint8_t>(3));
             EXPECT_EQ(port.unread(), 0U);
         }
         {
             ScriptedPort port;
+            Link& link = port.link();
             port.open_current();
             port.arrive(c.stale);
             port.echo_then(77, {0x4D, 0x21, 0x6E});
-            EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
+            EXPECT_FALSE(send_block(link, FirmwareBlock{}));
             EXPECT_EQ(port.unread(), 0U);
         }
     }
@@ -344,10 +358,11 @@ TEST(Protocol, TheEchoIsFoundPastAnyNumberOfStaleBytes) {
         Bytes before = stale;
         before.insert(before.end(), noise, 0xA5);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.arrive(before);
         port.echo_then(6, {0x4D, 0x09, 0x56});
-        EXPECT_EQ(dev_try_read_param(3), std::optional<std::uint8_t>(9));
+        EXPECT_EQ(link.try_read_param(3), std::optional<std::uint8_t>(9));
     }
 }
 
@@ -364,13 +379,14 @@ TEST(Protocol, AReplyThatDidNotComeIsWaitedForLongerThanTheRestOfADamagedOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.echo_then(6, c.reply);
         port.pause();
-        EXPECT_FALSE(dev_write_param(2, 1));
+        EXPECT_FALSE(link.write_param(2, 1));
         port.read_waits.clear();
         port.echo_then(6, {0x4D, 0x4F, 0x9C});
-        EXPECT_TRUE(dev_check());
+        EXPECT_TRUE(link.check());
         ASSERT_GE(port.read_waits.size(), 2U);
         EXPECT_EQ(port.read_waits.front(), c.quiet_ms);
         EXPECT_EQ(port.read_waits.back(), 100U);
@@ -386,15 +402,15 @@ TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
         const char* name;
         Bytes echo;  // the request's echo with one byte damaged
         Bytes reply;
-        std::function<bool()> right;
+        std::function<bool(Link&)> right;
     };
     const Case cases[] = {
-        {"check", {0x55, 0x4D, 0x53, 0x45, 0x00, 0x39}, {0x4D, 0x4F, 0x9C}, [] { return dev_check(); }},
+        {"check", {0x55, 0x4D, 0x53, 0x45, 0x00, 0x39}, {0x4D, 0x4F, 0x9C}, [](Link& link) { return link.check(); }},
         {"read",
          {0x55, 0x4D, 0x52, 0x41, 0x30, 0x11},
          {0x4D, 0xC8, 0x15},
-         [] { return dev_try_read_param(65) == std::optional<std::uint8_t>(200); }},
-        {"block", block_echo, {0x4D, 0x4F, 0x9C}, [] { return dev_send_block(FirmwareBlock{}); }},
+         [](Link& link) { return link.try_read_param(65) == std::optional<std::uint8_t>(200); }},
+        {"block", block_echo, {0x4D, 0x4F, 0x9C}, [](Link& link) { return send_block(link, FirmwareBlock{}); }},
     };
     // One damaged echo byte is seen as the echo; an echo damaged beyond recognition is taken as one once
     // the line is quiet, and the reply is then taken where the echo ends.
@@ -402,6 +418,7 @@ TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
         for (bool all_damaged : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (all_damaged ? ": every echo byte damaged" : ": one echo byte damaged"));
             ScriptedPort port;
+            Link& link = port.link();
             port.open_current();
             if (all_damaged) {
                 port.garbage_echo_then(c.echo.size(), c.reply);
@@ -409,7 +426,7 @@ TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
                 port.arrive(c.echo);
                 port.arrive(c.reply);
             }
-            EXPECT_TRUE(c.right());
+            EXPECT_TRUE(c.right(link));
             EXPECT_EQ(port.unread(), 0U);
         }
     }
@@ -432,38 +449,41 @@ TEST(Protocol, AnExchangeWhoseEchoStopsFailsAtTheFirstMissingByte) {
         SCOPED_TRACE(c.name);
         {
             ScriptedPort port;
+            Link& link = port.link();
             port.open_current();
             port.echo_then(c.echo_bytes, c.reply);
-            EXPECT_FALSE(dev_check());
+            EXPECT_FALSE(link.check());
             EXPECT_EQ(port.reads, static_cast<int>(std::min<std::size_t>(c.echo_bytes + c.reply.size(), 6)) + 1);
         }
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.echo_then(c.echo_bytes, c.reply);
-        EXPECT_EQ(fate_name(dev_put_block(FirmwareBlock{}).fate), fate_name(c.block));
+        EXPECT_EQ(fate_name(link.put_block(FirmwareBlock{}).fate), fate_name(c.block));
     }
 }
 
 TEST(Protocol, AFailedReadIsToldFromTheValueZeroAndTriedThreeTimes) {
     ScriptedPort port;
+    Link& link = port.link();
     port.open_current();
     port.echo_then(6, {0x4D, 0x00, 0x4D});
-    EXPECT_EQ(dev_try_read_param(4), std::optional<std::uint8_t>(0));
+    EXPECT_EQ(link.try_read_param(4), std::optional<std::uint8_t>(0));
     port.echo_then(6, {0x4D, 0x00, 0x4E});
     port.pause();
-    EXPECT_EQ(dev_try_read_param(4), std::nullopt);
+    EXPECT_EQ(link.try_read_param(4), std::nullopt);
 
     // dev_read_value: the second of three tries gets through.
     port.written.clear();
     port.echo_then(6, {0x4D, 0x4F});
     port.pause();
     port.echo_then(6, {0x4D, 0x01, 0x4E});
-    EXPECT_EQ(dev_read_value(4), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(link.read_value(4), std::optional<std::uint8_t>(1));
     EXPECT_EQ(port.written.size(), 12U);
 
     // Three failed tries, and no fourth.
     port.written.clear();
-    EXPECT_EQ(dev_read_value(4), std::nullopt);
+    EXPECT_EQ(link.read_value(4), std::nullopt);
     EXPECT_EQ(port.written.size(), 18U);
 }
 
@@ -485,30 +505,33 @@ TEST(Protocol, TheLastExchangeSaysHowItEnded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPort port;
+        Link& link = port.link();
         port.open_current();
         port.echo_then(c.echo, c.reply);
-        dev_send_block(FirmwareBlock{});
-        EXPECT_EQ(dev_last_exchange(), c.result);
+        send_block(link, FirmwareBlock{});
+        EXPECT_EQ(link.last_exchange(), c.result);
     }
     ScriptedPort port;
-    EXPECT_FALSE(dev_check());
-    EXPECT_EQ(dev_last_exchange(), DevExchange::NoPort);
+    Link& link = port.link();
+    EXPECT_FALSE(link.check());
+    EXPECT_EQ(link.last_exchange(), DevExchange::NoPort);
 }
 
 TEST(Protocol, WithoutPortEverythingFailsAtOnceWithoutTouchingTheSystem) {
-    ScriptedPort port;  // installed, but never opened
+    ScriptedPort port;  // its link never opened
+    Link& link = port.link();
     port.arrive({0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
-    EXPECT_FALSE(dev_check());
-    EXPECT_EQ(dev_read_param(1), 0);
-    EXPECT_FALSE(dev_write_param(1, 1));
-    EXPECT_FALSE(dev_send_block(FirmwareBlock{}));
-    EXPECT_EQ(com_read_byte(), 0);
-    com_write_byte(0x55);
-    com_purge();
-    com_close();
-    EXPECT_FALSE(com_is_open());
+    EXPECT_FALSE(link.check());
+    EXPECT_EQ(read_param(link, 1), 0);
+    EXPECT_FALSE(link.write_param(1, 1));
+    EXPECT_FALSE(send_block(link, FirmwareBlock{}));
+    EXPECT_EQ(link.read_byte(), 0);
+    link.write_byte(0x55);
+    link.purge();
+    link.close();
+    EXPECT_FALSE(link.is_open());
     EXPECT_EQ(port.trace, "");
-    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(link.handle(), port_os::kNoHandle);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "com_names.h"
-#include "comport.h"
+#include "link.h"
 #include "pty_server.h"
 #include "temp_dir.h"
 
@@ -45,7 +45,7 @@ class Scan : public ::testing::Test {
 protected:
     void SetUp() override { com_names::set_device_folder(m_devices.path().string()); }
     void TearDown() override {
-        com_close();
+        link.close();
         com_names::set_device_folder("/dev");
         for (auto& [n, server] : m_servers) {
             server->stop();
@@ -66,23 +66,24 @@ protected:
 
     TempDir m_devices;
     std::map<int, std::unique_ptr<PtyServer>> m_servers;
+    Link link;
 };
 
 TEST_F(Scan, FindsTheCableAloneAndKeepsItOpen) {
     port(5);
-    EXPECT_EQ(com_find_cable(), "\\\\.\\COM5");
-    EXPECT_TRUE(com_is_open());
+    EXPECT_EQ(link.find_cable(), "\\\\.\\COM5");
+    EXPECT_TRUE(link.is_open());
     EXPECT_TRUE(held(path_of(5)));
     // The port is usable as it is: a byte goes out and comes back.
-    com_purge();
-    com_write_byte(0xA5);
-    EXPECT_EQ(com_read_byte(), 0xA5);
+    link.purge();
+    link.write_byte(0xA5);
+    EXPECT_EQ(link.read_byte(), 0xA5);
 }
 
 TEST_F(Scan, TheHigherNumberWins) {
     port(5);
     port(12);
-    EXPECT_EQ(com_find_cable(), "\\\\.\\COM12");
+    EXPECT_EQ(link.find_cable(), "\\\\.\\COM12");
     EXPECT_TRUE(held(path_of(12)));
     EXPECT_FALSE(held(path_of(5)));
 }
@@ -92,7 +93,7 @@ TEST_F(Scan, APortThatEchoesOnlyTheFirstByteIsClosedAndTheScanGoesOn) {
     port(12).with_cable([](Cable& cable) {
         cable.set_echo_filter([](std::uint8_t b) -> std::optional<std::uint8_t> { return b == 'M' ? 'M' : 'x'; });
     });
-    EXPECT_EQ(com_find_cable(), "\\\\.\\COM5");
+    EXPECT_EQ(link.find_cable(), "\\\\.\\COM5");
     EXPECT_FALSE(held(path_of(12)));
 }
 
@@ -104,8 +105,8 @@ TEST_F(Scan, NoCableGivesZeroAndLeavesNothingOpen) {
         cable.set_echo_filter([](std::uint8_t b) -> std::optional<std::uint8_t> { return b == 'M' ? 'M' : 'x'; });
     });
     const int before = open_descriptors();
-    EXPECT_EQ(com_find_cable(), "0");
-    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(link.find_cable(), "0");
+    EXPECT_EQ(link.handle(), port_os::kNoHandle);
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_FALSE(held(path_of(7)));
     EXPECT_FALSE(held(path_of(40)));
@@ -113,7 +114,7 @@ TEST_F(Scan, NoCableGivesZeroAndLeavesNothingOpen) {
 
 TEST_F(Scan, AnAttachedDeviceDoesNotMatterOnlyTheEcho) {
     port(3).with_cable([](Cable& cable) { cable.attach(); });
-    EXPECT_EQ(com_find_cable(), "\\\\.\\COM3");
+    EXPECT_EQ(link.find_cable(), "\\\\.\\COM3");
     // No device command was sent.
     m_servers.at(3)->with_cable([](Cable& cable) { EXPECT_TRUE(cable.device().frames().empty()); });
 }
@@ -122,8 +123,8 @@ TEST_F(Scan, PortsInEveryNodeFamilyAreFound) {
     for (int n : {1, 32, 33, 64, 65, 96}) {
         SCOPED_TRACE(n);
         port(n);
-        EXPECT_EQ(com_find_cable(), com_names::com_name(n));
-        com_close();
+        EXPECT_EQ(link.find_cable(), com_names::com_name(n));
+        link.close();
         m_servers.at(n)->with_cable([](Cable& cable) {
             cable.set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
         });
@@ -172,12 +173,12 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
             holders.push_back(fd);
         }
-        EXPECT_EQ(com_find_cable(), "0");
-        EXPECT_EQ(com_last_failure().kind, c.kind);
-        EXPECT_EQ(com_last_scan_failure().kind, c.kind);
+        EXPECT_EQ(link.find_cable(), "0");
+        EXPECT_EQ(link.last_failure().kind, c.kind);
+        EXPECT_EQ(link.last_scan_failure().kind, c.kind);
         if (c.port != 0) {
-            EXPECT_EQ(com_last_failure().name, com_names::com_name(c.port));
-            EXPECT_EQ(com_last_failure().path, com_names::device_path(com_names::com_name(c.port)));
+            EXPECT_EQ(link.last_failure().name, com_names::com_name(c.port));
+            EXPECT_EQ(link.last_failure().path, com_names::device_path(com_names::com_name(c.port)));
         }
         for (int fd : holders) {
             ::close(fd);
@@ -186,9 +187,9 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
     // Finding the cable clears the reason.
     fresh();
     port(12);
-    EXPECT_EQ(com_find_cable(), com_names::com_name(12));
-    EXPECT_EQ(com_last_failure().kind, Kind::None);
-    EXPECT_EQ(com_last_scan_failure().kind, Kind::None);
+    EXPECT_EQ(link.find_cable(), com_names::com_name(12));
+    EXPECT_EQ(link.last_failure().kind, Kind::None);
+    EXPECT_EQ(link.last_scan_failure().kind, Kind::None);
 }
 
 }  // namespace

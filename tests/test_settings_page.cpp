@@ -236,7 +236,7 @@ TEST_P(Unread, TheStatusLineSaysWhichListCouldNotBeRead) {
         case UnreadCase::Read::Identify:
             device().set_type('J');
             form->TimerMyTimer();
-            ASSERT_EQ(device_type, 'J');
+            ASSERT_EQ(shown().device_type, 'J');
             break;
     }
     EXPECT_EQ(combo->currentIndex(), -1);

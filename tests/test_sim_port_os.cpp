@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "com_names.h"
-#include "comport.h"
+#include "link.h"
+#include "link_calls.h"
 #include "sim_port_os.h"
 
 namespace {
@@ -28,26 +29,28 @@ protected:
     SimPortOsTest() : port(sim->add_port(kPort)) {}
 
     ScopedSimOs sim;
+
+    Link& link = sim.link();
     SimPort& port;
 };
 
 TEST_F(SimPortOsTest, OpenSetsTheLineAndKeepsThePortExclusive) {
     EXPECT_EQ(port.settings().baud, 9600U);
-    const port_os::Handle h = com_open(kPort, 19200);
+    const port_os::Handle h = link.open(kPort, 19200);
     ASSERT_NE(h, port_os::kNoHandle);
     EXPECT_EQ(port.settings().baud, 19200U);
     EXPECT_TRUE(port.settings().abort_on_error);
-    EXPECT_TRUE(com_is_open());
+    EXPECT_TRUE(link.is_open());
 
     // A second open of the same port fails and leaves the current one alone.
-    EXPECT_EQ(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_EQ(port_handle, h);
-    EXPECT_TRUE(com_is_open());
+    EXPECT_EQ(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.handle(), h);
+    EXPECT_TRUE(link.is_open());
     EXPECT_EQ(port.open_handles(), 1);
 
-    com_close();
+    link.close();
     EXPECT_FALSE(port.is_open());
-    const port_os::Handle again = com_open(kPort, 19200);
+    const port_os::Handle again = link.open(kPort, 19200);
     EXPECT_NE(again, port_os::kNoHandle);
     EXPECT_NE(again, h) << "a closed handle is never given out again";
     EXPECT_EQ(port.opens(), 2);
@@ -56,22 +59,22 @@ TEST_F(SimPortOsTest, OpenSetsTheLineAndKeepsThePortExclusive) {
 TEST_F(SimPortOsTest, AUsbAdapterGrantsLowLatencyAtOpenAndGetsItsModeBackAtClose) {
     using port_os::LowLatency;
     // A port without an adapter's timer has no such mode.
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_low_latency(), LowLatency::NotSupported);
-    com_close();
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.low_latency(), LowLatency::NotSupported);
+    link.close();
 
     port.cable().set_latency_timer(16'000);
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_low_latency(), LowLatency::On);
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.low_latency(), LowLatency::On);
     EXPECT_TRUE(port.cable().low_latency());
-    com_close();
+    link.close();
     EXPECT_FALSE(port.cable().low_latency()) << "put back as found";
 
     // Already on: left on.
     port.cable().set_low_latency(true);
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_EQ(com_low_latency(), LowLatency::AlreadyOn);
-    com_close();
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.low_latency(), LowLatency::AlreadyOn);
+    link.close();
     EXPECT_TRUE(port.cable().low_latency());
 }
 
@@ -91,21 +94,22 @@ TEST_F(SimPortOsTest, OpenFailsForMissingUnpluggedAndRefusingPorts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedSimOs os;
+        Link& other = os.link();
         SimPort& p = os->add_port(kPort);
         c.arrange(p);
-        EXPECT_EQ(com_open(c.port_name, 19200), port_os::kNoHandle);
-        EXPECT_EQ(port_handle, port_os::kNoHandle);
+        EXPECT_EQ(other.open(c.port_name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(other.handle(), port_os::kNoHandle);
         EXPECT_FALSE(p.is_open()) << "a failed open leaves nothing open";
     }
 }
 
 TEST_F(SimPortOsTest, ExchangesGoOverTheWireAndAreLogged) {
     port.device().set_param(1, 3);
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_TRUE(dev_check());
-    EXPECT_EQ(dev_read_param(64), 'G');
-    EXPECT_EQ(dev_read_param(1), 3);
-    EXPECT_TRUE(dev_write_param(2, 0));
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.check());
+    EXPECT_EQ(read_param(link, 64), 'G');
+    EXPECT_EQ(read_param(link, 1), 3);
+    EXPECT_TRUE(link.write_param(2, 0));
     EXPECT_EQ(port.device().describe(), (std::vector<std::string>{"check", "read 64", "read 1", "write 2=0"}));
     const Bytes first(port.wire().begin(), port.wire().begin() + 6);
     EXPECT_EQ(first, kCheckFrame);
@@ -117,8 +121,8 @@ TEST_F(SimPortOsTest, ExchangesGoOverTheWireAndAreLogged) {
 
 TEST_F(SimPortOsTest, AReadWithNothingComingWaitsItsWholeTimeOut) {
     port.cable().detach();
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_FALSE(dev_check());
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_FALSE(link.check());
     EXPECT_EQ(port.bytes_read(), 6) << "the echo comes back without a device";
     EXPECT_EQ(port.timeouts(), 1);
     EXPECT_EQ(sim->now(), kReadTimeoutUs);
@@ -138,17 +142,18 @@ TEST_F(SimPortOsTest, AReadWaitsForABytesArrivalWithinTheTimeOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer_us);
         ScopedSimOs os;
+        Link& other = os.link();
         SimPort& p = os->add_port(kPort);
         p.device().set_answer_time(c.answer_us);
-        ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-        EXPECT_EQ(dev_check(), c.answered);
+        ASSERT_NE(other.open(kPort, 19200), port_os::kNoHandle);
+        EXPECT_EQ(other.check(), c.answered);
         EXPECT_EQ(os->now(), c.clock_after);
     }
 }
 
 TEST_F(SimPortOsTest, PurgeDropsWhatHasArrivedButNotWhatIsStillOnTheWay) {
     port.device().set_answer_time(150'000);
-    const port_os::Handle h = com_open(kPort, 19200);
+    const port_os::Handle h = link.open(kPort, 19200);
     ASSERT_NE(h, port_os::kNoHandle);
     SimPortOs& os = sim.os();
     for (std::uint8_t b : kCheckFrame) {
@@ -167,34 +172,34 @@ TEST_F(SimPortOsTest, PurgeDropsWhatHasArrivedButNotWhatIsStillOnTheWay) {
 
 TEST_F(SimPortOsTest, APacedLineTakesItsByteTimes) {
     port.cable().set_paced(true);
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_EQ(dev_read_param(65), 1);
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_EQ(read_param(link, 65), 1);
     // Six bytes out, their echo and a three-byte reply back, one wire each way.
     EXPECT_EQ(sim->now(), 9 * kByteTimeUs);
 }
 
 TEST_F(SimPortOsTest, UnpluggingKillsTheHandleEvenAfterPluggingBack) {
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
     port.cable().unplug();
-    EXPECT_FALSE(com_is_open());
+    EXPECT_FALSE(link.is_open());
     const std::size_t wire_before = port.wire().size();
-    EXPECT_FALSE(dev_check());
+    EXPECT_FALSE(link.check());
     EXPECT_EQ(port.wire().size(), wire_before) << "nothing is sent on an unplugged cable";
     EXPECT_EQ(sim->now(), 0) << "reads on a vanished port fail at once";
 
     port.cable().plug();
-    EXPECT_FALSE(com_is_open()) << "the old handle belongs to the device that went away";
-    com_close();
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_TRUE(dev_check());
+    EXPECT_FALSE(link.is_open()) << "the old handle belongs to the device that went away";
+    link.close();
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.check());
 }
 
 TEST_F(SimPortOsTest, CableUnplugsItselfInTheMiddleOfAnExchange) {
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
     port.cable().unplug_after(3);
-    EXPECT_FALSE(dev_check());
+    EXPECT_FALSE(link.check());
     EXPECT_EQ(port.wire(), Bytes(kCheckFrame.begin(), kCheckFrame.begin() + 3));
-    EXPECT_FALSE(com_is_open());
+    EXPECT_FALSE(link.is_open());
 }
 
 TEST_F(SimPortOsTest, AFirmwareImageArrivesByteForByte) {
@@ -205,32 +210,23 @@ TEST_F(SimPortOsTest, AFirmwareImageArrivesByteForByte) {
         }
     }
     port.device().refuse_blocks(1);
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    EXPECT_FALSE(dev_send_block(package[0]));
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
+    EXPECT_FALSE(send_block(link, package[0]));
     for (const FirmwareBlock& b : package) {
-        EXPECT_TRUE(dev_send_block(b));
+        EXPECT_TRUE(send_block(link, b));
     }
     EXPECT_EQ(port.device().image(), package);
 }
 
 TEST_F(SimPortOsTest, AStuckReplyByteFailsTheExchangeAndTheNextOnesStayInStep) {
-    ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
+    ASSERT_NE(link.open(kPort, 19200), port_os::kNoHandle);
     port.device().fault_once(2, kiwel_sim::ByteFault::delay(250'000));
-    EXPECT_FALSE(dev_check());
+    EXPECT_FALSE(link.check());
     // The late bytes hold up the echo of the next request; it is found behind them, and its reply too.
-    EXPECT_EQ(dev_try_read_param(64), std::optional<std::uint8_t>('G'));
-    EXPECT_EQ(dev_try_read_param(65), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(link.try_read_param(64), std::optional<std::uint8_t>('G'));
+    EXPECT_EQ(link.try_read_param(65), std::optional<std::uint8_t>(1));
     sim->advance(1'000'000);
-    EXPECT_EQ(dev_try_read_param(66), std::optional<std::uint8_t>(5));
-}
-
-TEST(ScopedSimOs, ClosesTheProgramsPortOnTheWayOut) {
-    {
-        ScopedSimOs os;
-        os->add_port(kPort);
-        ASSERT_NE(com_open(kPort, 19200), port_os::kNoHandle);
-    }
-    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(link.try_read_param(66), std::optional<std::uint8_t>(5));
 }
 
 }  // namespace
@@ -238,12 +234,12 @@ TEST(ScopedSimOs, ClosesTheProgramsPortOnTheWayOut) {
 namespace {
 
 TEST(Links, TwoCablesAtOnceEachWithItsOwnDevice) {
-    // Two links over one simulated system, neither of them the program's own.
+    // Two links over one simulated system.
     kiwel_sim::SimPortOs os;
     os.add_port(com_names::com_name(5)).device().set_type('H');
     os.add_port(com_names::com_name(6)).device().set_type('K');
-    Link first(&os);
-    Link second(&os);
+    Link first(os);
+    Link second(os);
     ASSERT_NE(first.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     ASSERT_NE(second.open(com_names::com_name(6), kCableBaud), port_os::kNoHandle);
     EXPECT_EQ(first.read_value(64), std::optional<std::uint8_t>('H'));
@@ -257,7 +253,6 @@ TEST(Links, TwoCablesAtOnceEachWithItsOwnDevice) {
     EXPECT_EQ(second.last_exchange(), DevExchange::NoPort);
     EXPECT_TRUE(first.check());
     EXPECT_EQ(first.last_exchange(), DevExchange::Ok);
-    EXPECT_EQ(port_handle, port_os::kNoHandle) << "the program's own link was not touched";
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "comport.h"
+#include "link.h"
+#include "link_calls.h"
 #include "pty_server.h"
 
 namespace {
@@ -155,25 +156,25 @@ TEST(SimPty, ACableThatUnplugsItselfHangsTheTerminalUp) {
 
 // The program's own termios backend against the simulator: what the end-to-end scripts rely on.
 TEST(SimPty, ServesTheProgramsPortFunctions) {
+    Link link;
     PtyServer server;
     server.with_cable([](Cable& c) { c.device().set_type('K'); });
     server.start_thread();
-    port_os::install(nullptr);
-    ASSERT_NE(com_open(server.slave_path(), kCableBaud), port_os::kNoHandle);
-    EXPECT_TRUE(com_is_open());
-    EXPECT_TRUE(dev_check());
-    EXPECT_EQ(dev_read_param(64), 'K');
+    ASSERT_NE(link.open(server.slave_path(), kCableBaud), port_os::kNoHandle);
+    EXPECT_TRUE(link.is_open());
+    EXPECT_TRUE(link.check());
+    EXPECT_EQ(read_param(link, 64), 'K');
     FirmwareBlock block{};
     block[0] = 0xA5;
-    EXPECT_TRUE(dev_send_block(block));
+    EXPECT_TRUE(send_block(link, block));
     server.with_cable([&](Cable& c) {
         ASSERT_EQ(c.device().image().size(), 1U);
         EXPECT_EQ(c.device().image()[0], block);
     });
     server.hang_up();
-    EXPECT_FALSE(com_is_open());
-    EXPECT_EQ(dev_read_param(64), 0);
-    com_close();
+    EXPECT_FALSE(link.is_open());
+    EXPECT_EQ(read_param(link, 64), 0);
+    link.close();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ protected:
         remembered_kiwel20();
         start();
         form->TimerMyTimer();
-        ASSERT_EQ(device_type, 'H');
+        ASSERT_EQ(shown().device_type, 'H');
     }
 
     // Lists the packages and selects the one named.
@@ -147,8 +147,8 @@ TEST_F(Upload, AGoodPackageArrivesWholeAndTheDeviceIsReadBack) {
     EXPECT_TRUE(messages.isEmpty());
     expect_unlocked(true);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.6");
-    EXPECT_EQ(fw_major, 1);
-    EXPECT_EQ(fw_minor, 6);
+    EXPECT_EQ(shown().fw_major, 1);
+    EXPECT_EQ(shown().fw_minor, 6);
     EXPECT_EQ(form->combo_brake->currentIndex(), 2);
     EXPECT_TRUE(form->mn_settings->isEnabled());
     EXPECT_EQ(page_shown(), 2);

@@ -179,7 +179,7 @@ TEST_P(StartUp, Branch) {
     EXPECT_EQ(status(), c.status);
     EXPECT_TRUE(w.status_lbl->toolTip().contains(c.tip)) << w.status_lbl->toolTip().toStdString();
     EXPECT_EQ(read_file("KELD.ini"), c.ini_after.empty() ? c.ini : c.ini_after);
-    EXPECT_EQ(com_is_open(), c.port_open);
+    EXPECT_EQ(link().is_open(), c.port_open);
     if (c.cable_on_com5) {
         // Found by the scan or opened by name: either way opened once and kept.
         EXPECT_EQ(sim->port(com_names::com_name(5)).opens(), c.port_open ? 1 : 0);
@@ -188,7 +188,7 @@ TEST_P(StartUp, Branch) {
     EXPECT_EQ(page_shown(), 0);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(ini_path, (dir.path() / "KELD.ini").string());
+    EXPECT_EQ(form->line_session().ini_path, (dir.path() / "KELD.ini").string());
 }
 
 const StartCase kStartCases[] = {
@@ -303,14 +303,15 @@ TEST_F(Window, StartUpInAFolderThatCannotBeWritten) {
     TForm1& w = start();
     // The box says why, in the window's language, and what to do.
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to write to ") +
+                                       QString::fromStdString(form->line_session().ini_path) +
                                        QStringLiteral(": Операция не позволена. Запустите программу в своей папке")))
         << messages[0].toStdString();
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_EQ(w.TimerMy->interval(), 500);
     // The port found by the scan stays open.
-    EXPECT_TRUE(com_is_open());
+    EXPECT_TRUE(link().is_open());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "KELD.ini"));
 }
 
@@ -318,12 +319,13 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
     cable_on(5);
     std::filesystem::create_directory(dir.path() / "KELD.ini");
     TForm1& w = start();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") +
+                                    QString::fromStdString(form->line_session().ini_path) +
                                     QStringLiteral(": это не обычный файл. Уберите или переименуйте его, и "
                                                    "программа создаст файл заново")});
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
-    EXPECT_TRUE(com_is_open());
+    EXPECT_TRUE(link().is_open());
 }
 
 TEST_F(Window, StartUpWhenTheSettingsFileIsAPipe) {
@@ -362,7 +364,7 @@ TEST_F(Window, StartUpInARemovedFolder) {
                                                    "в которой программа запущена, больше нет: запустите её в "
                                                    "существующей папке")});
     // The monitor finds no settings file to reopen a port from, and goes on.
-    com_close();
+    link().close();
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
@@ -374,14 +376,14 @@ TEST_F(Window, SearchFindsTheCable) {
     cable_on(8).cable().set_latency_timer(16'000);
     TForm1& w = start();
     ASSERT_EQ(status(), QStringLiteral("USB-cable не подключен"));
-    device_type = 'G';
+    known().device_type = 'G';
     w.mn_usb_search->trigger();
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM8\r\n");
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
     EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM8 (/dev/ttyS7)\nБыстрый приём: включён в "
                                                       "драйвере адаптера, ответы приходят без задержки."));
-    EXPECT_EQ(device_type, 0);
-    EXPECT_TRUE(com_is_open());
+    EXPECT_EQ(shown().device_type, 0);
+    EXPECT_TRUE(link().is_open());
     EXPECT_EQ(sim->port(com_names::com_name(8)).opens(), 1);
 }
 
@@ -389,7 +391,7 @@ TEST_F(Window, SearchReopensTheCurrentCableItself) {
     write_ini_port("\\\\.\\COM5");
     kiwel_sim::SimPort& port = cable_on(5);
     TForm1& w = start();
-    ASSERT_TRUE(com_is_open());
+    ASSERT_TRUE(link().is_open());
     w.mn_usb_search->trigger();
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
     EXPECT_EQ(port.opens(), 2);
@@ -400,15 +402,15 @@ TEST_F(Window, SearchWithoutCableChangesNothingButClosesThePort) {
     write_ini_port("\\\\.\\COM5");
     kiwel_sim::SimPort& port = cable_on(5);
     TForm1& w = start();
-    ASSERT_TRUE(com_is_open());
+    ASSERT_TRUE(link().is_open());
     const QString before = status();
     port.cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
-    device_type = 'H';
+    known().device_type = 'H';
     w.mn_usb_search->trigger();
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
     EXPECT_EQ(status(), before);
-    EXPECT_EQ(device_type, 'H');
-    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(shown().device_type, 'H');
+    EXPECT_EQ(link().handle(), port_os::kNoHandle);
     EXPECT_FALSE(port.is_open());
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -420,14 +422,16 @@ TEST_F(Window, SearchThatCannotStoreThePort) {
     const QString before = status();
     std::filesystem::remove(dir.path() / "KELD.ini");
     std::filesystem::create_directory(dir.path() / "KELD.ini");
-    device_type = 'H';
+    known().device_type = 'H';
     w.mn_usb_search->trigger();
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") + QString::fromStdString(ini_path) +
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") +
+                                    QString::fromStdString(form->line_session().ini_path) +
                                     QStringLiteral(": это не обычный файл. Уберите или переименуйте его, и "
                                                    "программа создаст файл заново")});
     EXPECT_EQ(status(), before);
-    EXPECT_EQ(device_type, 'H');
-    EXPECT_TRUE(com_is_open());
+    // The search stopped before it forgot the device.
+    EXPECT_EQ(known().device_type, 'H');
+    EXPECT_TRUE(link().is_open());
 }
 
 TEST_F(Window, SearchClosesAPortTheSystemDropped) {
@@ -435,9 +439,9 @@ TEST_F(Window, SearchClosesAPortTheSystemDropped) {
     kiwel_sim::SimPort& port = cable_on(5);
     TForm1& w = start();
     port.cable().unplug();
-    ASSERT_FALSE(com_is_open());
+    ASSERT_FALSE(link().is_open());
     w.mn_usb_search->trigger();
-    EXPECT_EQ(port_handle, port_os::kNoHandle);
+    EXPECT_EQ(link().handle(), port_os::kNoHandle);
     EXPECT_EQ(port.open_handles(), 0);
 }
 

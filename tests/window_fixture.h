@@ -22,7 +22,7 @@
 #include <sstream>
 
 #include "com_names.h"
-#include "comport.h"
+#include "link.h"
 #include "message_box.h"
 #include "sim_port_os.h"
 #include "temp_dir.h"
@@ -38,14 +38,10 @@ protected:
             questions << text;
             return answer_yes;
         });
-        device_type = fw_major = fw_minor = hw_code = block_count = 0;
     }
 
     void TearDown() override {
         form.reset();
-        com_close();
-        ini_file.reset();
-        ini_path.clear();
         message_box::set_hook(nullptr);
         message_box::set_question_hook(nullptr);
         std::filesystem::current_path(m_old_cwd);
@@ -83,7 +79,7 @@ protected:
 
     // Creates the window: its start-up runs now, as at program start.
     TForm1& start() {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<TForm1>(nullptr, sim.os());
         return *form;
     }
 
@@ -95,6 +91,13 @@ protected:
     void wait_for_packages() {
         EXPECT_TRUE(QTest::qWaitFor([this] { return form->packages_listed(); }, 10000)) << "the packages were listed";
     }
+
+    // The window's link, and the device as its line session knows it: the tests run the line's jobs on
+    // the window's thread, so they may look at both between two steps.
+    Link& link() { return form->line_session().link; }
+    DeviceState& known() { return form->line_session().device; }
+    // The device as the window shows it.
+    const DeviceState& shown() const { return form->device_state(); }
 
     template <typename T>
     T* find(const char* name) {

@@ -18,7 +18,6 @@
 
 #include "catalogue.h"
 #include "close_on_signal.h"
-#include "comport.h"
 #include "message_box.h"
 #include "package.h"
 #include "package_scan.h"
@@ -36,7 +35,7 @@ void TForm1::FW_search() {
             PackageScan::Receiver{[this](std::vector<catalogue::Entry> entries) { packages_found(std::move(entries)); },
                                   [this](const std::string& error) { packages_ended(error); }});
     }
-    m_package_scan->start(std::filesystem::current_path().string(), device_type, hw_code);
+    m_package_scan->start(std::filesystem::current_path().string(), m_device.device_type, m_device.hw_code);
 }
 
 bool TForm1::packages_listed() const {
@@ -50,8 +49,8 @@ void TForm1::packages_found(std::vector<catalogue::Entry> entries) {
         fw_lst_av_vers->addItem(item);
         m_upd_files.push_back(e.file);
     }
-    // While an update runs its button stays as the update left it.
-    if (!entries.empty() && !m_uploading) {
+    // While an update runs its button stays as the update left it; its end gives the button back.
+    if (!entries.empty() && !m_upload) {
         fw_but_upd->setEnabled(true);
     }
 }
@@ -158,20 +157,8 @@ void TForm1::EndUploadRun::operator()(UploadRun* run) const {
     delete run;
 }
 
-TForm1::~TForm1() {
-    // The running exchange ends before the controls its result would be shown in go, and so does the
-    // reading of the packages.
-    m_line->stop();
-    if (m_package_scan) {
-        m_package_scan->stop();
-    }
-}
-
 namespace {
 
-QString wait_for_the_end() {
-    return TForm1::tr("Дождитесь конца обновления");
-}
 QString run_again() {
     return TForm1::tr("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
 }
@@ -273,47 +260,6 @@ QString version_failure_text(const upload::Confirmation& c, const QString& wante
 
 }  // namespace
 
-void TForm1::request_stop() {
-    // A box left open would hold the program until someone answered it: the program is leaving, so each
-    // box takes its safe answer, and what follows it runs to its end.
-    message_box::close_all();
-    if (m_uploading) {
-        m_stop_requested = true;
-        close();  // refused, with the feedback a refused close gives
-        return;
-    }
-    m_stop_requested = false;
-    // Should closing hang, a further signal ends the program the usual way.
-    close_on_signal::let_signals_end_the_program();
-    QApplication::closeAllWindows();
-    QApplication::quit();
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-    if (m_uploading) {
-        // Closed in the middle, the device would be left without working firmware. The status line lies
-        // under the progress bar, so the bar says it too.
-        event->ignore();
-        if (!m_close_refused) {
-            m_close_refused = true;
-            m_status_before_upload = status_lbl->text();
-        }
-        set_text(status_lbl, wait_for_the_end());
-        ProgressBar->setFormat(wait_for_the_end());
-        ProgressBar->setTextVisible(true);
-        ProgressBar->repaint();
-        QApplication::beep();
-        return;
-    }
-    // Any other time: the running exchange ends, then the port goes back to how it was found and its
-    // lock goes, before the window does.
-    m_waiting.clear();
-    TimerMy->stop();
-    m_line->stop();
-    com_close();
-    QMainWindow::closeEvent(event);
-}
-
 void TForm1::set_upload_controls(bool enabled) {
     fw_lst_av_vers->setEnabled(enabled);
     set_menu_enabled(N1, enabled);
@@ -333,7 +279,6 @@ void TForm1::end_upload_early(const QString& message) {
 void TForm1::show_progress(std::size_t blocks) {
     // The bar stops at its end when a package has more blocks than the device type.
     ProgressBar->setValue(std::min(static_cast<int>(blocks), ProgressBar->maximum()));
-    ProgressBar->repaint();
 }
 
 void TForm1::fw_but_updClick() {
@@ -358,8 +303,8 @@ void TForm1::fw_but_updClick() {
         return;
     }
     // The package is read once: what is checked is what goes.
-    const prepare::Prepared prepared =
-        prepare::prepare(m_upd_files[static_cast<std::size_t>(k)], device_type, hw_code, prepare::WholeImage::Required);
+    const prepare::Prepared prepared = prepare::prepare(m_upd_files[static_cast<std::size_t>(k)], m_device.device_type,
+                                                        m_device.hw_code, prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
     switch (prepared.fault) {
         case prepare::Prepared::Fault::None:
@@ -408,16 +353,15 @@ void TForm1::fw_but_updClick() {
 
     ProgressBar->setValue(0);
     // A maximum of 0 would turn the bar into a busy indicator.
-    ProgressBar->setRange(0, std::max<int>(block_count, 1));
+    ProgressBar->setRange(0, std::max<int>(m_device.block_count, 1));
     ProgressBar->show();
-    ProgressBar->repaint();
-    m_line->between();
     LineThread* line = m_line.get();
     m_line->start<line_jobs::Sent>(
         [this, line, blocks = package.blocks, major = package.major, minor = package.minor] {
             // On the line thread: the progress is posted to the window, which alone touches its bar.
             return line_jobs::send_image(
-                blocks, major, minor, [this, line](std::size_t n) { line->post([this, n] { show_progress(n); }); },
+                line->session(), blocks, major, minor,
+                [this, line](std::size_t n) { line->post([this, n] { show_progress(n); }); },
                 [line] { line->between(); });
         },
         [this, total = package.blocks.size(),
@@ -435,7 +379,6 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
         return;
     }
     const upload::Confirmation& confirmed = *sent.confirmed;
-    m_line->between();
     if (confirmed.state != upload::Confirmation::State::Confirmed) {
         message_box::show(version_failure_text(confirmed, version));
         ProgressBar->hide();
@@ -455,22 +398,19 @@ void TForm1::read_back_after_upload(bool ask, const std::optional<upload::Versio
     m_line->start<line_jobs::ReadBack>(
         [line, ask, version] {
             return line_jobs::read_back(
-                ask, version, [line] { line->between(); }, [line] { return line->stopping(); });
+                line->session(), ask, version, [line] { line->between(); }, [line] { return line->stopping(); });
         },
         [this, good](const line_jobs::ReadBack& r) { read_back_done(r, good); });
 }
 
 void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
+    m_device = r.device;
     if (r.version) {
-        fw_major = r.version->major;
-        fw_minor = r.version->minor;
         show_version();
         show_settings(r.settings);
     } else {
         // The version is not known: the label says so, and the next tick that reaches the device
         // identifies it anew. A device that did not answer that is not asked for its settings either.
-        fw_major = 0;
-        fw_minor = 0;
         set_text(fw_lbl_cur_ver, QStringLiteral("-"));
         for (QComboBox* combo : {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff}) {
             combo->setCurrentIndex(-1);
@@ -483,7 +423,7 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
         ProgressBar->hide();
         fw_but_upd->setEnabled(true);
         set_upload_controls(true);
-        if (device_type != kTypeProgCard && (fw_major != 0 || fw_minor != 0)) {
+        if (m_device.device_type != kTypeProgCard && (m_device.fw_major != 0 || m_device.fw_minor != 0)) {
             mn_settings->setEnabled(true);
         } else {
             mn_settings->setEnabled(false);

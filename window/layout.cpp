@@ -262,7 +262,7 @@ void TForm1::build_controls() {
 
     TimerMy = new QTimer(this);
     TimerMy->setObjectName(QStringLiteral("TimerMy"));
-    TimerMy->setInterval(500);
+    TimerMy->setInterval(kTickMs);
 
     // No control has the keyboard focus until the user gives it one: keys must not reach a setting the
     // user never chose.

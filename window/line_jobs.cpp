@@ -1,141 +1,142 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line_jobs.h"
 
-#include <QCoreApplication>
-
 #include "comport.h"
+#include "device_types.h"
 #include "keld.h"
 #include "port_status.h"
-#include "settings_table.h"
-#include "unit1.h"
 
 namespace line_jobs {
 
-Settings read_settings(const Between& between, const Stop& stop) {
-    const settings_table::Setting* order[] = {&settings_table::cutoff(), &settings_table::brake(),
-                                              &settings_table::timing(), &settings_table::direction(),
-                                              &settings_table::voltage()};
-    Settings values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (stop && stop()) {
-            break;
-        }
-        values[i] = dev_read_value(order[i]->address);
-        if (between) {
-            between();
-        }
-    }
-    return values;
-}
-
-StartUp start_up(const Stop& stop) {
-    StartUp s;
-    if (keld::exists(ini_path)) {
-        const std::string name = keld::stored_port(*ini_file);
-        if (com_open(name, kCableBaud) == port_os::kNoHandle) {
-            s.port = name;
-            s.tooltip = port_status::open_failure(name, *ini_file);
+StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop) {
+    s.ini_path = ini_path;
+    s.ini_file = std::make_unique<IniFile>(ini_path);
+    StartUp r;
+    if (keld::exists(s.ini_path)) {
+        const std::string name = keld::stored_port(*s.ini_file);
+        if (com_open(s.link, name, kCableBaud) == port_os::kNoHandle) {
+            r.port = name;
+            r.tooltip = port_status::open_failure(s.link, name, *s.ini_file);
         } else {
-            s.opened = true;
-            s.port = keld::stored_port(*ini_file);
-            s.tooltip = port_status::open_port();
+            r.opened = true;
+            r.port = keld::stored_port(*s.ini_file);
+            r.tooltip = port_status::open_port(s.link);
         }
-        return s;
+        return r;
     }
-    s.searched = true;
-    const std::string found = com_find_cable({}, stop);
-    keld::store_port(*ini_file, found);
-    s.opened = found != kNoPort;
-    s.port = keld::stored_port(*ini_file);
-    s.tooltip = s.opened ? port_status::open_port() : port_status::scan_failure();
-    return s;
+    r.searched = true;
+    const std::string found = com_find_cable(s.link, {}, stop);
+    keld::store_port(*s.ini_file, found);
+    r.opened = found != kNoPort;
+    r.port = keld::stored_port(*s.ini_file);
+    r.tooltip = r.opened ? port_status::open_port(s.link) : port_status::scan_failure(s.link);
+    return r;
 }
 
-namespace {
-
-// A device that was there is asked again before it counts as gone: one damaged, missing or late reply
-// must not send the window back to the splash page. Without a device, one check is all a tick spends.
-bool device_present(const Known& known) {
-    return known.type != 0 ? identify::present(kReadTries) : dev_check();
-}
-
-}  // namespace
-
-Tick tick(const Known& known, const Stop& stop) {
+Tick tick(LineSession& s, const Stop& stop) {
     Tick t;
-    if (!com_is_open()) {
+    DeviceState& known = s.device;
+    if (!com_is_open(s.link)) {
         t.kind = Tick::Kind::PortLost;
-        com_close();
+        com_close(s.link);
         // The name is read anew on every such tick: the search may have stored another one.
-        const std::string name = keld::stored_port(*ini_file);
-        t.reopened = com_open(name, kCableBaud) != port_os::kNoHandle;
-        t.tooltip = t.reopened ? port_status::open_port() : port_status::open_failure(name, *ini_file);
+        const std::string name = keld::stored_port(*s.ini_file);
+        t.reopened = com_open(s.link, name, kCableBaud) != port_os::kNoHandle;
+        t.tooltip = t.reopened ? port_status::open_port(s.link) : port_status::open_failure(s.link, name, *s.ini_file);
+        known.device_type = 0;
+        t.device = known;
         return t;
     }
-    if (!device_present(known)) {
+    // A device that was there is asked again before it counts as gone: one damaged, missing or late
+    // reply must not send the window back to the splash page.
+    if (!identify::present(s.link,
+                           known.device_type != 0 ? identify::Presence::Expected : identify::Presence::Looking)) {
         t.kind = Tick::Kind::NoAnswer;
+        known.device_type = 0;
+        t.device = known;
         return t;
     }
     t.kind = Tick::Kind::Answers;
+    t.device = known;
     // Only values the device really sent are used: when a read fails even after its retries, the window
     // stays as it is and a later tick identifies the device.
-    const identify::Read<identify::Glance> glance = identify::glance();
+    const identify::Read<identify::Glance> glance = identify::glance(s.link);
     if (!glance.value || (stop && stop())) {
         return t;
     }
     const identify::Glance& g = *glance.value;
-    if (known.type != 0 && g.type == known.type && g.minor == known.minor && g.major == known.major) {
+    if (known.device_type != 0 && g.type == known.device_type && g.minor == known.fw_minor &&
+        g.major == known.fw_major) {
         return t;
     }
-    const identify::Read<identify::Identity> identified = identify::identify(g.type);
+    const identify::Read<identify::Identity> identified = identify::identify(s.link, g.type);
     if (!identified.value || (stop && stop())) {
         return t;
     }
-    t.identity = identified.value;
-    t.settings = read_settings({}, stop);
+    const identify::Identity& id = *identified.value;
+    if (const std::optional<std::size_t> blocks = device_types::image_blocks(id.type)) {
+        known.block_count = static_cast<std::uint8_t>(*blocks);
+    }
+    known.device_type = id.type;
+    known.fw_major = id.major;
+    known.fw_minor = id.minor;
+    known.hw_code = id.hw;
+    t.identity = id;
+    t.device = known;
+    t.settings = device_settings::read_settings(s.link, {}, stop);
     return t;
 }
 
-Search search(const Stop& stop) {
+Search search(LineSession& s, const Stop& stop) {
     // A usable port is closed so that the search can open the cable's own port, which is held
     // exclusively. A port that the system has dropped is closed as well: the search would otherwise
     // replace its handle and leave it open for good.
-    com_close();
-    const std::string found = com_find_cable({}, stop);
-    Search s;
+    com_close(s.link);
+    const std::string found = com_find_cable(s.link, {}, stop);
+    Search r;
     if (found == kNoPort) {
-        s.tooltip = port_status::scan_failure();
-        return s;
+        r.tooltip = port_status::scan_failure(s.link);
+        r.device = s.device;
+        return r;
     }
-    keld::store_port(*ini_file, found);
-    s.found = true;
-    s.tooltip = port_status::open_port();
-    return s;
+    keld::store_port(*s.ini_file, found);
+    r.found = true;
+    r.tooltip = port_status::open_port(s.link);
+    // Whatever is on the cable found is identified anew by the next tick.
+    s.device.device_type = 0;
+    r.device = s.device;
+    return r;
 }
 
-std::optional<std::uint8_t> write_setting(std::uint8_t address, std::uint8_t value) {
-    dev_write_param(address, value);
-    // What the device holds now, whether or not it took the write.
-    return dev_read_value(address);
+std::optional<std::uint8_t> write_setting(LineSession& s, const settings_table::Setting& setting, std::uint8_t value) {
+    return device_settings::write_setting(s.link, setting, value);
 }
 
-Sent send_image(const std::vector<FirmwareBlock>& blocks, int major, int minor,
+Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between) {
-    Sent s;
-    s.result = upload::send(blocks, progress, between, {}, upload::version_of(major, minor));
-    if (s.result.outcome == upload::Outcome::Completed) {
+    Sent r;
+    r.result = upload::send(s.link, blocks, progress, between, {}, upload::version_of(major, minor));
+    if (r.result.outcome == upload::Outcome::Completed) {
         // Every block was stored: the update is good only when the device now runs the package's version.
-        s.confirmed = upload::confirm_version(major, minor);
+        r.confirmed = upload::confirm_version(s.link, major, minor);
     }
-    return s;
+    return r;
 }
 
-ReadBack read_back(bool ask, std::optional<upload::Version> version, const Between& between, const Stop& stop) {
+ReadBack read_back(LineSession& s, bool ask, std::optional<upload::Version> version, const Between& between,
+                   const Stop& stop) {
     ReadBack r;
-    r.version = ask ? upload::read_version() : version;
+    r.version = ask ? upload::read_version(s.link) : version;
     if (r.version) {
-        r.settings = read_settings(between, stop);
+        s.device.fw_major = r.version->major;
+        s.device.fw_minor = r.version->minor;
+        r.settings = device_settings::read_settings(s.link, between, stop);
+    } else {
+        // Not known: the next tick that reaches the device identifies it anew.
+        s.device.fw_major = 0;
+        s.device.fw_minor = 0;
     }
+    r.device = s.device;
     return r;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's work on the line, as jobs for the line thread: each takes what it needs of the window's
-// state by value, does its exchanges in the order the window has always done them, and returns what the
-// window is to show. None of them touches a control.
+// The window's work on the line, as jobs for the line thread: each works with the line thread's session
+// (its link, KELD.ini, the device's state) and what else it needs by value, does its exchanges through
+// the engine, and returns what the window is to show. None of them touches a control.
 #pragma once
 
 #include <QString>
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "device_settings.h"
 #include "identify.h"
+#include "line_session.h"
 #include "protocol.h"
 #include "upload.h"
 
@@ -24,10 +26,9 @@ using Stop = std::function<bool()>;
 // Run after each exchange of a job that lets the window answer meanwhile.
 using Between = std::function<void()>;
 
-// Settings 1 to 5 as the device reported them, in the settings page's order (cut-off, brake, timing,
-// direction, cut-off voltage); nothing where no valid reply came.
-using Settings = std::array<std::optional<std::uint8_t>, 5>;
-Settings read_settings(const Between& between = {}, const Stop& stop = {});
+// Settings 1 to 5 as the device reported them (cut-off, brake, timing, direction, cut-off voltage);
+// nothing where no valid reply came.
+using Settings = device_settings::Settings;
 
 // The port at start-up: the one KELD.ini names, opened, or, without KELD.ini, the cable searched for
 // and its port stored there.
@@ -37,14 +38,10 @@ struct StartUp {
     std::string port;     // the name KELD.ini holds afterwards
     QString tooltip;
 };
-StartUp start_up(const Stop& stop);
+// KELD.ini is `ini_path`.
+StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop);
 
-// One tick of the connection monitor, knowing the device it showed last (type 0: none).
-struct Known {
-    std::uint8_t type = 0;
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-};
+// One tick of the connection monitor, knowing the device it found last (the session's; type 0: none).
 struct Tick {
     enum class Kind {
         PortLost,  // the port was gone: it was closed and opened again from KELD.ini's name
@@ -58,18 +55,20 @@ struct Tick {
     // the one known or a read failed (a later tick tries again).
     std::optional<identify::Identity> identity;
     Settings settings;
+    DeviceState device;  // the session's afterwards
 };
-Tick tick(const Known& known, const Stop& stop = {});
+Tick tick(LineSession& s, const Stop& stop = {});
 
 // The cable searched for on every port, its port closed first; the port found stored in KELD.ini.
 struct Search {
     bool found = false;
     QString tooltip;
+    DeviceState device;  // the session's afterwards: no device known once the cable was found
 };
-Search search(const Stop& stop);
+Search search(LineSession& s, const Stop& stop);
 
 // A setting written, and what the device holds at its address afterwards.
-std::optional<std::uint8_t> write_setting(std::uint8_t address, std::uint8_t value);
+std::optional<std::uint8_t> write_setting(LineSession& s, const settings_table::Setting& setting, std::uint8_t value);
 
 // The blocks sent and, when every one was stored, the version the device runs checked against the
 // package's.
@@ -77,7 +76,7 @@ struct Sent {
     upload::Result result;
     std::optional<upload::Confirmation> confirmed;
 };
-Sent send_image(const std::vector<FirmwareBlock>& blocks, int major, int minor,
+Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between);
 
 // After an upload: the version (the one given, or read now when `ask` says so) and, when it is known,
@@ -85,7 +84,9 @@ Sent send_image(const std::vector<FirmwareBlock>& blocks, int major, int minor,
 struct ReadBack {
     std::optional<upload::Version> version;
     Settings settings;
+    DeviceState device;  // the session's afterwards: its version the one read back, or 0.0
 };
-ReadBack read_back(bool ask, std::optional<upload::Version> version, const Between& between, const Stop& stop);
+ReadBack read_back(LineSession& s, bool ask, std::optional<upload::Version> version, const Between& between,
+                   const Stop& stop);
 
 }  // namespace line_jobs

@@ -11,7 +11,8 @@ LineThread::Mode g_default_mode = LineThread::Mode::Thread;
 
 }  // namespace
 
-LineThread::LineThread(QObject* window, Mode mode) : m_window(window), m_mode(mode) {
+LineThread::LineThread(QObject* window, Mode mode, port_os::PortOs& os)
+    : m_window(window), m_mode(mode), m_session(os) {
     if (m_mode == Mode::Thread) {
         m_thread = std::thread([this] { run_jobs(); });
     }

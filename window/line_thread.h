@@ -3,15 +3,17 @@
 // thread of its own, so that the window answers its user and the desktop while a reply is awaited.
 //
 // How the two threads meet:
-// - A job is a function that gets, by value, what it needs of the window's state (the device's type,
-//   the version it showed) and returns its result by value. The window's thread applies the result in
-//   the job's `done`, posted to it through Qt's event queue: results arrive in the order the jobs ran.
-// - The program's link (the_link(), the com_* and dev_* calls) and KELD.ini's object are used by jobs
-//   alone while the thread runs; the window's thread touches them again only after stop() has joined
-//   the thread.
+// - The line thread owns the window's LineSession (line_session.h): the cable's Link, KELD.ini's object
+//   and the device's state. Jobs use it by reference, on the line thread, one at a time; the window's
+//   thread does not touch it while the thread runs, only before the first job is started and after
+//   stop() has joined the thread.
+// - A job gets, by value, what else it needs of the window (a setting picked, a package's blocks) and
+//   returns its result by value, with a copy of the device's state where it may have changed. The
+//   window's thread applies the result in the job's `done`, posted to it through Qt's event queue:
+//   results arrive in the order the jobs ran.
 // - Shared between the threads: the queue of jobs (under a mutex) and the stop flag (atomic). Nothing
 //   else.
-// A second cable would be a second LineThread with a Link of its own, its jobs calling that Link.
+// A second cable would be a second LineThread with a session and a Link of its own.
 #pragma once
 
 #include <QObject>
@@ -26,6 +28,8 @@
 #include <thread>
 #include <utility>
 
+#include "line_session.h"
+
 class LineThread {
 public:
     enum class Mode {
@@ -34,8 +38,9 @@ public:
                  // result is applied before start() returns
     };
 
-    // Results are posted to `window`'s thread; none arrives once `window` is gone.
-    LineThread(QObject* window, Mode mode);
+    // Results are posted to `window`'s thread; none arrives once `window` is gone. The session's link
+    // works through `os`, which must outlive the thread.
+    LineThread(QObject* window, Mode mode, port_os::PortOs& os);
     LineThread(const LineThread&) = delete;
     LineThread& operator=(const LineThread&) = delete;
     ~LineThread();
@@ -75,6 +80,11 @@ public:
     // Runs on the window's thread each time the last job started has had its result applied.
     void set_idle_handler(std::function<void()> idle) { m_idle = std::move(idle); }
 
+    // The session the jobs work with: for jobs, and for the window's thread before the first job or
+    // after stop().
+    LineSession& session() { return m_session; }
+    const LineSession& session() const { return m_session; }
+
     // Drops the jobs not yet started, asks the running one to stop and waits for it to end. Afterwards
     // the window's thread may use the link again.
     void stop();
@@ -93,5 +103,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;  // under m_mutex
-    std::thread m_thread;
+    LineSession m_session;
+    std::thread m_thread;  // last: it starts once everything it uses exists
 };

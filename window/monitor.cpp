@@ -15,14 +15,14 @@ void TForm1::TimerMyTimer() {
     if (m_line->busy() || !m_waiting.empty()) {
         return;
     }
-    const line_jobs::Known known{device_type, fw_major, fw_minor};
-    const LineThread* line = m_line.get();
+    LineThread* line = m_line.get();
     m_line->start<line_jobs::Tick>(
-        [known, line] { return line_jobs::tick(known, [line] { return line->stopping(); }); },
+        [line] { return line_jobs::tick(line->session(), [line] { return line->stopping(); }); },
         [this](const line_jobs::Tick& t) { tick_done(t); });
 }
 
 void TForm1::tick_done(const line_jobs::Tick& t) {
+    m_device = t.device;
     switch (t.kind) {
         case line_jobs::Tick::Kind::PortLost:
             port_lost(t);
@@ -45,7 +45,6 @@ void TForm1::port_lost(const line_jobs::Tick& t) {
         LED(kLedRed);
     }
     set_port_tooltip(t.tooltip);
-    device_type = 0;
     forget_unread();
     panel(kPageSplash);
 }
@@ -57,21 +56,14 @@ void TForm1::device_answers(const line_jobs::Tick& t) {
     }
     const identify::Identity& id = *t.identity;
 
-    if (const device_types::DeviceType* known = device_types::find(id.type)) {
-        block_count = known->blocks;
-    }
     set_text(fw_device_descript, QString::fromLatin1(device_types::name(id.type)));
-    device_type = id.type;
-    fw_major = id.major;
-    fw_minor = id.minor;
-    hw_code = id.hw;
     show_version();
 
     show_settings(t.settings);
     LED(kLedGreen);
     set_text(status_lbl, TForm1::tr("Подключен: ") + fw_device_descript->text());
     mn_settings->setEnabled(true);
-    if (device_type != kTypeProgCard && unsigned{fw_major} + unsigned{fw_minor} != 0) {
+    if (m_device.device_type != kTypeProgCard && unsigned{m_device.fw_major} + unsigned{m_device.fw_minor} != 0) {
         panel(kPageSettings);
     } else {
         mn_settings->setEnabled(false);
@@ -82,7 +74,6 @@ void TForm1::device_answers(const line_jobs::Tick& t) {
 }
 
 void TForm1::no_answer() {
-    device_type = 0;
     forget_unread();
     set_text(fw_device_descript, QStringLiteral("-"));
     set_text(fw_lbl_cur_ver, QStringLiteral("-"));
@@ -95,5 +86,5 @@ void TForm1::no_answer() {
 }
 
 void TForm1::show_version() {
-    set_text(fw_lbl_cur_ver, QStringLiteral("%1.%2").arg(fw_major).arg(fw_minor));
+    set_text(fw_lbl_cur_ver, QStringLiteral("%1.%2").arg(m_device.fw_major).arg(m_device.fw_minor));
 }

@@ -8,18 +8,19 @@
 #include <string>
 
 #include "ini_file.h"
+#include "link.h"
 
 namespace port_status {
 
-// The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
-QString open_port();
-// Why opening `name` failed, from the port layer's record of the last failure. For the name "0" (no
-// port stored) it repeats why the last search found nothing, if one did.
-QString open_failure(const std::string& name);
-// Why the last cable scan found nothing, from the port layer's record of its most telling failure.
-QString scan_failure();
+// The link's port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
+QString open_port(const Link& link);
+// Why opening `name` on `link` failed, from the link's record of the last failure. For the name "0" (no
+// port stored) it repeats why the link's last search found nothing, if one did.
+QString open_failure(const Link& link, const std::string& name);
+// Why the link's last cable scan found nothing, from its record of the most telling failure.
+QString scan_failure(const Link& link);
 // Why opening the port that KELD.ini names failed, `ini` having been read for it just before: when the
 // file itself could not be read (too large, no regular file), that comes first.
-QString open_failure(const std::string& name, const IniFile& ini);
+QString open_failure(const Link& link, const std::string& name, const IniFile& ini);
 
 }  // namespace port_status

@@ -2,6 +2,8 @@
 #include "unit1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
@@ -19,6 +21,7 @@
 
 #include <filesystem>
 
+#include "close_on_signal.h"
 #include "comport.h"
 #include "error_guard.h"
 #include "keld.h"
@@ -27,20 +30,13 @@
 #include "port_status.h"
 #include "window_report.h"
 
-std::uint8_t device_type = 0;
-std::uint8_t fw_major = 0;
-std::uint8_t fw_minor = 0;
-std::uint8_t hw_code = 0;
-std::uint8_t block_count = 0;
-
-std::string ini_path;
-std::unique_ptr<IniFile> ini_file;
-
 TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr int kTickMs = 500;
+QString wait_for_the_end() {
+    return TForm1::tr("Дождитесь конца обновления");
+}
 
 QString from_port_name(const std::string& name) {
     return QString::fromLocal8Bit(name.data(), qsizetype(name.size()));
@@ -48,14 +44,63 @@ QString from_port_name(const std::string& name) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), m_line(std::make_unique<LineThread>(this, LineThread::default_mode())) {
+TForm1::TForm1(QWidget* parent, port_os::PortOs& os)
+    : QMainWindow(parent), m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)) {
     m_line->set_idle_handler([this] { line_free(); });
     build_controls();
     connect_handlers();
     // The timer runs from the window's creation on, even when start-up stops early.
-    TimerMy->start(kTickMs);
+    TimerMy->start();
     error_guard::guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    // The running exchange ends before the controls its result would be shown in go, and so does the
+    // reading of the packages.
+    m_line->stop();
+    if (m_package_scan) {
+        m_package_scan->stop();
+    }
+}
+
+void TForm1::request_stop() {
+    // A box left open would hold the program until someone answered it: the program is leaving, so each
+    // box takes its safe answer, and what follows it runs to its end.
+    message_box::close_all();
+    if (m_uploading) {
+        m_stop_requested = true;
+        close();  // refused, with the feedback a refused close gives
+        return;
+    }
+    m_stop_requested = false;
+    // Should closing hang, a further signal ends the program the usual way.
+    close_on_signal::let_signals_end_the_program();
+    QApplication::closeAllWindows();
+    QApplication::quit();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_uploading) {
+        // Closed in the middle, the device would be left without working firmware. The status line lies
+        // under the progress bar, so the bar says it too.
+        event->ignore();
+        if (!m_close_refused) {
+            m_close_refused = true;
+            m_status_before_upload = status_lbl->text();
+        }
+        set_text(status_lbl, wait_for_the_end());
+        ProgressBar->setFormat(wait_for_the_end());
+        ProgressBar->setTextVisible(true);
+        QApplication::beep();
+        return;
+    }
+    // Any other time: the running exchange ends, then the port goes back to how it was found and its
+    // lock goes, before the window does.
+    m_waiting.clear();
+    TimerMy->stop();
+    m_line->stop();
+    com_close(m_line->session().link);
+    QMainWindow::closeEvent(event);
 }
 
 bool TForm1::line_taken(std::function<bool()> usable, std::function<void()> action) {
@@ -250,14 +295,13 @@ void TForm1::FormCreate() {
     LED(kLedRed);
     m_upd_files.clear();
 
-    ini_path = keld::path_here();
-    ini_file = std::make_unique<IniFile>(ini_path);
-    const LineThread* line = m_line.get();
-    m_line->start<line_jobs::StartUp>([line] { return line_jobs::start_up([line] { return line->stopping(); }); },
-                                      [this](const line_jobs::StartUp& s) { start_up_done(s); });
-
-    TimerMy->setInterval(kTickMs);
-    TimerMy->start();
+    // KELD.ini lies in the folder the program was started in.
+    LineThread* line = m_line.get();
+    m_line->start<line_jobs::StartUp>(
+        [line, path = keld::path_here()] {
+            return line_jobs::start_up(line->session(), path, [line] { return line->stopping(); });
+        },
+        [this](const line_jobs::StartUp& s) { start_up_done(s); });
 }
 
 void TForm1::start_up_done(const line_jobs::StartUp& s) {
@@ -275,18 +319,19 @@ void TForm1::mn_usb_searchClick() {
     if (line_taken([this] { return mn_usb_search->isEnabled(); }, [this] { mn_usb_searchClick(); })) {
         return;
     }
-    const LineThread* line = m_line.get();
-    m_line->start<line_jobs::Search>([line] { return line_jobs::search([line] { return line->stopping(); }); },
-                                     [this](const line_jobs::Search& s) { search_done(s); });
+    LineThread* line = m_line.get();
+    m_line->start<line_jobs::Search>(
+        [line] { return line_jobs::search(line->session(), [line] { return line->stopping(); }); },
+        [this](const line_jobs::Search& s) { search_done(s); });
 }
 
 void TForm1::search_done(const line_jobs::Search& s) {
     // Nothing found: the status text stays as it was; its tooltip says why.
+    m_device = s.device;
     set_port_tooltip(s.tooltip);
     if (!s.found) {
         return;
     }
     set_text(status_lbl, TForm1::tr("USB-cable найден"));
-    device_type = 0;
     forget_unread();
 }

@@ -33,19 +33,6 @@ class QPushButton;
 class QTimer;
 class PackageScan;
 
-// What is known of the attached device; all 0 at program start. `device_type` 0 means no device known.
-extern std::uint8_t device_type;
-extern std::uint8_t fw_major;
-extern std::uint8_t fw_minor;
-extern std::uint8_t hw_code;
-// Number of firmware blocks of the device's type: the upload progress bar's maximum.
-extern std::uint8_t block_count;
-
-// Full path of KELD.ini in the working directory at start-up, and the object that reads and writes it
-// (set at start-up, then used by the line thread's jobs alone).
-extern std::string ini_path;
-extern std::unique_ptr<IniFile> ini_file;
-
 // The programming card's type code: it gets the firmware page only.
 inline constexpr std::uint8_t kTypeProgCard = device_types::kProgCard;
 
@@ -55,6 +42,9 @@ inline constexpr std::uint8_t kPageFirmware = 2;
 inline constexpr std::uint8_t kPageAbout = 3;
 inline constexpr std::uint8_t kPageBack = 4;
 
+// The connection monitor's tick.
+inline constexpr int kTickMs = 500;
+
 inline constexpr std::uint8_t kLedRed = 0;
 inline constexpr std::uint8_t kLedGreen = 1;
 inline constexpr std::uint8_t kLedYellow = 2;
@@ -63,7 +53,9 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // A window whose line works through the port layer `os` (the platform's own unless a test gives the
+    // simulator's), which must outlive it.
+    explicit TForm1(QWidget* parent = nullptr, port_os::PortOs& os = port_os::platform());
     ~TForm1() override;
 
     // The system asks the program to stop: the window closes, and the program ends, at once; during an
@@ -85,6 +77,11 @@ public:
 
     // The line thread that does the window's exchanges with the device.
     const LineThread& line() const { return *m_line; }
+    // The device as the window shows it: a copy of the line session's state, as the last job that
+    // looked at the device left it.
+    const DeviceState& device_state() const { return m_device; }
+    // The line session, for a test that steps the window by hand (its jobs run on the window's thread).
+    LineSession& line_session() { return m_line->session(); }
 
     // Sets a label's text and lets the label take the size of its text. A text too long for the room
     // the label has (with a wider stand-in face) is drawn smaller rather than cut.
@@ -153,7 +150,6 @@ public:
     QMenu* N1 = nullptr;
     QAction* mn_save = nullptr;
     QAction* mn_load = nullptr;
-    QAction* N4 = nullptr;
     QAction* mn_exit = nullptr;
     QMenu* N8 = nullptr;
     QAction* mn_settings = nullptr;
@@ -171,6 +167,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The separator above "Выход" in the file menu: nothing outside the window needs it.
+    QAction* N4 = nullptr;
+
     void build_controls();
     void connect_handlers();
     // Enables or disables a whole menu of the menu bar.
@@ -223,6 +222,7 @@ private:
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;
     std::vector<std::string> m_upd_files;
+    DeviceState m_device;
     std::unique_ptr<PackageScan> m_package_scan;
     bool m_uploading = false;
     bool m_close_refused = false;

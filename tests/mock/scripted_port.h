@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A port layer whose incoming bytes are a script: the exact bytes the next reads return, in order.
 // Records everything written and every read, so a test can check a request byte for byte and how many
-// reply bytes an exchange consumed.
+// reply bytes an exchange consumed. It carries a Link of its own over it: link().
 #pragma once
 
 #include <chrono>
@@ -9,21 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "comport.h"
+#include "link.h"
 #include "port_os.h"
 
 class ScriptedPort final : public port_os::PortOs {
 public:
-    ScriptedPort() { port_os::install(this); }
+    ScriptedPort() : m_link(*this) {}
     ScriptedPort(const ScriptedPort&) = delete;
     ScriptedPort& operator=(const ScriptedPort&) = delete;
-    ~ScriptedPort() override {
-        com_close();
-        port_os::install(nullptr);
-    }
+    ~ScriptedPort() override { m_link.close(); }
 
-    // Opens the one scripted port as the current port.
-    void open_current() { com_open("scripted", kCableBaud); }
+    // The link over this port layer.
+    Link& link() { return m_link; }
+    // Opens the one scripted port on link().
+    void open_current() { m_link.open("scripted", kCableBaud); }
 
     // Bytes the following reads return, one per read.
     void arrive(const std::vector<std::uint8_t>& bytes) {
@@ -164,4 +163,5 @@ private:
     std::size_t m_echoed = 0;
     port_os::Handle m_next_handle = 7;
     std::chrono::steady_clock::time_point m_now;
+    Link m_link;  // last: it closes its port while the script still exists
 };

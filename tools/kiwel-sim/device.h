@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "comport.h"
+#include "link.h"
 #include "params.h"
 
 namespace kiwel_sim {

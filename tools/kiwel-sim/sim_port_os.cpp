@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "comport.h"
-
 namespace kiwel_sim {
 
 void SimPort::clear_log() {
@@ -233,15 +231,10 @@ void SimPortOs::close(port_os::Handle h) {
     m_handles.erase(it);
 }
 
-ScopedSimOs::ScopedSimOs() {
-    port_os::install(&m_os);
-}
+ScopedSimOs::ScopedSimOs() : m_link(m_os) {}
 
 ScopedSimOs::~ScopedSimOs() {
-    if (m_os.owns(port_handle)) {
-        com_close();
-    }
-    port_os::install(nullptr);
+    m_link.close();
 }
 
 }  // namespace kiwel_sim

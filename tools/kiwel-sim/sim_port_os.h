@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cable.h"
+#include "link.h"
 #include "port_os.h"
 
 namespace kiwel_sim {
@@ -137,8 +138,8 @@ private:
     int m_pauses_taken = 0;
 };
 
-// Installs a SimPortOs for the lifetime of the object. On the way out it closes the program's current
-// port if it is one of ours, so that no stale handle reaches the backend of a later test.
+// A SimPortOs and a link over it, for a test. The link's port is closed before the layer goes; other
+// links (a window's) may use os() too, as long as they go first.
 class ScopedSimOs {
 public:
     ScopedSimOs();
@@ -148,9 +149,11 @@ public:
 
     SimPortOs& os() { return m_os; }
     SimPortOs* operator->() { return &m_os; }
+    Link& link() { return m_link; }
 
 private:
     SimPortOs m_os;
+    Link m_link;
 };
 
 }  // namespace kiwel_sim

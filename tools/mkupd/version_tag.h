@@ -70,9 +70,11 @@ inline std::optional<Tag> read(const std::uint8_t* image, std::size_t size) {
     return Tag{tag[2], tag[3], tag[4], tag[5]};
 }
 
-// Blocks in a complete image for a device type.
+// Blocks in a complete image for a device type. A made-up device of a type the program does not know
+// (the simulator can be one) holds as many as the program's usual types.
+inline constexpr std::size_t kMadeUpTypeBlocks = 97;
 inline std::size_t image_blocks(std::uint8_t type) {
-    return device_types::image_blocks(type);
+    return device_types::image_blocks(type).value_or(kMadeUpTypeBlocks);
 }
 
 }  // namespace version_tag

@@ -15,6 +15,24 @@ std::string describe(const std::string& name, const std::string& path) {
     return name + " (" + path + ")";
 }
 
+std::string refusal(port_os::Refusal why) {
+    switch (why) {
+        case port_os::Refusal::Console:
+            return std::string(texts::text(texts::port_detail_console));
+        case port_os::Refusal::OthersTerminal:
+            return std::string(texts::text(texts::port_detail_others_pty));
+        case port_os::Refusal::NoHardware:
+            return std::string(texts::text(texts::port_detail_no_hardware));
+        case port_os::Refusal::SessionTerminal:
+            return std::string(texts::text(texts::port_detail_session));
+        case port_os::Refusal::UntrustedLink:
+            return std::string(texts::text(texts::port_detail_link));
+        case port_os::Refusal::None:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string reason(const ComFailure& f) {
@@ -47,8 +65,10 @@ std::string reason(const ComFailure& f) {
             text = texts::say(texts::port_other, {port});
             break;
     }
-    if (f.code == 0 && !f.text.empty()) {
+    if (f.refusal != port_os::Refusal::None) {
         // The program's own finding about the device, not an error the system reported.
+        text += " " + refusal(f.refusal) + ".";
+    } else if (f.code == 0 && !f.text.empty()) {
         text += " " + f.text + ".";
     } else if (const std::string says = os::system_text(f); !says.empty()) {
         text += texts::say(texts::port_system_says, {says});
@@ -78,18 +98,17 @@ std::string lock_file(port_os::LockFile state) {
                                                : std::string();
 }
 
-std::string open_port() {
-    const std::string& name = com_port_name();
+std::string open_port(const Link& link) {
+    const std::string& name = link.port_name();
     std::string text = texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))}) + "\n" +
-                       low_latency(com_low_latency());
-    if (const std::string lock = lock_file(com_lock_file()); !lock.empty()) {
+                       low_latency(link.low_latency());
+    if (const std::string lock = lock_file(link.lock_file()); !lock.empty()) {
         text += "\n" + lock;
     }
     return text;
 }
 
-std::string scan_failure() {
-    const ComFailure& f = com_last_scan_failure();
+std::string scan_failure(const ComFailure& f) {
     if (f.kind == ComFailure::Kind::NotFound) {
         return texts::say(texts::scan_none_of,
                           {com_names::com_name(com_names::kLastPort), com_names::com_name(com_names::kFirstPort)});

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Plain-words explanations of the cable's port: which port is meant and, when there is none, why. They
-// name no front end: the window adds its menu's way to search again, kiwel its command. The words that
-// depend on the operating system (its tools, its device names) come from a file per system, chosen by
+// Plain-words explanations of the cable's port, from the facts a Link keeps: which port is meant and,
+// when there is none, why. They name no front end: the window adds its menu's way to search again, kiwel its command.
+// The words that depend on the operating system (its tools, its device names) come from a file per system, chosen by
 // the build. Texts are UTF-8, in the run's language.
 #pragma once
 
 #include <string>
 
-#include "comport.h"
+#include "link.h"
 
 namespace port_reason {
 
@@ -15,16 +15,16 @@ namespace port_reason {
 std::string reason(const ComFailure& failure);
 // Whether searching the ports again may find the cable: the port is gone, or is no cable.
 bool search_may_help(const ComFailure& failure);
-// The current port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)", and on a
+// The link's port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)", and on a
 // second line whether its driver hands on replies at once.
-std::string open_port();
+std::string open_port(const Link& link);
 // Whether the current port's driver hands on replies at once, and on Windows where a user sets it.
 std::string low_latency(port_os::LowLatency state);
 // Whether other programs can see that the port is in use: a sentence when the port is used without a
 // lock file, "" otherwise.
 std::string lock_file(port_os::LockFile state);
-// Why the last cable scan found nothing, from the port layer's record of its most telling failure.
-std::string scan_failure();
+// Why a cable scan found nothing, from its most telling failure (Link::last_scan_failure).
+std::string scan_failure(const ComFailure& failure);
 
 // The sentences of the operating system's own.
 namespace os {

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "device_settings.h"
+
+#include "comport.h"
+
+namespace device_settings {
+
+Settings read_settings(Link& link, const std::function<void()>& between, const std::function<bool()>& stop) {
+    Settings values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (stop && stop()) {
+            break;
+        }
+        values[i] = link.read_value(static_cast<std::uint8_t>(i + 1));
+        if (between) {
+            between();
+        }
+    }
+    return values;
+}
+
+std::optional<std::uint8_t> write_setting(Link& link, const settings_table::Setting& setting, std::uint8_t value) {
+    dev_write_param(link, setting.address, value);
+    return link.read_value(setting.address);
+}
+
+}  // namespace device_settings
