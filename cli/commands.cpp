@@ -6,6 +6,7 @@
 
 #include "catalogue.h"
 #include "command_list.h"
+#include "command_table.h"
 #include "comport.h"
 #include "device_types.h"
 #include "exit_status.h"
@@ -129,19 +130,7 @@ void run_command(const Options& o) {
     struct ClosePort {
         ~ClosePort() { com_close(); }
     } close_port;
-    if (o.command == "find") {
-        cmd_find(o);
-    } else if (o.command == "ports") {
-        cmd_ports(o);
-    } else if (o.command == "info") {
-        cmd_info(o);
-    } else if (o.command == "get") {
-        cmd_get(o);
-    } else if (o.command == "set") {
-        cmd_set(o);
-    } else if (o.command == "packages") {
-        cmd_packages(o);
-    } else if (o.command == "flash") {
-        cmd_flash(o);
+    if (const command_table::Command* c = command_table::command(o.command)) {
+        c->run(o);
     }
 }

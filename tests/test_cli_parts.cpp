@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_table.h"
 #include "json.h"
 #include "language.h"
 #include "options.h"
@@ -101,6 +102,26 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         EXPECT_FALSE(p.options);
         EXPECT_EQ(p.error, c.error);
     }
+}
+
+// Each command's help is its own, in either language, and kiwel --help has a line for each command.
+TEST(KiwelCommandLine, EveryCommandHasItsHelp) {
+    struct Language {
+        language::Language language;
+        std::string usage;
+    };
+    for (const Language& l : {Language{language::Language::English, "usage: kiwel "},
+                              Language{language::Language::Russian, "использование: kiwel "}}) {
+        language::set(l.language);
+        const std::string main = help_text("");
+        EXPECT_EQ(main.rfind(l.usage + "[--port", 0), 0U) << main;
+        for (const command_table::Command& c : command_table::commands()) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(help_text(std::string(c.name)).rfind(l.usage + std::string(c.name), 0), 0U);
+            EXPECT_NE(main.find("\n  " + std::string(c.name) + " "), std::string::npos) << main;
+        }
+    }
+    language::set(language::Language::English);
 }
 
 TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
