@@ -3,13 +3,16 @@
 // to, and what each document's values come to.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "command_table.h"
+#include "completion.h"
 #include "json.h"
 #include "language.h"
 #include "options.h"
+#include "settings_table.h"
 
 namespace {
 
@@ -122,6 +125,64 @@ TEST(KiwelCommandLine, EveryCommandHasItsHelp) {
         }
     }
     language::set(language::Language::English);
+}
+
+// Every word the completion offers makes a command line that kiwel takes: each command with the
+// arguments it needs, each option offered with it, and every short value offered for a setting.
+TEST(KiwelCompletion, OffersOnlyWhatTheCommandLineTakes) {
+    const auto offered = [](std::vector<std::string> words) { return completion::complete(words).words; };
+    const std::vector<std::string> commands = offered({""});
+    ASSERT_EQ(commands.size(), command_table::commands().size());
+    // A value for an option that takes one: what is offered for it, or any word where nothing is.
+    const auto value_for = [&offered](const std::string& option) {
+        const std::vector<std::string> values = offered({option, ""});
+        return values.empty() ? std::string("x") : values.front();
+    };
+    const auto with_option = [&value_for](std::vector<std::string> words, const std::string& option) {
+        words.insert(words.begin(), option);
+        if (command_table::option(option)->value != nullptr) {
+            words.insert(words.begin() + 1, value_for(option));
+        }
+        return words;
+    };
+    // kiwel's own options, offered before the command: each goes with one command at least.
+    std::map<std::string, bool> taken;
+    for (const std::string& option : offered({"-"})) {
+        taken[option] = false;
+    }
+    for (const std::string& name : commands) {
+        SCOPED_TRACE(name);
+        const command_table::Command* c = command_table::command(name);
+        ASSERT_NE(c, nullptr);
+        std::vector<std::string> arguments(c->min_arguments, "brake=1");
+        std::vector<std::string> line = arguments;
+        line.insert(line.begin(), name);
+        const Parsed plain = parse(line);
+        EXPECT_TRUE(plain.options) << plain.error;
+        for (auto& [option, somewhere] : taken) {
+            somewhere = somewhere || parse(with_option(line, option)).options.has_value();
+        }
+        for (const std::string& option : offered({name, "-"})) {
+            SCOPED_TRACE(option);
+            // An option that stands for the arguments goes without them.
+            const command_table::Option* o = command_table::option(option);
+            const bool instead = o != nullptr && o->instead_of_arguments != nullptr;
+            std::vector<std::string> words = with_option(instead ? std::vector<std::string>() : arguments, option);
+            words.insert(words.begin(), name);
+            const Parsed p = parse(words);
+            EXPECT_TRUE(p.options) << p.error;
+        }
+    }
+    for (const auto& [option, somewhere] : taken) {
+        EXPECT_TRUE(somewhere) << option;
+    }
+    for (const std::string& assignment : offered({"set", ""})) {
+        const settings_table::Setting* s = settings_table::named(assignment.substr(0, assignment.size() - 1));
+        ASSERT_NE(s, nullptr) << assignment;
+        for (const std::string& value : offered({"set", assignment})) {
+            EXPECT_TRUE(settings_table::value_of(*s, value)) << assignment << value;
+        }
+    }
 }
 
 TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
