@@ -14,19 +14,13 @@
 
 #include "command_table.h"
 #include "completion.h"
+#include "english_texts.h"
 #include "json.h"
 #include "language.h"
 #include "options.h"
 #include "settings_table.h"
 
 namespace {
-
-// The texts these tests compare are kiwel's English ones.
-class English : public ::testing::Environment {
-public:
-    void SetUp() override { language::set(language::Language::English); }
-};
-const auto* const g_english = ::testing::AddGlobalTestEnvironment(new English);
 
 // Parses `words` as kiwel's command line; the error when it is refused.
 struct Parsed {
