@@ -6,6 +6,7 @@
 
 #include "catalogue.h"
 #include "command_list.h"
+#include "command_table.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "package.h"
@@ -129,19 +130,7 @@ void cmd_packages(const Options& o, Link& link) {
 void run_command(const Options& o) {
     // The run's link: its port goes back to how it was found, and its lock goes, however the command ends.
     Link link;
-    if (o.command == "find") {
-        cmd_find(o, link);
-    } else if (o.command == "ports") {
-        cmd_ports(o, link);
-    } else if (o.command == "info") {
-        cmd_info(o, link);
-    } else if (o.command == "get") {
-        cmd_get(o, link);
-    } else if (o.command == "set") {
-        cmd_set(o, link);
-    } else if (o.command == "packages") {
-        cmd_packages(o, link);
-    } else if (o.command == "flash") {
-        cmd_flash(o, link);
+    if (const command_table::Command* c = command_table::command(o.command)) {
+        c->run(o, link);
     }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "completion.h"
 #include "exit_status.h"
 #include "kiwel_version.h"
 #include "language.h"
@@ -36,6 +37,12 @@ std::optional<std::string_view> wanted_language(const std::vector<std::string>& 
 int main(int argc, char** argv) {
     terminal::use_utf8_output();
     std::vector<std::string> words = terminal::arguments(argc, argv);
+    if (words.size() > 1 && words[1] == "--complete") {
+        // The shell's completion asks what fits a word of a command line: every word after this one is
+        // one of that line's, options and all.
+        std::cout << completion::text(completion::complete({words.begin() + 2, words.end()}));
+        return exit_status::kOk;
+    }
     language::set(language::choose(wanted_language(words)));
     std::vector<char*> args;
     for (std::string& w : words) {

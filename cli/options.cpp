@@ -1,71 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
-#include <array>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "command_table.h"
 #include "language.h"
-#include "settings_table.h"
 #include "texts.h"
-#include "upload.h"
-
-namespace {
-
-constexpr std::array<const char*, 7> kCommands = {"find", "ports", "info", "get", "set", "packages", "flash"};
-
-bool known(const std::string& command) {
-    for (const char* c : kCommands) {
-        if (command == c) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The short names of the settings' values, from the settings table.
-std::string short_names() {
-    std::string out;
-    for (const settings_table::Setting& s : settings_table::all()) {
-        std::string names;
-        for (std::size_t i = 0; i < s.entries.size(); ++i) {
-            if (!s.entries[i].alias.empty()) {
-                names += (names.empty() ? "" : ", ") + std::string(s.entries[i].alias) + " (" + s.text(i) + ")";
-            }
-        }
-        if (!names.empty()) {
-            out += "  " + std::string(s.name) + std::string(11 - std::string(s.name).size(), ' ') + names + "\n";
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string help_text(const std::string& command) {
-    const std::string attempts = std::to_string(upload::kAttemptsPerBlock);
-    if (command == "find") {
-        return std::string(texts::text(texts::help_find));
-    }
-    if (command == "ports") {
-        return std::string(texts::text(texts::help_ports));
-    }
-    if (command == "info") {
-        return std::string(texts::text(texts::help_info));
-    }
-    if (command == "get") {
-        return std::string(texts::text(texts::help_get));
-    }
-    if (command == "set") {
-        return texts::say(texts::help_set, {short_names()});
-    }
-    if (command == "packages") {
-        return std::string(texts::text(texts::help_packages));
-    }
-    if (command == "flash") {
-        return texts::say(texts::help_flash, {attempts});
-    }
-    return texts::say(texts::help_main, {attempts});
+    const command_table::Command* c = command_table::command(command);
+    return c != nullptr ? c->help() : command_table::main_help();
 }
 
 namespace {
@@ -84,6 +30,52 @@ std::string what_is_wrong(const CLI::ParseError& e, const CLI::App& app) {
     return e.what();
 }
 
+// "find, info"; with `and`, "find, ports and info".
+std::string listed(const std::vector<std::string_view>& names, bool with_and) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            out += with_and && i + 1 == names.size() ? std::string(texts::text(texts::cli_list_and)) : ", ";
+        }
+        out += names[i];
+    }
+    return out;
+}
+
+// Why `o`, a command line CLI11 took with the options `given`, is still wrong; "" when it is not.
+std::string what_else_is_wrong(const Options& o, const std::vector<const command_table::Option*>& given) {
+    const command_table::Command* command = command_table::command(o.command);
+    if (command == nullptr) {
+        return std::string(texts::text(texts::cli_no_command));
+    }
+    if (o.quiet && o.verbose) {
+        return std::string(texts::text(texts::cli_quiet_and_verbose));
+    }
+    const command_table::Option* instead = nullptr;
+    for (const command_table::Option* option : given) {
+        if (option->goes_with(command->name)) {
+            instead = option->instead_of_arguments != nullptr ? option : instead;
+            continue;
+        }
+        const std::string name(option->first_name());
+        if (option->goes_with_text == nullptr) {
+            return texts::say(texts::cli_goes_with_only, {name, listed(option->commands, false)});
+        }
+        return texts::say(*option->goes_with_text, {name, listed(option->commands, true)});
+    }
+    const std::size_t n = o.args.size();
+    if (instead != nullptr) {
+        return n == 0 ? std::string() : std::string(texts::text(*instead->instead_of_arguments));
+    }
+    if (n >= command->min_arguments && n <= command->max_arguments) {
+        return {};
+    }
+    if (command->wrong_arguments == nullptr) {
+        return texts::say(texts::cli_takes_no_arguments, {command->name});
+    }
+    return std::string(texts::text(*command->wrong_arguments));
+}
+
 }  // namespace
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
@@ -91,20 +83,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     CLI::App app("kiwel");
     // kiwel's own help texts, for kiwel and for each command.
     app.set_help_flag();
-    app.add_flag("-h,--help", o.help);
-    app.add_flag("--version", o.version);
-    app.add_flag("--json", o.json);
-    app.add_flag("-v,--verbose", o.verbose);
-    app.add_flag("-q,--quiet", o.quiet);
-    app.add_flag("--save", o.save);
-    app.add_flag("--all", o.all);
-    app.add_flag("--force", o.force);
-    std::string port;
-    std::string from;
-    CLI::Option* port_option = app.add_option("--port", port);
-    CLI::Option* from_option = app.add_option("--from", from);
-    std::string lang;
-    CLI::Option* lang_option = app.add_option("--lang", lang);
+    // Every option of the table; a value is kept apart, for CLI11 fills no std::optional.
+    const std::span<const command_table::Option> table = command_table::options();
+    std::vector<std::string> values(table.size());
+    std::vector<CLI::Option*> added;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::string names(table[i].names);
+        added.push_back(table[i].flag != nullptr ? app.add_flag(names, o.*table[i].flag)
+                                                 : app.add_option(names, values[i]));
+    }
     // The command and its arguments; after "--" every word is one of them.
     std::vector<std::string> words;
     app.add_option("words", words);
@@ -114,21 +101,21 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         error = what_is_wrong(e, app);
         return std::nullopt;
     }
-    if (port_option->count() > 0) {
-        o.port = port;
-    }
-    if (from_option->count() > 0) {
-        o.from = from;
-    }
-    if (lang_option->count() > 0) {
-        if (!language::named(lang)) {
-            error = texts::say(texts::cli_unknown_language, {lang});
-            return std::nullopt;
+    std::vector<const command_table::Option*> given;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (added[i]->count() > 0) {
+            given.push_back(&table[i]);
+            if (table[i].value != nullptr) {
+                o.*table[i].value = values[i];
+            }
         }
-        o.lang = lang;
+    }
+    if (o.lang && !language::named(*o.lang)) {
+        error = texts::say(texts::cli_unknown_language, {*o.lang});
+        return std::nullopt;
     }
     if (!words.empty()) {
-        if (!known(words.front())) {
+        if (command_table::command(words.front()) == nullptr) {
             error = texts::say(texts::cli_unknown_command, {words.front()});
             return std::nullopt;
         }
@@ -138,43 +125,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     if (o.help || o.version) {
         return o;
     }
-    if (o.command.empty()) {
-        error = texts::text(texts::cli_no_command);
-        return std::nullopt;
-    }
-    const auto only_with = [&](bool set, const char* option, const char* command) {
-        if (set && o.command != command) {
-            error = texts::say(texts::cli_goes_with_only, {option, command});
-            return false;
-        }
-        return true;
-    };
-    if (o.quiet && o.verbose) {
-        error = texts::text(texts::cli_quiet_and_verbose);
-        return std::nullopt;
-    }
-    if (o.verbose && o.command != "find" && o.command != "info") {
-        error = texts::say(texts::cli_goes_with_only, {"-v", "find, info"});
-        return std::nullopt;
-    }
-    if (!only_with(o.save, "--save", "find") || !only_with(o.all, "--all", "packages") ||
-        !only_with(o.from.has_value(), "--from", "set") || !only_with(o.force, "--force", "flash")) {
-        return std::nullopt;
-    }
-    if (o.json && (o.command == "set" || o.command == "flash")) {
-        error = texts::text(texts::cli_json_goes_with);
-        return std::nullopt;
-    }
-    const std::size_t n = o.args.size();
-    if ((o.command == "find" || o.command == "ports" || o.command == "info" || o.command == "get") && n != 0) {
-        error = texts::say(texts::cli_takes_no_arguments, {o.command});
-    } else if (o.command == "packages" && n > 1) {
-        error = texts::text(texts::cli_packages_one_folder);
-    } else if (o.command == "flash" && n != 1) {
-        error = texts::text(texts::cli_flash_one_file);
-    } else if (o.command == "set" && (n == 0) == !o.from) {
-        error = texts::text(o.from ? texts::cli_set_either : texts::cli_set_needs);
-    }
+    error = what_else_is_wrong(o, given);
     if (!error.empty()) {
         return std::nullopt;
     }

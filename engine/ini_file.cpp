@@ -8,6 +8,7 @@
 
 #include "app_error.h"
 #include "ini_storage.h"
+#include "texts.h"
 
 namespace {
 
@@ -191,7 +192,12 @@ void IniFile::write_string(std::string_view section, std::string_view key, std::
     const std::optional<std::string> why =
         ini_storage::write(m_path, [&](const std::string& old, bool) { return with_value(old, s, k, value); });
     if (why) {
-        throw AppError("Unable to write to " + m_path + (why->empty() ? std::string() : ": " + *why));
+        std::string message = texts::say(texts::save_unable_to_write, {m_path});
+        if (!why->empty()) {
+            message += ": ";
+            message += *why;
+        }
+        throw AppError(message);
     }
 }
 

@@ -53,8 +53,8 @@ public:
     // extended attributes is written in place instead, and so is one in a folder that takes no new file.
     // A symbolic link is written through only when it and the file it names belong to whoever runs the
     // program. Throws AppError("Unable to write to " + path()) when the file cannot be read or written
-    // (including a file that is write-protected), with ": " and the reason added where there is one to
-    // give (a link of another user, a file too large to be a settings file).
+    // (including a file that is write-protected), with ": " and the reason, in the run's language, added
+    // where there is one to give (a link of another user, a file too large to be a settings file).
     void write_string(std::string_view section, std::string_view key, std::string_view value);
 
     // Makes sure what was written is on disk. Every write_string already reaches the disk before it

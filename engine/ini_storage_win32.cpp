@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "ini_storage.h"
+#include "texts.h"
 
 namespace ini_storage {
 namespace {
@@ -26,8 +27,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string too_large_text(std::uintmax_t size) {
-    return "it is " + std::to_string(size) + " bytes long, and a settings file is at most " +
-           std::to_string(kMaxSize / 1024) + " KiB";
+    return texts::say(texts::save_too_large, {std::to_string(size), std::to_string(kMaxSize / 1024)});
 }
 
 // Reads the whole file, `mode` "r+b" also proving that it may be written. Refused: what is no regular
@@ -42,7 +42,7 @@ Loaded load(const fs::path& path, const char* mode) {
     }
     if (ec || status.type() != fs::file_type::regular) {
         loaded.result = ec ? Loaded::Result::Failed : Loaded::Result::Refused;
-        loaded.why = ec ? std::string() : "it is not a regular file";
+        loaded.why = ec ? std::string() : std::string(texts::text(texts::save_not_regular_file));
         return loaded;
     }
     const std::uintmax_t size = fs::file_size(path, ec);

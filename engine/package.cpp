@@ -13,6 +13,7 @@
 
 #include "app_error.h"
 #include "package_file.h"
+#include "texts.h"
 
 namespace package {
 namespace {
@@ -141,9 +142,16 @@ private:
 }  // namespace
 
 TooLarge::TooLarge(const std::string& path, std::uintmax_t size)
-    : AppError("Cannot open file \"" + path + "\". It is " + std::to_string(size) +
-               " bytes long, and a firmware package is at most " + std::to_string(kMaxPackageBytes / 1024) + " KiB"),
+    : AppError(
+          texts::say(texts::package_too_large, {path, std::to_string(size), std::to_string(kMaxPackageBytes / 1024)})),
       m_size(size) {}
+
+NotAnInteger::NotAnInteger(const std::string& text)
+    : AppError(texts::say(texts::package_not_integer, {excerpt(text)})), m_quoted(excerpt(text)) {}
+
+void throw_decoded(const NotAnInteger& e) {
+    throw AppError(texts::say(texts::package_not_integer, {utf8_from_cp1251(e.quoted())}));
+}
 
 std::string load_content(const std::string& path) {
     OpenedFile file = open_file(path);
@@ -153,7 +161,7 @@ std::string load_content(const std::string& path) {
     }
     std::string content;
     if (!read_stream(in, content)) {
-        throw ReadError("Cannot read file \"" + path + "\".");
+        throw ReadError(texts::say(texts::package_cannot_read, {path}));
     }
     if (content.size() > kMaxPackageBytes) {
         throw TooLarge(path, content.size());  // it grew while it was read
@@ -182,7 +190,7 @@ Head read_head(const std::string& path) {
         more = reader.take(chunk.data(), static_cast<std::size_t>(in.gcount())) && static_cast<bool>(in);
     }
     if (in.bad()) {
-        throw ReadError("Cannot read file \"" + path + "\".");
+        throw ReadError(texts::say(texts::package_cannot_read, {path}));
     }
     return reader.finish();
 }
@@ -233,24 +241,24 @@ int to_int(const std::string& text) {
         ++i;
     }
     if (i == text.size()) {
-        throw AppError("'" + excerpt(text) + "' is not a valid integer value");
+        throw NotAnInteger(text);
     }
     long long value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c < '0' || c > '9') {
-            throw AppError("'" + excerpt(text) + "' is not a valid integer value");
+            throw NotAnInteger(text);
         }
         value = value * 10 + (c - '0');
         if (value > static_cast<long long>(INT_MAX) + 1) {
-            throw AppError("'" + excerpt(text) + "' is not a valid integer value");
+            throw NotAnInteger(text);
         }
     }
     if (negative) {
         value = -value;
     }
     if (value > INT_MAX || value < INT_MIN) {
-        throw AppError("'" + excerpt(text) + "' is not a valid integer value");
+        throw NotAnInteger(text);
     }
     return static_cast<int>(value);
 }

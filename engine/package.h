@@ -75,14 +75,29 @@ struct Head {
 // small one. Throws as load_content does.
 Head read_head(const std::string& path);
 
+// A value that is no decimal integer: "'<text>' is not a valid integer value" in the run's language,
+// quoting at most the text's start.
+class NotAnInteger : public AppError {
+public:
+    explicit NotAnInteger(const std::string& text);
+    // The start of the text, as it was (in a package, Windows-1251).
+    const std::string& quoted() const { return m_quoted; }
+
+private:
+    std::string m_quoted;
+};
+
+// NotAnInteger for the text of a package: the quoted text decoded from Windows-1251.
+[[noreturn]] void throw_decoded(const NotAnInteger& e);
+
 // Runs a check of text taken from a package. An error it raises quotes that text, which is
 // Windows-1251: the error is raised again with the text decoded, so that messages show it right.
 template <typename F>
 auto package_text(F&& check) {
     try {
         return std::forward<F>(check)();
-    } catch (const AppError& e) {
-        throw AppError(utf8_from_cp1251(e.what()));
+    } catch (const NotAnInteger& e) {
+        throw_decoded(e);
     }
 }
 
@@ -95,8 +110,8 @@ bool read_stream(std::istream& in, std::string& out, std::uintmax_t max = kMaxPa
 // "" when the line has no value.
 std::string header_value(const std::string& line);
 
-// A decimal integer: leading blanks, a sign and leading zeros allowed, nothing else. Throws AppError
-// "'<text>' is not a valid integer value" for anything that is not one.
+// A decimal integer: leading blanks, a sign and leading zeros allowed, nothing else. Throws NotAnInteger
+// for anything that is not one.
 int to_int(const std::string& text);
 
 // Windows-1251 bytes as text.

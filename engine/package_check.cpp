@@ -5,6 +5,7 @@
 
 #include "device_types.h"
 #include "package.h"
+#include "texts.h"
 
 namespace package {
 
@@ -12,7 +13,7 @@ Checked check(const std::string& content, int type, int hw) {
     Checked c;
     const std::vector<std::string> lines = split_lines(content);
     if (lines.size() < 3) {
-        throw AppError("List index out of bounds (2)");
+        throw AppError(std::string(texts::text(texts::package_no_version_line)));
     }
     std::tie(c.major, c.minor) = package_text([&] { return version_numbers(lines[2]); });
     c.version = header_value(lines[2]);

@@ -39,7 +39,8 @@ struct Checked {
 // Checks the package `content` for the device of type `type` and hardware code `hw`, in the order the
 // upload has always checked: a package without a line 2 throws AppError("List index out of bounds (2)"),
 // a version line without two numbers and a type or hardware code that is no number throw AppError
-// (the package's text decoded from Windows-1251); every other fault comes back in `fault`.
+// (the package's text decoded from Windows-1251), each in the run's language; every other fault comes
+// back in `fault`.
 Checked check(const std::string& content, int type, int hw);
 
 }  // namespace package

@@ -11,29 +11,31 @@
 #include "app_error.h"
 #include "open_at.h"
 #include "package_file.h"
+#include "texts.h"
 
 namespace package {
 
 OpenedFile open_file(const std::string& path) {
-    const auto refuse = [&path](const std::string& why) {
-        throw AppError("Cannot open file \"" + path + "\". " + why);
+    const auto refuse = [&path](std::string_view why) {
+        throw AppError(texts::say(texts::package_cannot_open, {path, why}));
     };
+    const auto refuse_for = [&refuse](int error) { refuse(texts::system_error(error, std::strerror(error))); };
     const open_at::Entry e = open_at::look_up(path, open_at::Links::Trusted);
     if (e.refusal != open_at::Entry::Refusal::None) {
-        refuse("It is a link of another user, or a link to a link, and is not followed");
+        refuse(texts::text(texts::package_link_not_followed));
     }
     if (!e.found()) {
-        refuse(std::strerror(e.error != 0 ? e.error : ENOENT));
+        refuse_for(e.error != 0 ? e.error : ENOENT);
     }
     if (S_ISDIR(e.st.st_mode)) {
-        refuse(std::strerror(EISDIR));
+        refuse_for(EISDIR);
     }
     if (!S_ISREG(e.st.st_mode)) {
-        refuse("Not a regular file");
+        refuse(texts::text(texts::package_not_regular_file));
     }
     const open_at::Fd fd(open_at::reopen(e, O_RDONLY | O_NONBLOCK));
     if (!fd) {
-        refuse(std::strerror(errno));
+        refuse_for(errno);
     }
     // The stream reads the descriptor's own file: /proc/self/fd/N opens the very file that is open
     // there, whatever stands under its name now. Without /proc, the name, checked just above.
@@ -45,7 +47,7 @@ OpenedFile open_file(const std::string& path) {
         f.in.open(path, std::ios::binary);
     }
     if (!f.in) {
-        refuse(std::strerror(errno));
+        refuse_for(errno);
     }
     return f;
 }

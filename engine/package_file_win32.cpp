@@ -5,21 +5,26 @@
 
 #include "app_error.h"
 #include "package_file.h"
+#include "texts.h"
 
 namespace package {
 
 OpenedFile open_file(const std::string& path) {
+    const auto refuse = [&path](std::string_view why) {
+        throw AppError(texts::say(texts::package_cannot_open, {path, why}));
+    };
+    const auto refuse_for = [&refuse](int error) { refuse(texts::system_error(error, std::strerror(error))); };
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (std::filesystem::is_directory(status)) {
-        throw AppError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+        refuse_for(EISDIR);
     }
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw AppError("Cannot open file \"" + path + "\". Not a regular file");
+        refuse(texts::text(texts::package_not_regular_file));
     }
     OpenedFile f{std::ifstream(path, std::ios::binary), 0};
     if (!f.in) {
-        throw AppError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        refuse_for(errno);
     }
     f.size = std::filesystem::file_size(path, ec);
     return f;

@@ -118,16 +118,15 @@ struct Damage {
 
 TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
     const Damage cases[] = {
-        {"type is a letter", header("F", "1.0", "1"), 'f', "'F' is not a valid integer value"},
+        {"type is a letter", header("F", "1.0", "1"), 'f', "«F» не является целым числом"},
         {"space before the type's equals sign", "x\nType =71\nV=1\nHW=1\nx\nx\n", 'f',
-         "'=71' is not a valid integer value"},
-        {"hardware code is no number", header("71", "1.0", "1a"), 'f', "'1a' is not a valid integer value"},
+         "«=71» не является целым числом"},
+        {"hardware code is no number", header("71", "1.0", "1a"), 'f', "«1a» не является целым числом"},
         // The file's own letters are Windows-1251: "Б" is the byte 0xC1.
-        {"hardware code in Windows-1251 letters", header("71", "1.0", "1\xC1"), 'f',
-         "'1Б' is not a valid integer value"},
-        {"a folder named like a package", "", 'd', "Cannot open file"},
+        {"hardware code in Windows-1251 letters", header("71", "1.0", "1\xC1"), 'f', "«1Б» не является целым числом"},
+        {"a folder named like a package", "", 'd', "Не удаётся открыть файл «"},
         // Reading a pipe would wait for a writer that never comes.
-        {"a pipe named like a package", "", 'p', "Cannot open file"},
+        {"a pipe named like a package", "", 'p', "Не удаётся открыть файл «"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +167,7 @@ TEST_F(Catalogue, ADamagedPackageFoundAfterIdentificationIsShownOnceAndTheTimerR
     device().set_type('F');
     // Let the timer tick on its own: the list is read after the tick, and its error shown then.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000));
-    ASSERT_EQ(messages, QStringList{"'F' is not a valid integer value"});
+    ASSERT_EQ(messages, QStringList{QStringLiteral("«F» не является целым числом")});
     EXPECT_EQ(shown().device_type, 'F');
     EXPECT_TRUE(form->TimerMy->isActive());
     // The tick went to its end: the firmware page is shown and its menu can be reached.

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -820,6 +821,79 @@ TEST_F(Kiwel, SpeaksTheUsersLanguage) {
         const Outcome r = kiwel(c.args, on_port);
         EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     }
+}
+
+// The first two English words in a row in `text`, as in a sentence; "" when there are none.
+std::string english_sentence(const std::string& text) {
+    std::smatch match;
+    return std::regex_search(text, match, std::regex("[A-Za-z]{2,} +[A-Za-z]{2,}")) ? match.str() : std::string();
+}
+
+// Why a package cannot be read or is damaged is said in the run's language: in Russian without a
+// sentence of English left, in English as it always has been.
+TEST_F(Kiwel, PackageFaultsInTheRunsLanguage) {
+    start_sim();
+    std::string bad_type = package_writer::sample_package({'H', 2, 0, 1, "", true});
+    bad_type.replace(bad_type.find("Device=72"), 9, "Device=H");
+    std::ofstream(dir.path() / "bad-type.upd", std::ios::binary) << bad_type;
+    std::ofstream(dir.path() / "big.upd", std::ios::binary) << "Tervan\r\n";
+    std::filesystem::resize_file(dir.path() / "big.upd", 2U << 20);
+    std::filesystem::create_directory(dir.path() / "folder.upd");
+    ::mkfifo((dir.path() / "pipe.upd").c_str(), 0666);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* english;  // kiwel's standard error in English
+        const char* russian;  // and in Russian
+    };
+    const Case cases[] = {
+        {"a missing package",
+         {"flash", "missing.upd"},
+         "kiwel: Cannot open file \"missing.upd\". No such file or directory\n",
+         "kiwel: Не удаётся открыть файл «missing.upd». Нет такого файла или каталога\n"},
+        {"a folder",
+         {"flash", "folder.upd"},
+         "kiwel: Cannot open file \"folder.upd\". Is a directory\n",
+         "kiwel: Не удаётся открыть файл «folder.upd». Это каталог\n"},
+        {"a pipe",
+         {"flash", "pipe.upd"},
+         "kiwel: Cannot open file \"pipe.upd\". Not a regular file\n",
+         "kiwel: Не удаётся открыть файл «pipe.upd». Это не обычный файл\n"},
+        {"a damaged header",
+         {"flash", "bad-type.upd"},
+         "kiwel: bad-type.upd: its header is damaged: 'H' is not a valid integer value: nothing was sent\n",
+         "kiwel: bad-type.upd: заголовок повреждён: «H» не является целым числом: ничего не отправлено\n"},
+        {"a package too large",
+         {"flash", "big.upd"},
+         "kiwel: Cannot open file \"big.upd\". It is 2097152 bytes long, and a firmware package is at most 1024 KiB\n",
+         "kiwel: Не удаётся открыть файл «big.upd». Его размер — 2097152 байт, а пакет прошивки не больше 1024 КиБ\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        locale = {{"KIWEL_LANG", "en"}};
+        Outcome r = kiwel(c.args);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.err, c.english);
+        locale = {{"KIWEL_LANG", "ru"}};
+        r = kiwel(c.args);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.err, c.russian);
+        EXPECT_EQ(english_sentence(r.err), "") << r.err;
+    }
+    // The package list says why each of them is no package for the device.
+    locale = {{"KIWEL_LANG", "ru"}};
+    Outcome r = kiwel({"packages", "--all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(english_sentence(r.out + r.err), "") << r.out << r.err;
+    for (const char* why : {"«H» не является целым числом", "Это каталог", "Это не обычный файл"}) {
+        EXPECT_NE(r.out.find(why), std::string::npos) << why << "\n" << r.out;
+    }
+    locale = {{"KIWEL_LANG", "en"}};
+    r = kiwel({"packages", "--all"});
+    for (const char* why : {"'H' is not a valid integer value", "Is a directory", "Not a regular file"}) {
+        EXPECT_NE(r.out.find(why), std::string::npos) << why << "\n" << r.out;
+    }
+    EXPECT_EQ(sim->command("image"), "image 0 version 1.2") << "nothing was sent";
 }
 
 TEST_F(Kiwel, PortsNamesEveryPortAndTheStoredOne) {

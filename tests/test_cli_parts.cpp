@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kiwel's command line and its settings documents, at their own boundary: what each command line comes
-// to, and what each document's values come to.
+// to, and what each document's values come to; and what the completion offers and the manual page lists,
+// against the command line kiwel takes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_table.h"
+#include "completion.h"
+#include "english_texts.h"
 #include "json.h"
 #include "language.h"
 #include "options.h"
+#include "settings_table.h"
 
 namespace {
-
-// The texts these tests compare are kiwel's English ones.
-class English : public ::testing::Environment {
-public:
-    void SetUp() override { language::set(language::Language::English); }
-};
-const auto* const g_english = ::testing::AddGlobalTestEnvironment(new English);
 
 // Parses `words` as kiwel's command line; the error when it is refused.
 struct Parsed {
@@ -101,6 +104,187 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         EXPECT_FALSE(p.options);
         EXPECT_EQ(p.error, c.error);
     }
+}
+
+// Each command's help is its own, in either language, and kiwel --help has a line for each command.
+TEST(KiwelCommandLine, EveryCommandHasItsHelp) {
+    struct Language {
+        language::Language language;
+        std::string usage;
+    };
+    for (const Language& l : {Language{language::Language::English, "usage: kiwel "},
+                              Language{language::Language::Russian, "использование: kiwel "}}) {
+        language::set(l.language);
+        const std::string main = help_text("");
+        EXPECT_EQ(main.rfind(l.usage + "[--port", 0), 0U) << main;
+        for (const command_table::Command& c : command_table::commands()) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(help_text(std::string(c.name)).rfind(l.usage + std::string(c.name), 0), 0U);
+            EXPECT_NE(main.find("\n  " + std::string(c.name) + " "), std::string::npos) << main;
+        }
+    }
+    language::set(language::Language::English);
+}
+
+// Every word the completion offers makes a command line that kiwel takes: each command with the
+// arguments it needs, each option offered with it, and every short value offered for a setting.
+TEST(KiwelCompletion, OffersOnlyWhatTheCommandLineTakes) {
+    const auto offered = [](std::vector<std::string> words) { return completion::complete(words).words; };
+    const std::vector<std::string> commands = offered({""});
+    ASSERT_EQ(commands.size(), command_table::commands().size());
+    // A value for an option that takes one: what is offered for it, or any word where nothing is.
+    const auto value_for = [&offered](const std::string& option) {
+        const std::vector<std::string> values = offered({option, ""});
+        return values.empty() ? std::string("x") : values.front();
+    };
+    const auto with_option = [&value_for](std::vector<std::string> words, const std::string& option) {
+        words.insert(words.begin(), option);
+        if (command_table::option(option)->value != nullptr) {
+            words.insert(words.begin() + 1, value_for(option));
+        }
+        return words;
+    };
+    // kiwel's own options, offered before the command: each goes with one command at least.
+    std::map<std::string, bool> taken;
+    for (const std::string& option : offered({"-"})) {
+        taken[option] = false;
+    }
+    for (const std::string& name : commands) {
+        SCOPED_TRACE(name);
+        const command_table::Command* c = command_table::command(name);
+        ASSERT_NE(c, nullptr);
+        std::vector<std::string> arguments(c->min_arguments, "brake=1");
+        std::vector<std::string> line = arguments;
+        line.insert(line.begin(), name);
+        const Parsed plain = parse(line);
+        EXPECT_TRUE(plain.options) << plain.error;
+        for (auto& [option, somewhere] : taken) {
+            somewhere = somewhere || parse(with_option(line, option)).options.has_value();
+        }
+        for (const std::string& option : offered({name, "-"})) {
+            SCOPED_TRACE(option);
+            // An option that stands for the arguments goes without them.
+            const command_table::Option* o = command_table::option(option);
+            const bool instead = o != nullptr && o->instead_of_arguments != nullptr;
+            std::vector<std::string> words = with_option(instead ? std::vector<std::string>() : arguments, option);
+            words.insert(words.begin(), name);
+            const Parsed p = parse(words);
+            EXPECT_TRUE(p.options) << p.error;
+        }
+    }
+    for (const auto& [option, somewhere] : taken) {
+        EXPECT_TRUE(somewhere) << option;
+    }
+    for (const std::string& assignment : offered({"set", ""})) {
+        const settings_table::Setting* s = settings_table::named(assignment.substr(0, assignment.size() - 1));
+        ASSERT_NE(s, nullptr) << assignment;
+        for (const std::string& value : offered({"set", assignment})) {
+            EXPECT_TRUE(settings_table::value_of(*s, value)) << assignment << value;
+        }
+    }
+}
+
+// The words set in bold on the first lines of the manual's entries in `section` ("COMMANDS"): one list
+// for each of those lines, "*set --from* _FILE_" giving "set" and "--from".
+std::vector<std::vector<std::string>> bold_words(const std::string& manual, const std::string& section) {
+    const std::size_t start = manual.find("\n# " + section + "\n");
+    EXPECT_NE(start, std::string::npos) << section;
+    const std::size_t end = manual.find("\n# ", start + 1);
+    std::istringstream lines(manual.substr(start + 1, end - start));
+    std::vector<std::vector<std::string>> out;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '\t' || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> words;
+        for (std::size_t open = line.find('*'); open != std::string::npos; open = line.find('*', open)) {
+            const std::size_t close = line.find('*', open + 1);
+            std::istringstream bold(line.substr(open + 1, close - open - 1));
+            for (std::string w; bold >> w;) {
+                words.push_back(w);
+            }
+            open = close == std::string::npos ? close : close + 1;
+        }
+        out.push_back(words);
+    }
+    return out;
+}
+
+// The manual names exactly kiwel's commands, with the options each of them has of its own, kiwel's
+// options, and the settings with their short values.
+TEST(KiwelManual, ListsWhatKiwelTakes) {
+    std::ifstream in(KIWEL_MANUAL_PATH);
+    ASSERT_TRUE(in) << KIWEL_MANUAL_PATH;
+    const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    std::vector<std::string> names;
+    std::map<std::string, std::set<std::string>> options_of;
+    for (const std::vector<std::string>& words : bold_words(manual, "COMMANDS")) {
+        ASSERT_FALSE(words.empty());
+        if (names.empty() || names.back() != words.front()) {
+            names.push_back(words.front());
+        }
+        options_of[words.front()].insert(words.begin() + 1, words.end());
+    }
+    std::vector<std::string> expected_names;
+    for (const command_table::Command& c : command_table::commands()) {
+        const std::string name(c.name);
+        expected_names.push_back(name);
+        std::set<std::string> own;
+        for (const command_table::Option& o : command_table::options()) {
+            if (!o.commands.empty() && o.goes_with(c.name)) {
+                own.insert(std::string(o.first_name()));
+            }
+        }
+        EXPECT_EQ(options_of[name], own) << name;
+    }
+    EXPECT_EQ(names, expected_names);
+
+    std::set<std::string> listed;
+    for (const std::vector<std::string>& words : bold_words(manual, "OPTIONS")) {
+        listed.insert(words.begin(), words.end());
+    }
+    std::set<std::string> expected = {"--"};
+    for (const command_table::Option& o : command_table::options()) {
+        if (o.summary != nullptr) {
+            for (const std::string_view name : o.all_names()) {
+                expected.insert(std::string(name));
+            }
+        }
+    }
+    EXPECT_EQ(listed, expected);
+
+    // The settings' table: "|  brake" and then ":[ off, soft, hard".
+    std::map<std::string, std::string> rows;
+    std::istringstream lines(manual.substr(manual.find("\n# SETTING VALUES\n")));
+    std::string name;
+    for (std::string line; std::getline(lines, line) && line.rfind("# EXIT", 0) != 0;) {
+        if (line.rfind("|  ", 0) == 0) {
+            name = line.substr(3);
+        } else if (line.rfind(":[ ", 0) == 0 && !name.empty()) {
+            rows[name] = line.substr(3);
+        }
+    }
+    std::set<std::string> settings;
+    for (const settings_table::Setting& s : settings_table::all()) {
+        settings.insert(s.name);
+        std::string aliases;
+        for (const settings_table::Entry& e : s.entries) {
+            if (!e.alias.empty()) {
+                aliases += (aliases.empty() ? "" : ", ") + std::string(e.alias);
+            }
+        }
+        // A setting without short names (the voltage) says in words what it takes.
+        if (!aliases.empty()) {
+            EXPECT_EQ(rows[s.name], aliases) << s.name;
+        }
+    }
+    std::set<std::string> rows_named;
+    for (const auto& [row, values] : rows) {
+        rows_named.insert(row);
+    }
+    EXPECT_EQ(rows_named, settings);
 }
 
 TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_error.h"
+#include "english_texts.h"
 
 namespace {
 

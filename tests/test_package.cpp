@@ -10,6 +10,7 @@
 #include <streambuf>
 
 #include "app_error.h"
+#include "english_texts.h"
 #include "temp_dir.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "app_error.h"
 #include "catalogue.h"
+#include "english_texts.h"
 #include "package_writer.h"
 #include "prepare.h"
 #include "temp_dir.h"

@@ -419,6 +419,7 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
         m_unread_settings.fill(true);
         show_status_tooltip();
     }
+    bool search = false;
     if (good) {
         ProgressBar->hide();
         fw_but_upd->setEnabled(true);
@@ -427,8 +428,13 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
             mn_settings->setEnabled(true);
         } else {
             mn_settings->setEnabled(false);
-            FW_search();
+            search = true;
         }
     }
+    // The update ends before the list is read again: the end of an update takes what is queued, and
+    // packages found then, while the update still counted as running, would leave the button off.
     m_upload.reset();
+    if (search) {
+        FW_search();
+    }
 }
