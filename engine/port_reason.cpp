@@ -98,11 +98,16 @@ std::string lock_file(port_os::LockFile state) {
                                                : std::string();
 }
 
-std::string open_port(const Link& link) {
-    const std::string& name = link.port_name();
+PortView PortView::of(const Link& link) {
+    return PortView{link.port_name(), link.low_latency(), link.lock_file(), link.last_failure(),
+                    link.last_scan_failure()};
+}
+
+std::string open_port(const PortView& port) {
+    const std::string& name = port.name;
     std::string text = texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))}) + "\n" +
-                       low_latency(link.low_latency());
-    if (const std::string lock = lock_file(link.lock_file()); !lock.empty()) {
+                       low_latency(port.low_latency);
+    if (const std::string lock = lock_file(port.lock_file); !lock.empty()) {
         text += "\n" + lock;
     }
     return text;

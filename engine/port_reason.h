@@ -11,13 +11,23 @@
 
 namespace port_reason {
 
+// What is known of a link's port, as a value that can go from the thread the link works on to another.
+struct PortView {
+    std::string name;  // the port open, "" when none
+    port_os::LowLatency low_latency = port_os::LowLatency::NotAsked;
+    port_os::LockFile lock_file = port_os::LockFile::NotUsed;
+    ComFailure failure;       // the link's last failed open
+    ComFailure scan_failure;  // the link's last scan that found nothing
+    static PortView of(const Link& link);
+};
+
 // Why a port could not be used.
 std::string reason(const ComFailure& failure);
 // Whether searching the ports again may find the cable: the port is gone, or is no cable.
 bool search_may_help(const ComFailure& failure);
 // The link's port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)", and on a
 // second line whether its driver hands on replies at once.
-std::string open_port(const Link& link);
+std::string open_port(const PortView& port);
 // Whether the current port's driver hands on replies at once, and on Windows where a user sets it.
 std::string low_latency(port_os::LowLatency state);
 // Whether other programs can see that the port is in use: a sentence when the port is used without a

@@ -406,15 +406,16 @@ TEST_F(PortLock, AMissingOrClosedLockFolderDoesNotStopThePort) {
     uucp_lock::set_folders({(locks.path() / "missing").string()});
     ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.lock_file(), port_os::LockFile::Missing);
-    EXPECT_NE(port_reason::open_port(link).find("without a lock file"), std::string::npos)
-        << port_reason::open_port(link);
+    EXPECT_NE(port_reason::open_port(port_reason::PortView::of(link)).find("without a lock file"), std::string::npos)
+        << port_reason::open_port(port_reason::PortView::of(link));
     link.close();
     // The next folder of the list takes the lock when the first cannot.
     uucp_lock::set_folders({(locks.path() / "missing").string(), locks.path().string()});
     ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_TRUE(std::filesystem::exists(lock_file));
     EXPECT_EQ(link.lock_file(), port_os::LockFile::Held);
-    EXPECT_EQ(port_reason::open_port(link).find("lock file"), std::string::npos) << port_reason::open_port(link);
+    EXPECT_EQ(port_reason::open_port(port_reason::PortView::of(link)).find("lock file"), std::string::npos)
+        << port_reason::open_port(port_reason::PortView::of(link));
 }
 
 TEST_F(PortLock, TheLockGoesHoweverTheProgramEnds) {

@@ -4,9 +4,20 @@
 #include "comport.h"
 #include "device_types.h"
 #include "keld.h"
-#include "port_status.h"
 
 namespace line_jobs {
+namespace {
+
+PortTip tip(const LineSession& s, PortTip::Kind kind, const std::string& name = {}) {
+    PortTip t{kind, name, port_reason::PortView::of(s.link), {}, {}};
+    if (kind == PortTip::Kind::OpenFailed) {
+        t.ini_path = s.ini_file->path();
+        t.ini_problem = s.ini_file->unreadable();
+    }
+    return t;
+}
+
+}  // namespace
 
 StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop) {
     s.ini_path = ini_path;
@@ -16,11 +27,11 @@ StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop) 
         const std::string name = keld::stored_port(*s.ini_file);
         if (com_open(s.link, name, kCableBaud) == port_os::kNoHandle) {
             r.port = name;
-            r.tooltip = port_status::open_failure(s.link, name, *s.ini_file);
+            r.tip = tip(s, PortTip::Kind::OpenFailed, name);
         } else {
             r.opened = true;
             r.port = keld::stored_port(*s.ini_file);
-            r.tooltip = port_status::open_port(s.link);
+            r.tip = tip(s, PortTip::Kind::Opened);
         }
         return r;
     }
@@ -29,7 +40,7 @@ StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop) 
     keld::store_port(*s.ini_file, found);
     r.opened = found != kNoPort;
     r.port = keld::stored_port(*s.ini_file);
-    r.tooltip = r.opened ? port_status::open_port(s.link) : port_status::scan_failure(s.link);
+    r.tip = tip(s, r.opened ? PortTip::Kind::Opened : PortTip::Kind::ScanFailed);
     return r;
 }
 
@@ -42,7 +53,7 @@ Tick tick(LineSession& s, const Stop& stop) {
         // The name is read anew on every such tick: the search may have stored another one.
         const std::string name = keld::stored_port(*s.ini_file);
         t.reopened = com_open(s.link, name, kCableBaud) != port_os::kNoHandle;
-        t.tooltip = t.reopened ? port_status::open_port(s.link) : port_status::open_failure(s.link, name, *s.ini_file);
+        t.tip = t.reopened ? tip(s, PortTip::Kind::Opened) : tip(s, PortTip::Kind::OpenFailed, name);
         known.device_type = 0;
         t.device = known;
         return t;
@@ -95,13 +106,13 @@ Search search(LineSession& s, const Stop& stop) {
     const std::string found = com_find_cable(s.link, {}, stop);
     Search r;
     if (found == kNoPort) {
-        r.tooltip = port_status::scan_failure(s.link);
+        r.tip = tip(s, PortTip::Kind::ScanFailed);
         r.device = s.device;
         return r;
     }
     keld::store_port(*s.ini_file, found);
     r.found = true;
-    r.tooltip = port_status::open_port(s.link);
+    r.tip = tip(s, PortTip::Kind::Opened);
     // Whatever is on the cable found is identified anew by the next tick.
     s.device.device_type = 0;
     r.device = s.device;

@@ -4,8 +4,6 @@
 // the engine, and returns what the window is to show. None of them touches a control.
 #pragma once
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "device_settings.h"
 #include "identify.h"
 #include "line_session.h"
+#include "port_reason.h"
 #include "protocol.h"
 #include "upload.h"
 
@@ -30,13 +29,28 @@ using Between = std::function<void()>;
 // nothing where no valid reply came.
 using Settings = device_settings::Settings;
 
+// What the status line's tooltip is to say of the cable's port, as facts: the window words them.
+struct PortTip {
+    enum class Kind {
+        Opened,      // the port open (found by a search, or named in KELD.ini)
+        OpenFailed,  // the port KELD.ini names (`name`) could not be opened
+        ScanFailed,  // a search found no cable
+    };
+    Kind kind = Kind::Opened;
+    std::string name;
+    port_reason::PortView port;
+    // OpenFailed: KELD.ini itself could not be read, and why.
+    std::string ini_path;
+    std::optional<IniFile::Unreadable> ini_problem;
+};
+
 // The port at start-up: the one KELD.ini names, opened, or, without KELD.ini, the cable searched for
 // and its port stored there.
 struct StartUp {
     bool searched = false;
     bool opened = false;  // the named port opened, or the search found the cable
     std::string port;     // the name KELD.ini holds afterwards
-    QString tooltip;
+    PortTip tip;
 };
 // KELD.ini is `ini_path`.
 StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop);
@@ -50,7 +64,7 @@ struct Tick {
     };
     Kind kind = Kind::NoAnswer;
     bool reopened = false;  // PortLost
-    QString tooltip;        // PortLost
+    PortTip tip;            // PortLost
     // Answers: a device new or changed since `known`, identified, and its settings; nothing when it is
     // the one known or a read failed (a later tick tries again).
     std::optional<identify::Identity> identity;
@@ -62,7 +76,7 @@ Tick tick(LineSession& s, const Stop& stop = {});
 // The cable searched for on every port, its port closed first; the port found stored in KELD.ini.
 struct Search {
     bool found = false;
-    QString tooltip;
+    PortTip tip;
     DeviceState device;  // the session's afterwards: no device known once the cable was found
 };
 Search search(LineSession& s, const Stop& stop);

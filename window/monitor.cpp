@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "device_types.h"
+#include "port_status.h"
 #include "unit1.h"
 
 void TForm1::TimerMyTimer() {
@@ -44,7 +45,7 @@ void TForm1::port_lost(const line_jobs::Tick& t) {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
         LED(kLedRed);
     }
-    set_port_tooltip(t.tooltip);
+    set_port_tooltip(port_status::tooltip(t.tip));
     forget_unread();
     panel(kPageSplash);
 }

@@ -14,23 +14,27 @@ QString search_again() {
     return QCoreApplication::translate("TForm1", "выберите «Помощь» → «Поиск USB-кабеля»");
 }
 
-}  // namespace
-
-QString open_port(const Link& link) {
-    return QString::fromStdString(port_reason::open_port(link));
+QString scan_failure(const port_reason::PortView& port) {
+    return QString::fromStdString(port_reason::scan_failure(port.scan_failure));
 }
 
-QString open_failure(const Link& link, const std::string& name) {
-    if (name == kNoPort) {
+QString open_failure(const line_jobs::PortTip& tip) {
+    if (tip.ini_problem) {
+        const QString why = QString::fromStdString(keld::unreadable_text(*tip.ini_problem));
+        return QCoreApplication::translate("TForm1", "Файл настроек %1 не прочитан: %2. Удалите его и ")
+                   .arg(QString::fromStdString(tip.ini_path), why) +
+               search_again() + QStringLiteral(".");
+    }
+    if (tip.name == kNoPort) {
         const QString text =
             QCoreApplication::translate("TForm1", "Порт кабеля не задан: в KELD.ini нет порта кабеля.");
-        if (link.last_scan_failure().kind != ComFailure::Kind::None) {
-            return text + QCoreApplication::translate("TForm1", " При последнем поиске: ") + scan_failure(link);
+        if (tip.port.scan_failure.kind != ComFailure::Kind::None) {
+            return text + QCoreApplication::translate("TForm1", " При последнем поиске: ") + scan_failure(tip.port);
         }
         return text + QCoreApplication::translate("TForm1", " Подключите кабель и ") + search_again() +
                QStringLiteral(".");
     }
-    const ComFailure& failure = link.last_failure();
+    const ComFailure& failure = tip.port.failure;
     QString text = QString::fromStdString(port_reason::reason(failure));
     if (port_reason::search_may_help(failure)) {
         text += QCoreApplication::translate("TForm1", " Если кабель получил другой номер, ") + search_again() +
@@ -39,19 +43,18 @@ QString open_failure(const Link& link, const std::string& name) {
     return text;
 }
 
-QString scan_failure(const Link& link) {
-    return QString::fromStdString(port_reason::scan_failure(link.last_scan_failure()));
-}
+}  // namespace
 
-QString open_failure(const Link& link, const std::string& name, const IniFile& ini) {
-    const std::optional<IniFile::Unreadable>& problem = ini.unreadable();
-    if (!problem) {
-        return open_failure(link, name);
+QString tooltip(const line_jobs::PortTip& tip) {
+    switch (tip.kind) {
+        case line_jobs::PortTip::Kind::Opened:
+            return QString::fromStdString(port_reason::open_port(tip.port));
+        case line_jobs::PortTip::Kind::ScanFailed:
+            return scan_failure(tip.port);
+        case line_jobs::PortTip::Kind::OpenFailed:
+            break;
     }
-    const QString why = QString::fromStdString(keld::unreadable_text(*problem));
-    return QCoreApplication::translate("TForm1", "Файл настроек %1 не прочитан: %2. Удалите его и ")
-               .arg(QString::fromStdString(ini.path()), why) +
-           search_again() + QStringLiteral(".");
+    return open_failure(tip);
 }
 
 }  // namespace port_status

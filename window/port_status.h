@@ -1,26 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Plain-words explanations of the cable's port for the status line's tooltip. The status texts
-// themselves stay short; the tooltip says which port is meant and, when there is none, why.
+// Plain-words explanations of the cable's port for the status line's tooltip, from the facts a line job
+// brought back. The status texts themselves stay short; the tooltip says which port is meant and, when
+// there is none, why.
 #pragma once
 
 #include <QString>
 
-#include <string>
-
-#include "ini_file.h"
-#include "link.h"
+#include "line_jobs.h"
 
 namespace port_status {
 
-// The link's port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)".
-QString open_port(const Link& link);
-// Why opening `name` on `link` failed, from the link's record of the last failure. For the name "0" (no
-// port stored) it repeats why the link's last search found nothing, if one did.
-QString open_failure(const Link& link, const std::string& name);
-// Why the link's last cable scan found nothing, from its record of the most telling failure.
-QString scan_failure(const Link& link);
-// Why opening the port that KELD.ini names failed, `ini` having been read for it just before: when the
-// file itself could not be read (too large, no regular file), that comes first.
-QString open_failure(const Link& link, const std::string& name, const IniFile& ini);
+// The tooltip for `tip`:
+// - Opened: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)" and what the driver does with replies;
+// - ScanFailed: why the search found nothing, from its most telling failure;
+// - OpenFailed: why the port KELD.ini names could not be opened; when the file itself could not be read
+//   (too large, no regular file), that comes first; for the name "0" (no port stored) it repeats why
+//   the last search found nothing, if one did.
+QString tooltip(const line_jobs::PortTip& tip);
 
 }  // namespace port_status

@@ -312,7 +312,7 @@ void TForm1::start_up_done(const line_jobs::StartUp& s) {
     } else {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
     }
-    set_port_tooltip(s.tooltip);
+    set_port_tooltip(port_status::tooltip(s.tip));
 }
 
 void TForm1::mn_usb_searchClick() {
@@ -328,7 +328,7 @@ void TForm1::mn_usb_searchClick() {
 void TForm1::search_done(const line_jobs::Search& s) {
     // Nothing found: the status text stays as it was; its tooltip says why.
     m_device = s.device;
-    set_port_tooltip(s.tooltip);
+    set_port_tooltip(port_status::tooltip(s.tip));
     if (!s.found) {
         return;
     }
