@@ -26,7 +26,10 @@ OpenedFile open_file(const std::string& path) {
     if (!f.in) {
         refuse_for(errno);
     }
-    f.size = std::filesystem::file_size(path, ec);
+    // A size the system cannot tell (a name it spells otherwise than the stream did) is no size: the
+    // reading itself then stops at the limit.
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    f.size = ec ? 0 : size;
     return f;
 }
 
