@@ -72,7 +72,7 @@ for page in "$share"/man/man1/*.1.gz; do
 done
 
 # Every source file names its licence in its first lines.
-if [ -d "$root/.git" ] && command -v git >/dev/null; then
+if [ -e "$root/.git" ] && command -v git >/dev/null; then
     while IFS= read -r f; do
         case "$f" in
             *.cpp | *.h | *.def | *.in | *.rc | *.sh | *.cmake | *CMakeLists.txt | *.qrc | *.manifest | \
