@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -774,7 +774,8 @@ TEST_F(Kiwel, ReadsTheSettingsInTheWindowsOrderOnTheWire) {
             reads.push_back(line.substr(11, line.find(' ', 11) - 11));
         }
     }
-    EXPECT_EQ(reads, (std::vector<std::string>{"64", "65", "66", "65", "66", "69", "70", "71", "1", "2", "3", "4", "5"}));
+    EXPECT_EQ(reads,
+              (std::vector<std::string>{"64", "65", "66", "65", "66", "69", "70", "71", "1", "2", "3", "4", "5"}));
 }
 
 TEST_F(Kiwel, FindsTheCableAmongTheMachinesOwnPorts) {
@@ -825,8 +826,34 @@ TEST_F(Kiwel, SpeaksTheUsersLanguage) {
 
 // The first two English words in a row in `text`, as in a sentence; "" when there are none.
 std::string english_sentence(const std::string& text) {
-    std::smatch match;
-    return std::regex_search(text, match, std::regex("[A-Za-z]{2,} +[A-Za-z]{2,}")) ? match.str() : std::string();
+    const auto latin = [&text](std::size_t i) {
+        return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) != 0 &&
+               static_cast<unsigned char>(text[i]) < 0x80;
+    };
+    for (std::size_t start = 0; start < text.size(); ++start) {
+        if (!latin(start) || (start > 0 && latin(start - 1))) {
+            continue;
+        }
+        std::size_t i = start;
+        while (latin(i)) {
+            ++i;
+        }
+        if (i - start < 2 || i >= text.size() || text[i] != ' ') {
+            continue;
+        }
+        std::size_t second = i;
+        while (second < text.size() && text[second] == ' ') {
+            ++second;
+        }
+        std::size_t end = second;
+        while (latin(end)) {
+            ++end;
+        }
+        if (end - second >= 2) {
+            return text.substr(start, end - start);
+        }
+    }
+    return {};
 }
 
 // Why a package cannot be read or is damaged is said in the run's language: in Russian without a
