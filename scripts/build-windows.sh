@@ -26,8 +26,11 @@ if [ -n "$qt" ]; then
 else
     echo "no Qt for MinGW in the cache: kiwel.exe only (KIWEL_BUILD_QT=1 builds it)"
 fi
+cd "$root"
+# shellcheck source=scripts/compiler_cache.sh
+source scripts/compiler_cache.sh
 cmake -G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${kiwel_compiler_cache[@]}" \
     -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON "${window[@]}" "${@:2}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 echo "built $dir/cli/kiwel.exe"

@@ -12,7 +12,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth imagemagick xdotool
     desktop-file-utils
-    scdoc bash-completion
+    scdoc bash-completion ccache
     lintian appstream man-db
 )
 # The Windows build and its tests under Wine: scripts/build-windows.sh, and the test command.

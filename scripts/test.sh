@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, then builds and runs every test twice: a normal build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test run: installs what is missing, then builds with warnings as errors and tests
+#   - the Release build as a packager makes it (the default generator), and its Debian package;
+#   - the build without the window, which needs no Qt (what a bench computer without a desktop builds);
+#   - the Windows build, under Wine;
+#   - a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# scripts/quick-test.sh is its first part alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/setup.sh
+bash scripts/quick-test.sh
+# shellcheck source=scripts/compiler_cache.sh
+source scripts/compiler_cache.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The normal build is the Release type a packager builds, here with warnings as errors.
-echo "== normal build =="
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
-ctest --test-dir build/release --output-on-failure --no-tests=error -j 2
-# The Debian package made from it, checked as a distribution checks one.
+# The Debian package made from the Release build, checked as a distribution checks one.
 bash tests/package_test.sh build/release
+
+# Qt is kept out of reach: a look for it would fail the configuration.
+echo "== build without the window (no Qt) =="
+bash scripts/build.sh build/nowindow -DCMAKE_BUILD_TYPE=Release -DKIWEL_WINDOW=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
+ctest --test-dir build/nowindow --output-on-failure --no-tests=error -j 2
 
 # The engine and kiwel.exe cross-built for Windows, tested under Wine against the simulator.
 echo "== Windows build, tested under Wine =="

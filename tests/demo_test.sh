@@ -90,7 +90,11 @@ else
     status=$?
     [ "$status" -eq 0 ] || fail "the demo ended with $status"
 fi
-sleep 0.5
+# The simulator ends a moment after the demo's script.
+for _ in $(seq 300); do
+    in_demo kiwel-sim >/dev/null || break
+    sleep 0.1
+done
 in_demo kiwel-sim >/dev/null && fail "kiwel-sim is still running"
 [ -e "$demo/cable" ] && fail "the link to the simulator was left behind"
 [ -e "$demo/.kiwel-sim-commands" ] && fail "the command pipe was left behind"

@@ -175,7 +175,10 @@ TEST_F(Catalogue, ADamagedPackageFoundAfterIdentificationIsShownOnceAndTheTimerR
     EXPECT_TRUE(menu_enabled(form->N8));
     EXPECT_FALSE(form->mn_settings->isEnabled());
     // The identity is stored: the next ticks find no change and search no more.
-    QTest::qWait(1100);
+    int timeouts = 0;
+    QObject::connect(form->TimerMy, &QTimer::timeout, form.get(), [&timeouts] { ++timeouts; });
+    ASSERT_TRUE(QTest::qWaitFor([&timeouts] { return timeouts >= 2; }, 30000));
+    EXPECT_TRUE(form->packages_listed());
     EXPECT_EQ(messages.size(), 1);
 }
 

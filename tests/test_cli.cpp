@@ -643,9 +643,14 @@ TEST_F(KiwelStopped, OtherwiseAtOnce) {
     // A device that never answers: kiwel is busy asking it for a second, and is stopped meanwhile.
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
-        start_sim({"--no-device"});
+        const std::filesystem::path log = dir.path() / "frames.log";
+        start_sim({"--no-device", "--log"}, log.string());
         const pid_t pid = start_kiwel({"info"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Stopped once it has begun to ask.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (read_all(log).find("frame check") == std::string::npos && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         ::kill(pid, sig);
         // Ended by the request, not by the end of its work (which says that no device answers).
         const Outcome r = finish_kiwel(pid);

@@ -382,11 +382,12 @@ TEST_F(Monitor, TicksWaitWhileAMessageIsOpen) {
     form->TimerMyTimer();
     ASSERT_EQ(lamps(), "g");
     bool waited = false;
-    message_box::set_hook([this, &waited](const QString&) {
-        // While the message is open the event loop runs, and with it the timer.
+    int timeouts = 0;
+    QObject::connect(form->TimerMy, &QTimer::timeout, form.get(), [&timeouts] { ++timeouts; });
+    message_box::set_hook([this, &waited, &timeouts](const QString&) {
+        // While the message is open the event loop runs, and with it the timer: it fires twice.
         port().cable().detach();
-        QTest::qWait(1200);
-        waited = true;
+        waited = QTest::qWaitFor([&timeouts] { return timeouts >= 2; }, 30000);
     });
     error_guard::guarded([] { throw AppError("something went wrong"); });
     ASSERT_TRUE(waited);

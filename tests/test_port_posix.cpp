@@ -40,8 +40,16 @@ protected:
         return exclusive == 1;
     }
 
-    // Lets bytes written on the master reach the program's side of the terminal.
-    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+    // Waits until `n` bytes written on the master are waiting on the terminal's side, read through `fd`:
+    // the system hands them over a moment after the write, later still on a busy machine.
+    static bool arrived(int fd, int n) {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        int waiting = 0;
+        while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting < n && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return waiting >= n;
+    }
 
     PtyPair pty;
     Link link;
@@ -96,7 +104,7 @@ TEST_F(PosixPort, PurgeDiscardsWhatArrivedBefore) {
     ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
     pty.send('X');
     pty.send('Y');
-    settle();
+    ASSERT_TRUE(arrived(static_cast<int>(link.handle()), 2));
     link.purge();
     EXPECT_EQ(link.read_byte(), 0);
     pty.send('Z');
@@ -104,9 +112,14 @@ TEST_F(PosixPort, PurgeDiscardsWhatArrivedBefore) {
 }
 
 TEST_F(PosixPort, TheOpenedPortStartsEmpty) {
-    pty.send('S');  // left over from before the program opened the port
-    settle();
+    // A byte left over from before the program opened the port, seen to arrive through another opening
+    // of the terminal.
+    const int earlier = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(earlier, 0);
+    pty.send('S');
+    ASSERT_TRUE(arrived(earlier, 1));
     ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ::close(earlier);
     EXPECT_EQ(link.read_byte(), 0);
 }
 

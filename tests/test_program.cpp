@@ -172,6 +172,16 @@ const Tick kUnchanged = {"check", "read 64", "read 65", "read 66"};
 const Tick kIdentification = {"check",   "read 64", "read 65", "read 66", "read 65", "read 66", "read 69",
                               "read 70", "read 71", "read 1",  "read 2",  "read 3",  "read 4",  "read 5"};
 
+// The lock files in the tests' own lock folder.
+std::vector<std::string> locks() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("KIWEL_LOCK_DIR"), ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 class RealProgram : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(std::filesystem::exists(KIWEL_PROGRAM_PATH)); }
@@ -263,7 +273,8 @@ TEST_F(RealProgram, FollowsTheDeviceAndTheCableOnTheWire) {
     // The node goes first, so that no tick can open the old terminal again once it is hung up.
     std::filesystem::remove(link());
     first->hang_up();
-    std::this_thread::sleep_for(1500ms);
+    // The program notices: it lets go of the port, and with it the port's lock.
+    ASSERT_TRUE(wait_until([] { return locks().empty(); })) << program_log();
     auto second = cable(true);
     point_link_to(second->slave_path());
     ASSERT_TRUE(wait_until([&] {
@@ -339,16 +350,6 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutADisplay) {
     EXPECT_EQ(output_without_display("KIWEL_LANG=ru " + program + " -h").rfind("использование:", 0), 0U);
 }
 
-// The lock files in the tests' lock folder.
-std::vector<std::string> locks() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("KIWEL_LOCK_DIR"), ec)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 TEST_F(RealProgram, AStopWhileAnExchangeRunsEndsWithThePortPutBackAndItsLockGone) {
     auto server = cable(true);
     // A device slow to answer: the program is asked to stop while it waits for a reply.
@@ -379,7 +380,8 @@ TEST_F(RealProgram, WithoutACableItKeepsRunningAndSendsNothing) {
         write_ini(port);
         Program program(dir.path());
         ASSERT_TRUE(program.started());
-        // Several ticks' time: nothing may reach the cable the program was not told of.
+        // Nothing may reach the cable the program was not told of: watched for several ticks' time. This
+        // waits for nothing to happen, so no condition can end it sooner.
         std::this_thread::sleep_for(3s);
         EXPECT_TRUE(program.running()) << program_log();
         EXPECT_TRUE(line(*server).empty());
