@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Cross-builds the engine, kiwel.exe and the link's tests for 64-bit Windows into build/windows, with
-# Debian's MinGW-w64 compiler, statically linked; and the window, kiwel-prog-tool.exe, when Qt for
-# MinGW is built (scripts/build-qt-mingw.sh, kept in a cache folder outside the repository). With
-# KIWEL_BUILD_QT=1 a missing Qt is built first (half an hour or more). Then the .zip for Windows users.
+# Cross-builds for 64-bit Windows into build/windows, with Debian's MinGW-w64 compiler, statically
+# linked: the engine, kiwel.exe, the link's tests and the window, kiwel-prog-tool.exe, with Qt for MinGW
+# (scripts/build-qt-mingw.sh builds it the first time and keeps it in a cache folder outside the
+# repository); then the .zip for Windows users. KIWEL_SKIP_WINDOWS_WINDOW=1 leaves the window out, for a
+# developer's quick run.
 #   scripts/build-windows.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,9 +12,9 @@ dir="${1:-$root/build/windows}"
 started=$SECONDS
 
 bash "$root/scripts/setup.sh" --windows
-qt="$(bash "$root/scripts/build-qt-mingw.sh" --if-built | tail -n 1)" || qt=""
-if [ -z "$qt" ] && [ "${KIWEL_BUILD_QT:-0}" = 1 ]; then
-    qt="$(bash "$root/scripts/build-qt-mingw.sh" | tail -n 1)"
+qt=""
+if [ "${KIWEL_SKIP_WINDOWS_WINDOW:-0}" != 1 ]; then
+    qt="$(bash "$root/scripts/build-qt-mingw.sh")"
 fi
 
 window=(-DKIWEL_WINDOW=OFF)
@@ -24,7 +25,7 @@ if [ -n "$qt" ]; then
     targets+=(kiwel-prog-tool)
     echo "the window too, with Qt from $qt"
 else
-    echo "no Qt for MinGW in the cache: kiwel.exe only (KIWEL_BUILD_QT=1 builds it)"
+    echo "KIWEL_SKIP_WINDOWS_WINDOW=1: kiwel.exe only, without the window"
 fi
 cd "$root"
 # shellcheck source=scripts/compiler_cache.sh

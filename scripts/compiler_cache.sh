@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # Sourced by the test scripts: compiles through ccache where it is installed, so that the builds of one
 # run share what they have in common and a later run reuses it. The cache lives outside the repository
 # (ccache's own folder, ~/.cache/ccache unless CCACHE_DIR says otherwise); paths below the repository

@@ -20,7 +20,7 @@ if [ "${1:-}" = "--windows" ]; then
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine64)
     # Qt for MinGW from Debian's source package (scripts/build-qt-mingw.sh), and the face the window
     # carries on Windows.
-    packages+=(dpkg-dev fonts-liberation2)
+    packages+=(dpkg-dev fonts-liberation2 unzip)
 fi
 
 missing=()

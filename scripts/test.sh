@@ -3,7 +3,7 @@
 # The whole test run: installs what is missing, then builds with warnings as errors and tests
 #   - the Release build as a packager makes it (the default generator), and its Debian package;
 #   - the build without the window, which needs no Qt (what a bench computer without a desktop builds);
-#   - the Windows build, under Wine;
+#   - the Windows build, both programs and their .zip, under Wine;
 #   - a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 # scripts/quick-test.sh is its first part alone.
 set -euo pipefail
@@ -28,12 +28,16 @@ bash scripts/build.sh build/nowindow -DCMAKE_BUILD_TYPE=Release -DKIWEL_WINDOW=O
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/nowindow --output-on-failure --no-tests=error -j 2
 
-# The engine and kiwel.exe cross-built for Windows, tested under Wine against the simulator.
+# Both programs cross-built for Windows (Qt for MinGW is built once, the first time), tested under Wine
+# against the simulator, and the package Windows users download. KIWEL_SKIP_WINDOWS_WINDOW=1 leaves the
+# window out, for a developer's quick run only.
 echo "== Windows build, tested under Wine =="
 bash scripts/build-windows.sh build/windows
 bash tests/windows_test.sh build/windows build/release
-# The window built for Windows (when Qt for MinGW is in the cache, or KIWEL_BUILD_QT=1), under Wine.
-if [ -f build/windows/kiwel-prog-tool.exe ]; then
+if [ "${KIWEL_SKIP_WINDOWS_WINDOW:-0}" = 1 ]; then
+    echo "KIWEL_SKIP_WINDOWS_WINDOW=1: the window for Windows is neither built nor tested"
+else
+    bash tests/windows_package_test.sh build/windows
     bash tests/windows_window_test.sh build/windows build/release build/windows/window-test
 fi
 

@@ -29,16 +29,17 @@ export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 # writes to a terminal in the Unix locale's character set.
 export KIWEL_LANG=en LANG=C.UTF-8
 unset LC_ALL LC_MESSAGES LANGUAGE
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-fi
+# shellcheck source=tests/wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix_ready "$wine"
 
 work="$(mktemp -d)"
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
-    rm -f "$WINEPREFIX"/dosdevices/com{6,7,8,9}
+    for n in 6 7 8 9; do wine_com "$n"; done
+    wine_prefix_done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,7 +68,7 @@ start_sim() {
     exec {fd}>"$fifo"
     eval "${com}_fd=$fd"
     for _ in $(seq 50); do [ -L "$work/$com" ] && break; sleep 0.1; done
-    ln -sfn "$(readlink "$work/$com")" "$WINEPREFIX/dosdevices/$com"
+    wine_com "${com#com}" "$(readlink "$work/$com")"
 }
 start_sim com9 "$work/in9"
 start_sim com6 "$work/in6" --unplug-after 20

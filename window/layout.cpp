@@ -227,6 +227,9 @@ void TForm1::build_controls() {
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
+    // Its text, when it has one, inside the bar: the Windows style would otherwise draw it beside a
+    // shortened bar, over the status line it covers.
+    ProgressBar->setAlignment(Qt::AlignCenter);
     ProgressBar->setVisible(false);
     led_green = make_picture(pan_status, "led_green", 249, 5, 16, 16, QStringLiteral(":/pictures/led_green.png"));
     led_red = make_picture(pan_status, "led_red", 249, 5, 16, 16, QStringLiteral(":/pictures/led_red.png"));

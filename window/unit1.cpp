@@ -92,6 +92,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         ProgressBar->setFormat(wait_for_the_end());
         ProgressBar->setTextVisible(true);
         QApplication::beep();
+        window_report::close_refused(wait_for_the_end());
         return;
     }
     // Any other time: the running exchange ends, then the port goes back to how it was found and its

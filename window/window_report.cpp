@@ -2,9 +2,12 @@
 #include "window_report.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextStream>
@@ -54,6 +57,43 @@ bool text_of(const QWidget& w, QString& text) {
     return true;
 }
 
+// The menu bar's menus and their entries, where a click finds them: an entry's place is where it is
+// when its menu opens under its title.
+QString menus(const QWidget& window) {
+    QString lines;
+    const auto* bar = window.findChild<const QMenuBar*>();
+    if (bar == nullptr) {
+        return lines;
+    }
+    const auto place = [&lines](const char* kind, const QString& name, QPoint at, QSize size, QString text) {
+        lines += QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                     .arg(QLatin1String(kind), name)
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(one_line(text.remove(QLatin1Char('&'))));
+    };
+    for (QAction* title : bar->actions()) {
+        QMenu* menu = title->menu();
+        if (menu == nullptr) {
+            continue;
+        }
+        const QRect on_bar = bar->actionGeometry(title);
+        const QPoint under = bar->mapTo(&window, on_bar.bottomLeft() + QPoint(0, 1));
+        place("menu", menu->objectName(), bar->mapTo(&window, on_bar.topLeft()), on_bar.size(), title->text());
+        menu->ensurePolished();
+        (void)menu->sizeHint();  // lays the entries out
+        for (QAction* entry : menu->actions()) {
+            if (!entry->isSeparator()) {
+                const QRect r = menu->actionGeometry(entry);
+                place("entry", entry->objectName(), under + r.topLeft(), r.size(), entry->text());
+            }
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 void page_shown(int number, const QWidget& page, const QWidget& strip, const QWidget& window) {
@@ -78,11 +118,15 @@ void page_shown(int number, const QWidget& page, const QWidget& strip, const QWi
                      .arg(w->height())
                      .arg(fits ? QStringLiteral("fits") : QStringLiteral("clipped"), one_line(text));
     }
-    write(lines);
+    write(lines + menus(window));
 }
 
 void message(const QString& text) {
     write(QStringLiteral("message %1\n").arg(one_line(text)));
+}
+
+void close_refused(const QString& text) {
+    write(QStringLiteral("close refused %1\n").arg(one_line(text)));
 }
 
 }  // namespace window_report

@@ -14,5 +14,7 @@ namespace window_report {
 void page_shown(int number, const QWidget& page, const QWidget& strip, const QWidget& window);
 // A message box says `text`.
 void message(const QString& text);
+// A close was refused, and the window says why: `text`.
+void close_refused(const QString& text);
 
 }  // namespace window_report
