@@ -165,19 +165,30 @@ check_about() {
     shot "$1"
 }
 
-run() {
-    dir="$work/$platform"
+# part NAME: a folder of its own for the next part of the test, with its report and its cable's log.
+part() {
+    dir="$work/$1"
     mkdir -p "$dir"
     report="$dir/report.txt"
     log="$dir/cable.log"
+}
+
+# kiwel20 NAME: a Kiwel 20 at 1.5 on the simulated cable NAME, which KELD.ini names (as COM5 under
+# Wine), and a 2.0 package for it.
+kiwel20() {
     "$mkupd" --type H --hw 1 --version 2.0 --sample -o "$dir/kiwel20-2.0.upd"
-    start_sim cable
+    start_sim "$1"
     if [ "$platform" = windows ]; then
-        wine_com 5 "$(readlink -f "$dir/cable")"
+        wine_com 5 "$(readlink -f "$dir/$1")"
         printf '[KELD]\r\nPort=\\\\.\\COM5\r\n' >"$dir/KELD.ini"
     else
-        printf '[KELD]\r\nPort=%s\r\n' "$dir/cable" >"$dir/KELD.ini"
+        printf '[KELD]\r\nPort=%s\r\n' "$dir/$1" >"$dir/KELD.ini"
     fi
+}
+
+run() {
+    part "$platform"
+    kiwel20 cable
     start_program || return
 
     # Opens the port and identifies the device: the same frames as ever.
@@ -244,12 +255,7 @@ run() {
 
     # The About page, in a window started afresh.
     : >"$report"
-    start_sim cable2
-    if [ "$platform" = windows ]; then
-        wine_com 5 "$(readlink -f "$dir/cable2")"
-    else
-        printf '[KELD]\r\nPort=%s\r\n' "$dir/cable2" >"$dir/KELD.ini"
-    fi
+    kiwel20 cable2
     start_program || return
     wait_for 30 report_has "page 1" || { fail "the settings page did not come again"; return; }
     check_about about
@@ -260,9 +266,7 @@ run() {
 # A first start without KELD.ini: the search goes from \\.\COM100 down. COM42 opens but does not echo,
 # COM7 and COM3 are cables with a device: COM7 must be found, and COM3 never reached.
 first_start() {
-    dir="$work/first-start"
-    mkdir -p "$dir"
-    report="$dir/report.txt"
+    part first-start
     log="$dir/com7.log"
     start_sim com42 --no-device
     echo "echo off" >&"$sim_in_com42"
@@ -284,14 +288,8 @@ first_start() {
 
 # The window in English: every page, no text cut.
 english() {
-    dir="$work/english"
-    mkdir -p "$dir"
-    report="$dir/report.txt"
-    log="$dir/cable.log"
-    "$mkupd" --type H --hw 1 --version 2.0 --sample -o "$dir/kiwel20-2.0.upd"
-    start_sim cable
-    wine_com 5 "$(readlink -f "$dir/cable")"
-    printf '[KELD]\r\nPort=\\\\.\\COM5\r\n' >"$dir/KELD.ini"
+    part english
+    kiwel20 cable
     KIWEL_LANG=en start_program || return
     wait_for 30 report_has "page 1" || { fail "the settings page did not come in English"; return; }
     report_has "control status_lbl " && ! grep -q "^control status_lbl .*Подключ" "$report" ||
