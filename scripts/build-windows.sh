@@ -27,9 +27,8 @@ if [ -n "$qt" ]; then
 else
     echo "KIWEL_SKIP_WINDOWS_WINDOW=1: kiwel.exe only, without the window"
 fi
-cd "$root"
 # shellcheck source=scripts/compiler_cache.sh
-source scripts/compiler_cache.sh
+source "$root/scripts/compiler_cache.sh"
 cmake -G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${kiwel_compiler_cache[@]}" \
     -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON "${window[@]}" "${@:2}" >/dev/null

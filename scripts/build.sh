@@ -5,8 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"
 shift
-cd "$root"
 # shellcheck source=scripts/compiler_cache.sh
-source scripts/compiler_cache.sh
+source "$root/scripts/compiler_cache.sh"
 cmake -G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${kiwel_compiler_cache[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -7,6 +7,6 @@
 kiwel_compiler_cache=()
 if command -v ccache >/dev/null; then
     kiwel_compiler_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 fi

@@ -11,8 +11,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/quick-test.sh
-# shellcheck source=scripts/compiler_cache.sh
-source scripts/compiler_cache.sh
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
