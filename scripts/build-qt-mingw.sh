@@ -66,7 +66,7 @@ fi
 
 echo "Qt $upstream for MinGW is not in the cache ($prefix): building it once, which takes about" \
     "$KIWEL_QT_MINUTES minutes on two idle cores and longer on a busy machine. Later runs reuse it."
-bash "$root/scripts/setup.sh" --windows
+bash "$root/scripts/setup.sh" windows
 
 # Debian's source package, through an apt configuration of our own: the system's sources stay as they are.
 step "fetching the source package qt6-base $version"

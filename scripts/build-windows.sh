@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build/windows}"
 started=$SECONDS
 
-bash "$root/scripts/setup.sh" --windows
+bash "$root/scripts/setup.sh" windows
 qt=""
 if [ "${KIWEL_SKIP_WINDOWS_WINDOW:-0}" != 1 ]; then
     qt="$(bash "$root/scripts/build-qt-mingw.sh")"

@@ -57,7 +57,7 @@ done
 
 bin="${KIWEL_BIN:-}"
 if [ -z "$bin" ]; then
-    bash "$root/scripts/setup.sh"
+    bash "$root/scripts/setup.sh" run
     bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
     bin="$root/build/app"
 fi

@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 # shellcheck source=scripts/compiler_cache.sh
 source scripts/compiler_cache.sh
 

@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 here="$(pwd)"
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" run
 bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
 cd "$here"
 exec "$root/build/app/kiwel-prog-tool"

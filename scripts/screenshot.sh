@@ -9,7 +9,7 @@ export KIWEL_LANG="${KIWEL_LANG:-ru}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$root/docs}")"
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" test
 bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
 bin="$root/build/app"
 IM=/usr/bin/import

@@ -10,6 +10,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+# Everything the whole run needs, installed at once at the start.
+bash scripts/setup.sh test windows
 bash scripts/quick-test.sh
 
 export QT_QPA_PLATFORM=offscreen
