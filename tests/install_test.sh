@@ -45,9 +45,10 @@ while IFS= read -r -d '' path; do
         share/kiwel-prog-tool/60-kiwel-prog-tool.rules) ;;
         share/metainfo/io.github.tervan.kiwel-prog-tool.metainfo.xml) ;;
         share/bash-completion/completions/kiwel) ;;
-        share/doc/kiwel-prog-tool/copyright) ;;
-        share/doc/kiwel-prog-tool/changelog.gz) ;;
+        share/doc/kiwel/copyright | share/doc/kiwel-prog-tool/copyright) ;;
+        share/doc/kiwel/changelog.gz | share/doc/kiwel-prog-tool/changelog.gz) ;;
         share/man/man1/kiwel.1.gz | share/man/man1/kiwel-prog-tool.1.gz) ;;
+        share/man/ru/man1/kiwel.1.gz | share/man/ru/man1/kiwel-prog-tool.1.gz) ;;
         *) fail "unexpected installed file: $rel" ;;
     esac
 done < <(find "$prefix" -mindepth 1 ! -type d -print0)
