@@ -25,7 +25,9 @@ Failures to try
                             to 10 times, so K of 10 or more makes the update fail
   --silent-after-blocks N   the device stops answering after N blocks of an update
 
-While the program runs, this terminal passes commands to the simulator, one a line:
+While the program runs, the demo passes commands to the simulator, one a line, from its standard
+input (this terminal, or a pipe: some-command | scripts/demo.sh) and from the named pipe
+build/demo/commands (from another terminal: echo detach > build/demo/commands):
   detach | attach     take the device off the cable or put it back
   unplug | plug       pull the cable out or put it back in
   refuse K            refuse the next K firmware blocks
@@ -57,8 +59,9 @@ done
 
 bin="${KIWEL_BIN:-}"
 if [ -z "$bin" ]; then
-    bash "$root/scripts/setup.sh" run
-    bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF
+    # Standard input is kept for the simulator's commands.
+    bash "$root/scripts/setup.sh" run </dev/null
+    bash "$root/scripts/build.sh" "$root/build/app" -DKIWEL_TESTS=OFF </dev/null
     bin="$root/build/app"
 fi
 program="$bin/kiwel-prog-tool"
@@ -89,8 +92,9 @@ case "$device" in
     blank) sim_device=(--type H --version 0.0 --hw 1) ;;
 esac
 
-# The simulator reads its commands from a pipe that this script holds open and writes to.
-commands="$demo/.kiwel-sim-commands"
+# The simulator reads its commands from a named pipe that this script holds open and writes to; anybody
+# else may write to it too.
+commands="$demo/commands"
 mkfifo "$commands"
 exec 3<>"$commands"
 sim_pid=""
@@ -125,18 +129,21 @@ cat <<EOT
 The program runs in $demo, talking to kiwel-sim through $demo/cable.
 Every frame the program sends is logged in $demo/frames.log.
 Closing the program's window ends the demo.
+Simulator commands (for example: detach, attach, refuse 10, image) go to $commands,
+one a line.
 EOT
+# Commands come from a terminal or a pipe alike; without any (standard input at its end, as from
+# /dev/null), the demo just waits for the window to close.
 if [ -t 0 ]; then
-    echo "Type simulator commands here (for example: detach, attach, refuse 10, image); 'help' lists them."
-    while kill -0 "$program_pid" 2>/dev/null; do
-        if IFS= read -r -t 0.5 line; then
-            [ -n "$line" ] && printf '%s\n' "$line" >&3
-        elif [ $? -le 128 ]; then
-            # End of input: just wait for the window to close.
-            break
-        fi
-    done
+    echo "Or type them here; 'help' lists them."
 fi
+while kill -0 "$program_pid" 2>/dev/null; do
+    if IFS= read -r -t 0.5 line; then
+        [ -n "$line" ] && printf '%s\n' "$line" >&3
+    elif [ $? -le 128 ]; then
+        break
+    fi
+done
 status=0
 wait "$program_pid" || status=$?
 program_pid=""
