@@ -27,6 +27,8 @@ echo "== build without the window (no Qt) =="
 bash scripts/build.sh build/nowindow -DCMAKE_BUILD_TYPE=Release -DKIWEL_WINDOW=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DKIWEL_TESTS=ON -DKIWEL_WERROR=ON
 ctest --test-dir build/nowindow --output-on-failure --no-tests=error -j 2
+# Its Debian package: kiwel alone.
+bash tests/package_test.sh build/nowindow
 
 # Both programs cross-built for Windows (Qt for MinGW is built once, the first time), tested under Wine
 # against the simulator, and the package Windows users download. KIWEL_SKIP_WINDOWS_WINDOW=1 leaves the
