@@ -44,6 +44,8 @@ else
 fi
 
 # What each package holds, file by file: the command's files in kiwel, the window's in kiwel-prog-tool.
+# (Read below as expected_PACKAGE.)
+# shellcheck disable=SC2034
 expected_kiwel='usr/bin/kiwel
 usr/share/bash-completion/completions/kiwel
 usr/share/doc/kiwel/changelog.gz
@@ -51,6 +53,7 @@ usr/share/doc/kiwel/copyright
 usr/share/kiwel-prog-tool/60-kiwel-prog-tool.rules
 usr/share/man/man1/kiwel.1.gz
 usr/share/man/ru/man1/kiwel.1.gz'
+# shellcheck disable=SC2034
 expected_kiwel_prog_tool='usr/bin/kiwel-prog-tool
 usr/share/applications/kiwel-prog-tool.desktop
 usr/share/doc/kiwel-prog-tool/changelog.gz
