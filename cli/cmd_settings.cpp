@@ -12,16 +12,12 @@
 #include "exit_status.h"
 #include "printable.h"
 #include "session.h"
+#include "settings_from.h"
 #include "settings_table.h"
 
 namespace {
 
 using settings_table::Setting;
-
-std::string entry_text(const Setting& s, int value) {
-    const std::optional<int> entry = s.entry_of(value);
-    return entry ? s.text(static_cast<std::size_t>(*entry)) : std::string("?");
-}
 
 // A settings document is a few hundred bytes: one far larger is refused before it is read.
 constexpr std::uintmax_t kMaxSettingsDocument = 64 * 1024;
@@ -77,56 +73,62 @@ std::string allowed_values(const Setting& s) {
     return texts::say(texts::set_choices, {names, num(s.low()), num(s.high())});
 }
 
-struct Assignment {
-    const Setting* setting;
-    int value;
-};
+// `name`=`value` as a person (or a document) gave it; ends the command when it is no setting's value.
+Assignment assignment(const std::string& name, const std::string& value) {
+    const Setting* s = settings_table::named(name);
+    if (s == nullptr) {
+        fail(exit_status::kUsage, texts::say(texts::set_no_such_setting, {printable(name)}));
+    }
+    const std::optional<int> v = settings_table::value_of(*s, value);
+    if (!v) {
+        fail(exit_status::kUsage, texts::say(texts::set_no_such_value, {name, printable(value), allowed_values(*s)}));
+    }
+    return {s, *v};
+}
 
 std::vector<Assignment> assignments(const Options& o) {
     std::vector<Assignment> out;
-    auto add = [&out](const std::string& name, const std::string& value) {
-        const Setting* s = settings_table::named(name);
-        if (s == nullptr) {
-            fail(exit_status::kUsage, texts::say(texts::set_no_such_setting, {printable(name)}));
-        }
-        const std::optional<int> v = settings_table::value_of(*s, value);
-        if (!v) {
-            fail(exit_status::kUsage,
-                 texts::say(texts::set_no_such_value, {name, printable(value), allowed_values(*s)}));
-        }
-        out.push_back({s, *v});
-    };
     if (o.from) {
-        const std::string shown =
-            *o.from == "-" ? std::string(texts::text(texts::set_standard_input)) : printable(*o.from);
-        const std::optional<json::SettingsDocument> doc = json::settings(settings_document(*o.from));
-        if (!doc) {
-            fail(exit_status::kUsage, texts::say(texts::set_not_document, {shown}));
-        }
-        if (doc->format != kJsonFormat) {
-            fail(exit_status::kUsage, texts::say(texts::set_newer_format, {shown, doc->format_text}));
-        }
-        if (doc->settings.empty()) {
-            fail(exit_status::kUsage, texts::say(texts::set_empty_document, {shown}));
-        }
-        for (const json::Setting& setting : doc->settings) {
-            if (!setting.value) {
-                fail(exit_status::kUsage, texts::say(texts::set_not_whole_number, {shown, printable(setting.name)}));
-            }
-            add(setting.name, std::to_string(*setting.value));
-        }
+        out = settings_from(*o.from);
     }
     for (const std::string& a : o.args) {
         const auto eq = a.find('=');
         if (eq == std::string::npos) {
             fail(exit_status::kUsage, texts::say(texts::set_not_assignment, {printable(a)}));
         }
-        add(a.substr(0, eq), a.substr(eq + 1));
+        out.push_back(assignment(a.substr(0, eq), a.substr(eq + 1)));
     }
     return out;
 }
 
 }  // namespace
+
+std::vector<Assignment> settings_from(const std::string& from) {
+    const std::string shown = from == "-" ? std::string(texts::text(texts::set_standard_input)) : printable(from);
+    const std::optional<json::SettingsDocument> doc = json::settings(settings_document(from));
+    if (!doc) {
+        fail(exit_status::kUsage, texts::say(texts::set_not_document, {shown}));
+    }
+    if (doc->format != kJsonFormat) {
+        fail(exit_status::kUsage, texts::say(texts::set_newer_format, {shown, doc->format_text}));
+    }
+    if (doc->settings.empty()) {
+        fail(exit_status::kUsage, texts::say(texts::set_empty_document, {shown}));
+    }
+    std::vector<Assignment> out;
+    for (const json::Setting& setting : doc->settings) {
+        if (!setting.value) {
+            fail(exit_status::kUsage, texts::say(texts::set_not_whole_number, {shown, printable(setting.name)}));
+        }
+        out.push_back(assignment(setting.name, std::to_string(*setting.value)));
+    }
+    return out;
+}
+
+std::string entry_text(const Setting& s, int value) {
+    const std::optional<int> entry = s.entry_of(value);
+    return entry ? s.text(static_cast<std::size_t>(*entry)) : std::string("?");
+}
 
 void cmd_get(const Options& o, Link& link) {
     const Identity id = connect(o, link);

@@ -12,3 +12,4 @@ void cmd_get(const Options& o, Link& link);
 void cmd_set(const Options& o, Link& link);
 void cmd_packages(const Options& o, Link& link);
 void cmd_flash(const Options& o, Link& link);
+void cmd_bench(const Options& o, Link& link);

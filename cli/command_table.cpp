@@ -38,7 +38,7 @@ std::string attempts() {
     return std::to_string(upload::kAttemptsPerBlock);
 }
 
-const std::array<Command, 7> kCommands = {{
+const std::array<Command, 8> kCommands = {{
     {.name = "find",
      .summary = &texts::command_find,
      .help = [] { return text_of(texts::help_find); },
@@ -78,19 +78,25 @@ const std::array<Command, 7> kCommands = {{
      .min_arguments = 1,
      .max_arguments = 1,
      .wrong_arguments = &texts::cli_flash_one_file},
+    {.name = "bench",
+     .summary = &texts::command_bench,
+     .help = [] { return texts::say(texts::help_bench, {attempts()}); },
+     .run = cmd_bench},
 }};
 
 // In the order kiwel --help shows them.
-const std::array<Option, 11> kOptions = {{
+const std::array<Option, 13> kOptions = {{
     {.names = "--port",
      .value = &Options::port,
+     .every = &Options::ports,
+     .repeatable_with = {"bench"},
      .value_name = &texts::value_port,
      .summary = &texts::option_port,
      .values = Values::Ports},
     {.names = "--json",
      .flag = &Options::json,
      .summary = &texts::option_json,
-     .commands = {"find", "ports", "info", "get", "packages"},
+     .commands = {"find", "ports", "info", "get", "packages", "flash", "bench"},
      .goes_with_text = &texts::cli_goes_with_commands},
     {.names = "-v,--verbose",
      .flag = &Options::verbose,
@@ -112,6 +118,11 @@ const std::array<Option, 11> kOptions = {{
      .instead_of_arguments = &texts::cli_set_either,
      .values = Values::SettingsDocuments},
     {.names = "--force", .flag = &Options::force, .commands = {"flash"}},
+    {.names = "--flash", .value = &Options::flash_package, .commands = {"bench"}, .values = Values::PackageFiles},
+    {.names = "--settings",
+     .value = &Options::settings_file,
+     .commands = {"bench"},
+     .values = Values::SettingsDocuments},
 }};
 
 // The width of `text` on a terminal: its code points.

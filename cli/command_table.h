@@ -37,13 +37,16 @@ struct Command {
 };
 
 // What the completion offers as an option's value.
-enum class Values { None, Ports, Languages, SettingsDocuments };
+enum class Values { None, Ports, Languages, SettingsDocuments, PackageFiles };
 
 struct Option {
     std::string_view names;                                // as CLI11 takes them: "-v,--verbose"
     bool Options::*flag = nullptr;                         // what a flag sets
-    std::optional<std::string> Options::*value = nullptr;  // what an option with a value sets
-    const Text* value_name = nullptr;                      // its value in kiwel --help ("NAME")
+    std::optional<std::string> Options::*value = nullptr;  // what an option with a value sets (the first)
+    // An option that the commands `repeatable_with` take more than once: every value given, in order.
+    std::vector<std::string> Options::*every = nullptr;
+    std::vector<std::string_view> repeatable_with = {};
+    const Text* value_name = nullptr;  // its value in kiwel --help ("NAME")
     // Its line in kiwel --help; nullptr for an option told of only in its commands' help.
     const Text* summary = nullptr;
     // The commands it goes with; none: it goes with every command.

@@ -47,6 +47,8 @@ Offer values_of(const Option& o) {
                      std::string(language::code(language::Language::English))}};
         case command_table::Values::SettingsDocuments:
             return {Offer::Kind::SettingsFiles, {"-"}};
+        case command_table::Values::PackageFiles:
+            return {Offer::Kind::PackageFiles, {}};
         case command_table::Values::None:
             break;
     }

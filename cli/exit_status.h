@@ -17,5 +17,41 @@ inline constexpr int kSettingRefused = 9;  // the device did not take a setting
 inline constexpr int kNotConfirmed = 10;   // every block went, but the device does not report the new version
 inline constexpr int kUnclear = 11;        // the device's replies to a block could not be read: it needs a new flash
 inline constexpr int kNoSettings = 12;     // the attached device (the programming card) has no settings
+// A stop request (signal N) ends kiwel with 128 + N.
+inline constexpr int kSignalBase = 128;
+
+// A status as a word for scripts ("refused", "no device"): what kiwel's JSON documents say of how a
+// command, or one controller on the bench, ended.
+inline constexpr const char* kind_name(int status) {
+    switch (status) {
+        case kOk:
+            return "ok";
+        case kUsage:
+            return "usage";
+        case kNoCable:
+            return "no cable";
+        case kNoDevice:
+            return "no device";
+        case kBadPackage:
+            return "bad package";
+        case kWrongDevice:
+            return "wrong device";
+        case kRefused:
+            return "refused";
+        case kStopped:
+            return "stopped answering";
+        case kSettingRefused:
+            return "setting refused";
+        case kNotConfirmed:
+            return "not confirmed";
+        case kUnclear:
+            return "unclear";
+        case kNoSettings:
+            return "no settings";
+        default:
+            break;
+    }
+    return status > kSignalBase ? "stopped" : "error";
+}
 
 }  // namespace exit_status

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -85,12 +86,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     app.set_help_flag();
     // Every option of the table; a value is kept apart, for CLI11 fills no std::optional.
     const std::span<const command_table::Option> table = command_table::options();
-    std::vector<std::string> values(table.size());
+    // Every value of each: one taken more than once is refused below, unless its command takes it so.
+    std::vector<std::vector<std::string>> values(table.size());
     std::vector<CLI::Option*> added;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::string names(table[i].names);
         added.push_back(table[i].flag != nullptr ? app.add_flag(names, o.*table[i].flag)
-                                                 : app.add_option(names, values[i]));
+                                                 : app.add_option(names, values[i])->allow_extra_args(false));
     }
     // The command and its arguments; after "--" every word is one of them.
     std::vector<std::string> words;
@@ -105,8 +107,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (added[i]->count() > 0) {
             given.push_back(&table[i]);
-            if (table[i].value != nullptr) {
-                o.*table[i].value = values[i];
+            if (table[i].value != nullptr && !values[i].empty()) {
+                o.*table[i].value = values[i].front();
+            }
+            if (table[i].every != nullptr) {
+                o.*table[i].every = values[i];
             }
         }
     }
@@ -124,6 +129,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     }
     if (o.help || o.version) {
         return o;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (values[i].size() <= 1) {
+            continue;
+        }
+        const bool repeatable = std::find(table[i].repeatable_with.begin(), table[i].repeatable_with.end(),
+                                          o.command) != table[i].repeatable_with.end();
+        if (!repeatable) {
+            error = table[i].every != nullptr ? std::string(texts::text(texts::cli_port_once))
+                                              : texts::say(texts::cli_given_once, {std::string(table[i].first_name())});
+            return std::nullopt;
+        }
     }
     error = what_else_is_wrong(o, given);
     if (!error.empty()) {

@@ -7,11 +7,14 @@
 #include <vector>
 
 struct Options {
-    std::string command;              // find, ports, info, get, set, packages, flash
-    std::vector<std::string> args;    // what follows the command that is no option
-    std::optional<std::string> port;  // --port NAME
-    std::optional<std::string> from;  // set --from FILE
-    std::optional<std::string> lang;  // --lang: "ru", "en"
+    std::string command;                       // find, ports, info, get, set, packages, flash, bench
+    std::vector<std::string> args;             // what follows the command that is no option
+    std::optional<std::string> port;           // --port NAME (the first, when bench was given several)
+    std::vector<std::string> ports;            // every --port NAME given, in order (bench serves each)
+    std::optional<std::string> flash_package;  // bench --flash PACKAGE
+    std::optional<std::string> settings_file;  // bench --settings FILE
+    std::optional<std::string> from;           // set --from FILE
+    std::optional<std::string> lang;           // --lang: "ru", "en"
     bool json = false;
     bool verbose = false;
     bool quiet = false;  // -q: nothing on standard error but a failure's line

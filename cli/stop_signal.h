@@ -13,6 +13,9 @@ void install();
 void set_flashing(bool flashing);
 // The request that came during the flash (its signal number), 0 when none did.
 int requested();
+// How many requests came during the flash: the bench finishes the controllers in hand at the first, and
+// cuts their updates after the block in flight at the second.
+int requests();
 // Its name, for the message: "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE".
 const char* name(int request);
 

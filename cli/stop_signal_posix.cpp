@@ -13,6 +13,7 @@ namespace {
 
 volatile sig_atomic_t g_flashing = 0;
 volatile sig_atomic_t g_requested = 0;
+volatile sig_atomic_t g_requests = 0;
 
 // Only what a signal handler may do: write, put the ports back, end.
 void on_signal(int sig) {
@@ -20,6 +21,9 @@ void on_signal(int sig) {
     // pipe that follows is its consequence.
     if (g_requested == 0) {
         g_requested = sig;
+    }
+    if (g_requests < 1000) {
+        g_requests = g_requests + 1;
     }
     if (g_flashing != 0) {
         return;
@@ -61,6 +65,10 @@ void set_flashing(bool flashing) {
 
 int requested() {
     return g_requested;
+}
+
+int requests() {
+    return g_requests;
 }
 
 const char* name(int request) {

@@ -10,6 +10,7 @@ namespace {
 
 volatile LONG g_flashing = 0;
 volatile LONG g_requested = 0;
+volatile LONG g_requests = 0;
 
 // Runs on a thread of its own. During a flash the request is kept for the flash to see; otherwise the
 // system ends kiwel, and closes its ports with it.
@@ -18,6 +19,7 @@ BOOL WINAPI on_control(DWORD type) {
         return FALSE;
     }
     InterlockedExchange(&g_requested, SIGINT);
+    InterlockedIncrement(&g_requests);
     return g_flashing != 0 ? TRUE : FALSE;
 }
 
@@ -33,6 +35,10 @@ void set_flashing(bool flashing) {
 
 int requested() {
     return static_cast<int>(g_requested);
+}
+
+int requests() {
+    return static_cast<int>(g_requests);
 }
 
 const char* name(int) {

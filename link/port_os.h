@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace port_os {
@@ -157,6 +158,9 @@ public:
 
 // The platform's own backend.
 PortOs& platform();
+// Another backend of the platform's own, for one more cable on a thread of its own: what it keeps (the
+// ports it opened, its last error) is its own, so that links on several threads share nothing of it.
+std::unique_ptr<PortOs> own_platform();
 
 // For a program that must end at once on a signal: puts every port the platform's backend holds back as
 // it was found (its line settings, its exclusive mode) and removes their lock files. Uses only what a

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -177,8 +179,12 @@ struct OpenPort {
 };
 constexpr std::size_t kMaxOpen = 8;
 OpenPort g_open[kMaxOpen];
+// Links on several threads (kiwel's bench, one a cable) open and close ports at the same time: a slot is
+// taken and given back under this lock. The signal handler only reads the slots.
+std::mutex g_open_mutex;
 
 void remember_open(int fd, const termios& found, bool have_found) {
+    const std::lock_guard<std::mutex> hold(g_open_mutex);
     for (OpenPort& slot : g_open) {
         if (slot.fd < 0) {
             slot.found = found;
@@ -191,6 +197,7 @@ void remember_open(int fd, const termios& found, bool have_found) {
 }
 
 void mark_low_latency_set(int fd) {
+    const std::lock_guard<std::mutex> hold(g_open_mutex);
     for (OpenPort& slot : g_open) {
         if (slot.fd == fd) {
             slot.low_latency_set = true;
@@ -208,6 +215,7 @@ void put_back_low_latency(int fd) {
 }
 
 void forget_open(int fd) {
+    const std::lock_guard<std::mutex> hold(g_open_mutex);
     for (OpenPort& slot : g_open) {
         if (slot.fd == fd) {
             slot.fd = -1;
@@ -679,6 +687,10 @@ void put_back_on_signal() {
 PortOs& platform() {
     static PosixPortOs os;
     return os;
+}
+
+std::unique_ptr<PortOs> own_platform() {
+    return std::make_unique<PosixPortOs>();
 }
 
 }  // namespace port_os

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "com_names.h"
@@ -231,6 +232,10 @@ void put_back_on_signal() {
 PortOs& platform() {
     static Win32PortOs os;
     return os;
+}
+
+std::unique_ptr<PortOs> own_platform() {
+    return std::make_unique<Win32PortOs>();
 }
 
 }  // namespace port_os

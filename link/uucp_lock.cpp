@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace uucp_lock {
@@ -60,6 +61,9 @@ std::terminate_handler g_previous_terminate = nullptr;
     std::abort();
 }
 
+// Links on several threads take and give back their slots at the same time.
+std::mutex g_held_mutex;
+
 void remember(const std::string& file) {
     static const bool hooked = [] {
         std::atexit(remove_held);
@@ -68,6 +72,7 @@ void remember(const std::string& file) {
         return true;
     }();
     (void)hooked;
+    const std::lock_guard<std::mutex> hold(g_held_mutex);
     for (auto& slot : g_held) {
         if (slot[0] == '\0' && file.size() < slot.size()) {
             std::memcpy(slot.data(), file.c_str(), file.size() + 1);
@@ -77,6 +82,7 @@ void remember(const std::string& file) {
 }
 
 void forget(const std::string& file) {
+    const std::lock_guard<std::mutex> hold(g_held_mutex);
     for (auto& slot : g_held) {
         if (file == slot.data()) {
             slot[0] = '\0';
