@@ -51,7 +51,7 @@ check() {
     fi
 }
 
-check "kiwel " "find flash get info packages ports set"
+check "kiwel " "bench find flash get info packages ports set"
 check "kiwel fl" "flash"
 check "kiwel --l" "--lang"
 check "kiwel --lang " "en ru"
@@ -62,7 +62,10 @@ check "kiwel -" "--help --json --lang --port --quiet --verbose --version -h -q -
 check "kiwel info -" "--help --json -v"
 check "kiwel find --" "--help --json --save"
 check "kiwel packages --" "--all --help --json"
-check "kiwel flash -" "--force --help"
+check "kiwel flash -" "--force --help --json"
+check "kiwel bench -" "--flash --help --json --settings"
+check "kiwel bench --flash " "fw-1.6.upd fw-2.0.upd models"
+check "kiwel bench --settings=m" "mine.json models"
 check "kiwel dance -" ""
 check "kiwel set br" "brake="
 check "kiwel set brake=h" "hard"

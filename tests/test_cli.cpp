@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -292,7 +293,22 @@ TEST_F(Kiwel, PackagesAndFlash) {
 
     r = kiwel({"flash", "k20-2.0.upd"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "flashed k20-2.0.upd: Tervan Kiwel 20 now reports firmware 2.0\n");
+    const std::string done = "flashed k20-2.0.upd: Tervan Kiwel 20 now reports firmware 2.0\n";
+    EXPECT_EQ(r.out.substr(0, done.size()), done);
+    // Then the time taken and the rate, in blocks and bytes (72 a block) a second.
+    unsigned blocks = 0;
+    double seconds = -1;
+    double per_second = -1;
+    double kilobytes = -1;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(r.out.substr(done.size()).c_str(), "%u blocks in %lf s (%lf blocks/s, %lf KB/s)%c", &blocks,
+                          &seconds, &per_second, &kilobytes, &end),
+              5)
+        << r.out;
+    EXPECT_EQ(blocks, 97U);
+    EXPECT_EQ(end, '\n');
+    EXPECT_GT(per_second, 0);
+    EXPECT_NEAR(kilobytes, per_second * 72 / 1000, 0.1) << r.out;
     // Not a terminal: a line for every tenth.
     EXPECT_NE(r.err.find("flash: 50% ("), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("flash: 100% (97 of 97 blocks)"), std::string::npos);
@@ -971,7 +987,7 @@ TEST_F(Kiwel, HelpVersionAndFind) {
     }
     r = kiwel({"flash", "--help"}, false);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: kiwel flash [--force] FILE", 0), 0U);
+    EXPECT_EQ(r.out.rfind("usage: kiwel flash [--force] [--json] FILE", 0), 0U);
     r = kiwel({"--version"}, false);
     EXPECT_EQ(r.out.rfind("kiwel ", 0), 0U);
     // A machine without a cable on any COM port (a device folder of its own, so that no real port is
