@@ -3,43 +3,100 @@
 
 #include "texts.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "hex_section.h"
 #include "package.h"
 
 namespace catalogue {
+namespace {
 
-void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits) {
-    for (const std::string& name : package::find_packages(folder)) {
-        const std::string path = (std::filesystem::path(folder) / name).string();
-        const package::Head head = package::read_head(path);
-        if (!head.complete) {
-            continue;
-        }
-        if (package::package_text([&] { return package::to_int(package::header_value(head.type_line)); }) != type) {
-            continue;
-        }
-        if (package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); }) != hw) {
-            continue;
-        }
-        fits(Entry{name, path, package::header_value(head.version_line)});
+// The numbers of a version line, or nothing when it does not hold two (such a package is listed, and
+// the update refuses it).
+std::optional<std::pair<int, int>> version_key(const std::string& version_line) {
+    try {
+        return package::version_numbers(version_line);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
+// Orders `items` (each with a `key` from version_key) highest version first; versions that are no
+// numbers come last. Items of the same version keep their order, which is that of their names.
+template <typename T>
+void order_by_version(std::vector<T>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+        if (a.key && b.key) {
+            return *a.key > *b.key;
+        }
+        return a.key.has_value() && !b.key.has_value();
+    });
+}
+
+struct Keyed {
+    Entry entry;
+    std::optional<std::pair<int, int>> key;
+};
+
+}  // namespace
+
+void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits,
+          const std::function<bool()>& stop) {
+    std::vector<Keyed> found;
+    // What was found before a package that cannot be read is handed over all the same, in its order.
+    const auto hand_over = [&] {
+        order_by_version(found);
+        for (const Keyed& k : found) {
+            fits(k.entry);
+        }
+    };
+    try {
+        for (const std::string& name : package::find_packages(folder)) {
+            if (stop && stop()) {
+                return;
+            }
+            const std::string path = (std::filesystem::path(folder) / name).string();
+            const package::Head head = package::read_head(path);
+            if (!head.complete) {
+                continue;
+            }
+            if (package::package_text([&] { return package::to_int(package::header_value(head.type_line)); }) != type) {
+                continue;
+            }
+            if (package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); }) != hw) {
+                continue;
+            }
+            found.push_back(
+                {Entry{name, path, package::header_value(head.version_line)}, version_key(head.version_line)});
+        }
+    } catch (...) {
+        hand_over();
+        throw;
+    }
+    hand_over();
+}
+
 std::vector<Survey> survey(const std::string& folder, int type, int hw) {
-    std::vector<Survey> out;
+    struct KeyedSurvey {
+        Survey survey;
+        std::optional<std::pair<int, int>> key;
+    };
+    std::vector<KeyedSurvey> keyed;
     for (const std::string& name : package::find_packages(folder)) {
         Survey s;
+        std::optional<std::pair<int, int>> key;
         s.file = name;
         s.path = (std::filesystem::path(folder) / name).string();
         try {
             const package::Head head = package::read_head(s.path);
             if (!head.complete) {
                 s.why = texts::text(texts::catalogue_too_short);
-                out.push_back(std::move(s));
+                keyed.push_back({std::move(s), std::nullopt});
                 continue;
             }
             s.version = package::header_value(head.version_line);
+            key = version_key(head.version_line);
             s.type = package::package_text([&] { return package::to_int(package::header_value(head.type_line)); });
             s.hw = package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); });
             if (*s.type != type) {
@@ -52,7 +109,13 @@ std::vector<Survey> survey(const std::string& folder, int type, int hw) {
         } catch (const AppError& e) {
             s.why = e.what();
         }
-        out.push_back(std::move(s));
+        keyed.push_back({std::move(s), key});
+    }
+    order_by_version(keyed);
+    std::vector<Survey> out;
+    out.reserve(keyed.size());
+    for (KeyedSurvey& k : keyed) {
+        out.push_back(std::move(k.survey));
     }
     return out;
 }

@@ -15,11 +15,14 @@ struct Entry {
     std::string version;  // the version text of its header (Windows-1251)
 };
 
-// Hands each package in `folder` made for device type `type` and hardware code `hw` to `fits`, in the
-// order of the names. A package with fewer lines than a package has is passed over. Throws AppError at
-// the first package that cannot be read or whose type or hardware code is no number (its text decoded
-// from Windows-1251); the packages handed over before it stay handed over.
-void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits);
+// Hands each package in `folder` made for device type `type` and hardware code `hw` to `fits`, once all
+// are known: the highest version first, versions that are no two numbers last, packages of the same
+// version in the order of their names. A package with fewer lines than a package has is passed over.
+// Throws AppError at the first package that cannot be read or whose type or hardware code is no number
+// (its text decoded from Windows-1251), having handed over, in the same order, the packages found
+// before it. When `stop` says so between two packages, it returns without handing over any.
+void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits,
+          const std::function<bool()>& stop = {});
 
 // Every package in `folder` and whether it fits, for a listing that shows them all.
 struct Survey {
@@ -31,7 +34,8 @@ struct Survey {
     bool fits = false;
     std::string why;  // why it does not fit (in the run's language), or why it cannot be used (UTF-8)
 };
-// Looks at every package in `folder` as find() does, but goes on past one that cannot be used.
+// Looks at every package in `folder` as find() does, but goes on past one that cannot be used; in
+// find()'s order, those without a readable version after the others, by name.
 std::vector<Survey> survey(const std::string& folder, int type, int hw);
 
 }  // namespace catalogue

@@ -41,6 +41,17 @@ bool present(Link& link, Presence presence) {
     return false;
 }
 
+Absence absence(Link& link) {
+    switch (link.last_exchange()) {
+        case DevExchange::NoPort:
+            return Absence::NoPort;
+        case DevExchange::NoEcho:
+            return Absence::NoEcho;
+        default:
+            return Absence::NoDevice;
+    }
+}
+
 Read<Glance> glance(Link& link) {
     Read<Glance> result;
     Glance g;

@@ -28,6 +28,14 @@ enum class Presence {
 // without counting, at most kReadTries times, so that a cable that returns nothing at all still ends.
 bool present(Link& link, Presence presence);
 
+// Why the presence check that present() gave up on went unanswered, from how its last exchange ended.
+enum class Absence {
+    NoDevice,  // the cable returned the request, and no device answered it
+    NoEcho,    // nothing came back, not even the cable's echo: the port opens, but no cable answers on it
+    NoPort,    // the port stopped working
+};
+Absence absence(Link& link);
+
 // What every check of an answering device looks at: its type and firmware version.
 struct Glance {
     std::uint8_t type = 0;

@@ -103,6 +103,10 @@ PortView PortView::of(const Link& link) {
                     link.last_scan_failure()};
 }
 
+std::string port_text(const std::string& name) {
+    return describe(name, com_names::device_path(name));
+}
+
 std::string open_port(const PortView& port) {
     const std::string& name = port.name;
     std::string text = texts::say(texts::port_of_cable, {describe(name, com_names::device_path(name))}) + "\n" +

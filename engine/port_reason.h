@@ -25,6 +25,8 @@ struct PortView {
 std::string reason(const ComFailure& failure);
 // Whether searching the ports again may find the cable: the port is gone, or is no cable.
 bool search_may_help(const ComFailure& failure);
+// A port by its name and, where it stands for another, the file behind it: "\\.\COM33 (/dev/ttyUSB0)".
+std::string port_text(const std::string& name);
 // The link's port, after a successful open or scan: "Порт кабеля: \\.\COM33 (/dev/ttyUSB0)", and on a
 // second line whether its driver hands on replies at once.
 std::string open_port(const PortView& port);

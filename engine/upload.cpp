@@ -22,6 +22,13 @@ Outcome given_up(const BlockAnswer& last) {
     return Outcome::Unclear;
 }
 
+// Whether a device that let a block go unanswered is still there: one read of its firmware's major
+// number. Not the presence check: a device takes that as the start of a new image, and the blocks it
+// stored so far would be lost. A read is the question the update already asks in its middle.
+bool still_there(Link& link) {
+    return link.try_read_param(param::kFwMajor).has_value();
+}
+
 }  // namespace
 
 Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress,
@@ -38,6 +45,7 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             return result;
         }
         BlockAnswer answer;
+        int unseen_in_a_row = 0;
         for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
             answer = link.put_block(block);
             if (between) {
@@ -75,6 +83,23 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             }
             if (answer.fate != BlockFate::NotStored && answer.fate != BlockFate::Unseen) {
                 break;
+            }
+            // A device that has gone says nothing, try after try: after kUnseenBeforeAsking unanswered
+            // frames in a row it is asked whether it is there at all. One that answers gets the rest of
+            // the block's tries; one that does not ends the update now, not after every try went.
+            unseen_in_a_row = answer.fate == BlockFate::Unseen ? unseen_in_a_row + 1 : 0;
+            if (unseen_in_a_row == kUnseenBeforeAsking && attempt + 1 < kAttemptsPerBlock) {
+                unseen_in_a_row = 0;
+                const bool there = still_there(link);
+                if (between) {
+                    between();
+                }
+                if (!there) {
+                    if (link.last_exchange() == DevExchange::NoPort) {
+                        answer.fate = BlockFate::NoPort;
+                    }
+                    break;
+                }
             }
         }
         if (answer.fate != BlockFate::Stored) {

@@ -16,6 +16,9 @@ namespace upload {
 
 // A block is sent up to this many times before the upload gives up.
 inline constexpr int kAttemptsPerBlock = 10;
+// After this many frames of one block in a row got no reply at all, the device is asked whether it is
+// still there before the block goes again.
+inline constexpr int kUnseenBeforeAsking = 2;
 
 enum class Outcome {
     Completed,     // every block was stored
@@ -73,13 +76,14 @@ struct Result {
 // Sends `blocks`, each until the device stored it, at most kAttemptsPerBlock times. A block is sent
 // again only when the device did not store it (refused, or no reply at all); when it cannot be told
 // whether it did, or an acknowledgement of an earlier frame turns up late, the upload ends at once as
-// Unclear. The last block is different: when its reply is missing or not a whole refusal and
-// `package_version` is given, the device is asked for its version before the block goes again, since
-// some devices take an image once it is whole and keep it whatever follows. The package's version means
-// the block was stored; none (0.0) means it goes again; any other ends the upload as OtherVersion.
-// `progress` hears the number of blocks stored so far after each one; `between` runs after every
-// exchange (the window handles its events there). When `stop` says so before a block, the upload ends
-// there as Stopped: the block in flight is finished, no other starts.
+// Unclear. A block that got no reply at all kUnseenBeforeAsking times in a row is followed by one
+// question to the device: when that goes unanswered too, the upload ends there as Silent; refusals and
+// damaged replies keep all their tries. The last block is different: when its reply is missing or not a whole refusal
+// and `package_version` is given, the device is asked for its version before the block goes again, since some devices
+// take an image once it is whole and keep it whatever follows. The package's version means the block was stored; none
+// (0.0) means it goes again; any other ends the upload as OtherVersion. `progress` hears the number of blocks stored so
+// far after each one; `between` runs after every exchange (the window handles its events there). When `stop` says so
+// before a block, the upload ends there as Stopped: the block in flight is finished, no other starts.
 Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress = {},
             const std::function<void()>& between = {}, const std::function<bool()>& stop = {},
             std::optional<Version> package_version = std::nullopt);

@@ -279,6 +279,56 @@ TEST_F(WholeUpdate, OneStrayByteAnywhereInABlockExchangeCostsAtMostOneResend) {
     }
 }
 
+TEST_F(WholeUpdate, BlocksLeftUnansweredTwiceAskTheDeviceWhetherItIsThere) {
+    // What the wire carries from block 3 on: two unanswered frames of a block are followed by one read
+    // of the version's major number; only a device that answers it gets the block again.
+    struct Case {
+        const char* name;
+        std::function<void(kiwel_sim::Device&)> fault;  // set once block 2 was taken
+        upload::Outcome outcome;
+        std::vector<std::string> wire;  // the frames from block 3 on, as far as the test looks
+        std::size_t frames;             // every frame of the update
+    };
+    const std::vector<Case> cases = {
+        {"the device gone after block 2",
+         [](kiwel_sim::Device& d) { d.set_silent(true); },
+         upload::Outcome::Silent,
+         {"block", "block", "read 65"},
+         5},
+        {"the device busy for two frames of block 3",
+         [](kiwel_sim::Device& d) { d.ignore_frames(2); },
+         upload::Outcome::Completed,
+         {"block", "block", "read 65", "block", "block"},
+         97 + 3},
+        {"block 3 refused ten times", [](kiwel_sim::Device& d) { d.refuse_blocks(10); }, upload::Outcome::Refused,
+         std::vector<std::string>(10, "block"), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device().clear_image();
+        device().set_version(1, 5);
+        device().set_silent(false);
+        link.check();
+        device().clear_frames();
+        device().set_frame_observer([this, &c, n = 0](const kiwel_sim::Frame& f) mutable {
+            if (f.kind == kiwel_sim::FrameKind::Block && ++n == 2) {
+                c.fault(device());
+            }
+        });
+        const upload::Result r = run();
+        device().set_frame_observer({});
+        EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(c.outcome));
+        const std::vector<std::string> wire = device().describe();
+        ASSERT_GE(wire.size(), 2 + c.wire.size());
+        EXPECT_EQ(std::vector<std::string>(wire.begin() + 2, wire.begin() + 2 + std::ptrdiff_t(c.wire.size())), c.wire);
+        EXPECT_EQ(wire.size(), c.frames);
+        if (c.outcome == upload::Outcome::Completed) {
+            EXPECT_TRUE(succeeded(r));
+            EXPECT_EQ(device().image(), blocks);
+        }
+    }
+}
+
 TEST_F(WholeUpdate, NoiseBurstsAtSetTimesNeverEndInADoubledBlockReportedGood) {
     // Bursts of 1 to 80 bytes at set points of the update. Each ends in the exact image reported good,
     // or in a failure reported; never in success over anything else.

@@ -68,12 +68,26 @@ TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
     list_packages();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
     EXPECT_EQ(page_shown(), 2);
-    EXPECT_EQ(listed(), QStringList({"1.5", "1.8", "1.9", "2.1", "=2.2", "2.3", "2.4", "2.5бета", "new"}));
-    EXPECT_EQ(files(), (std::vector<std::string>{"a_fits.upd", "d_leading_zero.upd", "e_comment.upd", "g_six_lines.upd",
-                                                 "h_space_before_eq.upd", "i_cr_only.upd", "j_lf_only.upd",
+    // Highest version first; versions that are no two numbers last, in the order of their names.
+    EXPECT_EQ(listed(), QStringList({"2.4", "2.3", "2.1", "1.9", "1.8", "1.5", "=2.2", "2.5бета", "new"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"j_lf_only.upd", "i_cr_only.upd", "g_six_lines.upd", "e_comment.upd",
+                                                 "d_leading_zero.upd", "a_fits.upd", "h_space_before_eq.upd",
                                                  "k_cp1251.upd", "o_version_no_number.upd"}));
     EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
     EXPECT_TRUE(form->fw_but_upd->isEnabled());
+}
+
+TEST_F(Catalogue, VersionsAreListedHighestFirstEachWithItsOwnFile) {
+    // In the order of the names the versions would read 2.5, 1.3, 1.4, 2.0, 2.2.
+    const std::pair<const char*, const char*> packages[] = {
+        {"esc_a.upd", "2.5"}, {"esc_b.upd", "1.3"}, {"esc_c.upd", "1.4"}, {"esc_d.upd", "2.0"}, {"esc_e.upd", "2.2"}};
+    for (const auto& [name, version] : packages) {
+        write_file(name, header("71", version, "1"));
+    }
+    list_packages();
+    EXPECT_EQ(listed(), QStringList({"2.5", "2.2", "2.0", "1.4", "1.3"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"esc_a.upd", "esc_e.upd", "esc_d.upd", "esc_c.upd", "esc_b.upd"}));
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0) << "the highest version is the one offered";
 }
 
 TEST_F(Catalogue, NothingToListLeavesTheButtonDisabled) {
@@ -104,8 +118,8 @@ TEST_F(Catalogue, ASecondSearchListsOnlyTheNewDevicesPackages) {
     device().set_type('K');
     form->TimerMyTimer();
     list_packages();
-    EXPECT_EQ(listed(), QStringList({"7.1", "7.2"}));
-    EXPECT_EQ(files(), (std::vector<std::string>{"r1.upd", "r2.upd"}));
+    EXPECT_EQ(listed(), QStringList({"7.2", "7.1"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"r2.upd", "r1.upd"}));
     EXPECT_EQ(form->fw_lst_av_vers->count(), static_cast<int>(files().size()));
 }
 

@@ -61,6 +61,8 @@ TEST_F(Identify, PresenceDoesNotCountChecksTheCableDidNotReturn) {
         std::function<void(kiwel_sim::SimPort&)> fault;
         bool present;
         std::size_t checks;  // on the line
+        // Why it was not there: the cable's echo came, or not even that.
+        identify::Absence absence = identify::Absence::NoDevice;
     };
     const auto no_echo = [](kiwel_sim::SimPort& p) {
         p.cable().set_echo_filter([](std::uint8_t) { return std::optional<std::uint8_t>(); });
@@ -78,7 +80,7 @@ TEST_F(Identify, PresenceDoesNotCountChecksTheCableDidNotReturn) {
         {"a silent device", [](kiwel_sim::SimPort& p) { p.device().set_silent(true); }, false, 3},
         {"no device on the cable", [](kiwel_sim::SimPort& p) { p.cable().detach(); }, false, 3},
         // Three checks that the cable did not return are asked again, then they count: it ends all the same.
-        {"a cable that returns nothing", no_echo, false, 6},
+        {"a cable that returns nothing", no_echo, false, 6, identify::Absence::NoEcho},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +91,12 @@ TEST_F(Identify, PresenceDoesNotCountChecksTheCableDidNotReturn) {
         p.cable().clear_line_frames();
         EXPECT_EQ(identify::present(link, identify::Presence::Expected), c.present);
         EXPECT_EQ(p.cable().line_frames().size(), c.checks);
+        if (!c.present) {
+            EXPECT_EQ(static_cast<int>(identify::absence(link)), static_cast<int>(c.absence));
+            // The monitor's single look tells the same.
+            EXPECT_FALSE(identify::present(link, identify::Presence::Looking));
+            EXPECT_EQ(static_cast<int>(identify::absence(link)), static_cast<int>(c.absence));
+        }
         // As it was, and a quiet line for the next case.
         p.cable().set_echo_filter(nullptr);
         p.cable().attach();

@@ -205,6 +205,7 @@ TEST_F(Layout, MenusAndMessagesUseTheWindowsFont) {
         EXPECT_EQ(menu->font().family(), form->font().family());
     }
     message_box::set_hook(nullptr);
+    message_box::set_message_hook(nullptr);
     int pixel_size = -1;
     QTimer::singleShot(0, [&pixel_size] {
         QWidget* box = QApplication::activeModalWidget();

@@ -108,8 +108,14 @@ TEST_F(Monitor, StateFollowsCableAndDevice) {
          true,
          0},
         {"identified again", nullptr, kIdentify, "g", 1, identified, model, "1.6", true, 'H'},
-        {"search forces a new identification", [this] { form->mn_usb_search->trigger(); }, kIdentify, "g", 1,
-         identified, model, "1.6", true, 'H'},
+        {"search forces a new identification",
+         [this] {
+             form->mn_usb_search->trigger();
+             // Its end is told in a box of its own.
+             EXPECT_EQ(messages.size(), 1);
+             messages.clear();
+         },
+         kIdentify, "g", 1, identified, model, "1.6", true, 'H'},
         {"device taken off",
          [this] { port().cable().detach(); },
          {},
@@ -151,6 +157,58 @@ TEST_F(Monitor, WithoutDeviceOnlyThePresenceCheckGoesOut) {
     EXPECT_EQ(port().wire(), (std::vector<std::uint8_t>{0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}));
     EXPECT_FALSE(form->fw_but_upd->isEnabled());
     EXPECT_EQ(form->fw_lst_av_vers->count(), 0);
+}
+
+TEST_F(Monitor, ACableThatReturnsNothingIsToldApartFromOneWithoutDevice) {
+    // Both look alike in the lamp and the status line; the tooltip tells them apart, tick by tick.
+    start_with_cable();
+    form->TimerMyTimer();
+    ASSERT_EQ(lamps(), "g");
+    const QString port_tip = QStringLiteral("Порт кабеля: \\\\.\\COM5");
+    const QString silent_tip = QStringLiteral(
+        "Порт \\\\.\\COM5 (/dev/ttyS4) открыт, но кабель не отвечает: нет даже эха. Кабель вставлен в "
+        "этот порт?");
+    struct Look {
+        const char* name;
+        std::function<void()> change;
+        bool silent_cable;
+    };
+    const Look looks[] = {
+        {"the port opens, nothing comes back",
+         [this] {
+             port().cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+         },
+         true},
+        {"still nothing", nullptr, true},
+        {"the echo back, no device",
+         [this] {
+             port().cable().set_echo_filter(nullptr);
+             port().cable().detach();
+         },
+         false},
+        {"nothing again",
+         [this] {
+             port().cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
+         },
+         true},
+    };
+    for (const Look& step : looks) {
+        SCOPED_TRACE(step.name);
+        if (step.change) {
+            step.change();
+        }
+        form->TimerMyTimer();
+        EXPECT_EQ(lamps(), "y");
+        EXPECT_EQ(status(), QStringLiteral("USB-cable подключен"));
+        EXPECT_EQ(page_shown(), 0);
+        const QString tip = form->status_lbl->toolTip();
+        if (step.silent_cable) {
+            EXPECT_EQ(tip, silent_tip);
+        } else {
+            EXPECT_TRUE(tip.startsWith(port_tip)) << tip.toStdString();
+        }
+    }
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(Monitor, IdentificationKeepsTheSecondVersionReadsAndFillsTheSettings) {
@@ -384,6 +442,7 @@ TEST_F(Monitor, TicksWaitWhileAMessageIsOpen) {
     bool waited = false;
     int timeouts = 0;
     QObject::connect(form->TimerMy, &QTimer::timeout, form.get(), [&timeouts] { ++timeouts; });
+    message_box::set_message_hook(nullptr);
     message_box::set_hook([this, &waited, &timeouts](const QString&) {
         // While the message is open the event loop runs, and with it the timer: it fires twice.
         port().cable().detach();

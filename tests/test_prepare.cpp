@@ -115,7 +115,7 @@ TEST_P(Prepare, SaysWhatKeepsAPackageFromGoing) {
 
 INSTANTIATE_TEST_SUITE_P(Package, Prepare, ::testing::ValuesIn(kCases), NameOfCase());
 
-TEST(Catalogue, FindsThePackagesOfADeviceInTheOrderOfTheirNames) {
+TEST(Catalogue, FindsThePackagesOfADeviceHighestVersionFirst) {
     const TempDir dir;
     write(dir.path() / "b-1.7.UPD", package_writer::sample_package({'H', 1, 7, 1, "", true}));
     write(dir.path() / "a-1.6.upd", kWhole);
@@ -126,15 +126,20 @@ TEST(Catalogue, FindsThePackagesOfADeviceInTheOrderOfTheirNames) {
     std::vector<std::string> found;
     catalogue::find(dir.path().string(), 'H', 1,
                     [&found](const catalogue::Entry& e) { found.push_back(e.file + " " + e.version); });
-    EXPECT_EQ(found, (std::vector<std::string>{"a-1.6.upd 1.6", "b-1.7.UPD 1.7"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"b-1.7.UPD 1.7", "a-1.6.upd 1.6"}));
 
-    // The survey tells of every package why it does not fit.
+    // The survey tells of every package why it does not fit, in the same order: those without a
+    // version last.
     const std::vector<catalogue::Survey> all = catalogue::survey(dir.path().string(), 'H', 1);
     ASSERT_EQ(all.size(), 5U);
-    EXPECT_TRUE(all[0].fits);
-    EXPECT_TRUE(all[1].fits);
-    EXPECT_NE(all[2].why.find("hardware"), std::string::npos) << all[2].why;
-    EXPECT_NE(all[3].why.find("device type"), std::string::npos) << all[3].why;
+    EXPECT_EQ(all[0].file, "d-k40.upd");
+    EXPECT_NE(all[0].why.find("device type"), std::string::npos) << all[0].why;
+    EXPECT_EQ(all[1].file, "c-hw2.upd");
+    EXPECT_NE(all[1].why.find("hardware"), std::string::npos) << all[1].why;
+    EXPECT_TRUE(all[2].fits);
+    EXPECT_EQ(all[2].file, "b-1.7.UPD");
+    EXPECT_TRUE(all[3].fits);
+    EXPECT_EQ(all[4].file, "e-short.upd");
     EXPECT_FALSE(all[4].fits);
 
     // A package whose hardware code is no number stops the search there; what was found before stays.
@@ -144,6 +149,28 @@ TEST(Catalogue, FindsThePackagesOfADeviceInTheOrderOfTheirNames) {
         catalogue::find(dir.path().string(), 'H', 1, [&found](const catalogue::Entry& e) { found.push_back(e.file); }),
         AppError);
     EXPECT_TRUE(found.empty());
+}
+
+TEST(Catalogue, OrdersVersionsAsNumbersAndTiesByName) {
+    const TempDir dir;
+    // Named so that the order of the names is none of the orders of the versions.
+    const std::pair<const char*, std::string> packages[] = {
+        {"a.upd", "1.3"}, {"b.upd", "2.5"},  {"c.upd", "1.4"},  {"d.upd", "2.0"}, {"e.upd", "2.2"},
+        {"f.upd", "2.9"}, {"g.upd", "2.10"}, {"h.upd", "beta"}, {"i.upd", "2.2"}, {"j.upd", "0.0"},
+    };
+    for (const auto& [name, version] : packages) {
+        write(dir.path() / name, "Tervan\r\nDevice=72\r\nVersion=" + version + "\r\nHardware=1\r\nx\r\nx\r\n");
+    }
+    std::vector<std::string> found;
+    catalogue::find(dir.path().string(), 'H', 1,
+                    [&found](const catalogue::Entry& e) { found.push_back(e.file + " " + e.version); });
+    EXPECT_EQ(found, (std::vector<std::string>{"g.upd 2.10", "f.upd 2.9", "b.upd 2.5", "e.upd 2.2", "i.upd 2.2",
+                                               "d.upd 2.0", "c.upd 1.4", "a.upd 1.3", "j.upd 0.0", "h.upd beta"}));
+    std::vector<std::string> surveyed;
+    for (const catalogue::Survey& s : catalogue::survey(dir.path().string(), 'H', 1)) {
+        surveyed.push_back(s.file + " " + s.version);
+    }
+    EXPECT_EQ(surveyed, found);
 }
 
 }  // namespace

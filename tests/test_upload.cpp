@@ -145,6 +145,8 @@ TEST_F(Upload, AGoodPackageArrivesWholeAndTheDeviceIsReadBack) {
     EXPECT_EQ(form->ProgressBar->value(), 97);
 
     EXPECT_TRUE(messages.isEmpty());
+    // No box: the status line says it, with the version the device reported.
+    EXPECT_EQ(status(), QStringLiteral("Прошивка обновлена до версии 1.6"));
     expect_unlocked(true);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.6");
     EXPECT_EQ(shown().fw_major, 1);
@@ -156,6 +158,7 @@ TEST_F(Upload, AGoodPackageArrivesWholeAndTheDeviceIsReadBack) {
     device().clear_frames();
     form->TimerMyTimer();
     EXPECT_EQ(device().describe(), (Frames{"check", "read 64", "read 65", "read 66"}));
+    EXPECT_EQ(status(), QStringLiteral("Прошивка обновлена до версии 1.6")) << "and the status line stays";
 }
 
 TEST_F(Upload, TheControlsStayLockedWhileBlocksGoOut) {
@@ -232,6 +235,7 @@ struct BlockFailure {
     const char* why;      // a part of the box's second line
     const char* held;     // its third line
     const char* version;  // the version label afterwards
+    const char* title;    // the box's caption
 };
 
 class UploadFails : public Upload, public ::testing::WithParamInterface<BlockFailure> {};
@@ -258,6 +262,8 @@ TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
     const QStringList lines = messages.front().split('\n');
     ASSERT_EQ(lines.size(), 4) << messages.front().toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Ошибка подключения!"));
+    EXPECT_EQ(boxes.front().title, QString::fromUtf8(c.title));
+    EXPECT_EQ(boxes.front().icon, message_box::Icon::Critical);
     EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.why))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("блок %1 из 97").arg(c.taken + 1))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QString::fromUtf8(c.held));
@@ -294,25 +300,26 @@ void damaged_refusals(kiwel_sim::SimPort& p) {
 
 const BlockFailure kBlockFailures[] = {
     {"the third block refused ten times", 2, [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); }, 2,
-     "10 раз отказалось принять", "Прошивка в устройстве теперь неполная.", "0.0"},
+     "10 раз отказалось принять", "Прошивка в устройстве теперь неполная.", "0.0", "Устройство не приняло прошивку"},
     {"the first block refused ten times", 0, [](kiwel_sim::SimPort& p) { p.device().refuse_blocks(10); }, 0,
-     "отказалось принять", "Прошивка в устройстве не изменилась.", "1.5"},
+     "отказалось принять", "Прошивка в устройстве не изменилась.", "1.5", "Устройство не приняло прошивку"},
     {"ten refusals of the first block, each after a stray byte", 0, refusals_after_noise, 0,
-     "10 раз отказалось принять", "Прошивка в устройстве не изменилась.", "1.5"},
+     "10 раз отказалось принять", "Прошивка в устройстве не изменилась.", "1.5", "Устройство не приняло прошивку"},
     // The cable comes out right after the last block went (the count starts with the last byte of block
     // 96): the device holds all of it, but the program cannot know.
     {"the cable pulled at the last block's reply", 96, [](kiwel_sim::SimPort& p) { p.cable().unplug_after(1 + 77); },
-     97, "обновление не удалось подтвердить", "Прошивка в устройстве может быть полной, но это не подтверждено.", "-"},
+     97, "обновление не удалось подтвердить", "Прошивка в устройстве может быть полной, но это не подтверждено.", "-",
+     "Кабель отключился"},
     // A damaged refusal may have been an acknowledgement: the device may hold the block.
     {"ten refusals of the first block, each damaged", 0, damaged_refusals, 0, "10 раз пришёл искажённым",
-     "Прошивка в устройстве могла измениться.", "1.5"},
+     "Прошивка в устройстве могла измениться.", "1.5", "Ответы устройства искажены"},
     // Taken off the cable, as a device whose power failed: it hears nothing more.
     {"gone from the fortieth block", 39, [](kiwel_sim::SimPort& p) { p.cable().detach(); }, 39, "перестало отвечать",
-     "Прошивка в устройстве теперь неполная.", "-"},
+     "Прошивка в устройстве теперь неполная.", "-", "Устройство не отвечает"},
     // The acknowledgement of block 40 with its code turned into the refusal's.
     {"a reply that cannot be told", 39,
      [](kiwel_sim::SimPort& p) { p.device().fault_once(2, kiwel_sim::ByteFault::corrupt(0x4F ^ 0x21)); }, 40,
-     "мог записаться дважды", "Прошивка в устройстве теперь неполная.", "0.0"},
+     "мог записаться дважды", "Прошивка в устройстве теперь неполная.", "0.0", "Ответ устройства неясен"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upload, UploadFails, ::testing::ValuesIn(kBlockFailures), NameOfCase());
@@ -346,6 +353,8 @@ TEST_F(Upload, EveryBlockStoredButAnotherVersionReportedIsAFailure) {
               QStringLiteral("Ошибка обновления!\nВсе блоки отправлены, но устройство сообщает версию 1.7 вместо 1.6: "
                              "прошивка записалась неверно.\nВыберите «Режим» → «Прошивка» и запустите обновление "
                              "ещё раз."));
+    EXPECT_EQ(boxes.front().title, QStringLiteral("Прошивка записалась неверно"));
+    EXPECT_EQ(boxes.front().icon, message_box::Icon::Critical);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.7");
     expect_unlocked(false);
 }
@@ -407,16 +416,21 @@ TEST_F(Upload, AStopRequestedDuringAnUpdateIsCarriedOutWhenItEnds) {
 TEST_F(Upload, AStopRequestedWhileAFailureBoxIsOpenClosesTheBoxThenTheWindow) {
     // The box is a real one here, and no one answers it: the request alone must end the program.
     message_box::set_hook(nullptr);
+    message_box::set_message_hook(nullptr);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     write_file("fw.upd", make_package('H', "1.6").text);
     select("fw.upd");
     device().refuse_blocks(10);
     QString shown;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     QTimer system;
     QObject::connect(&system, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && shown.isEmpty()) {
             shown = box->text();
+            caption = box->windowTitle();
+            icon = box->icon();
             form->request_stop();
         }
     });
@@ -435,6 +449,9 @@ TEST_F(Upload, AStopRequestedWhileAFailureBoxIsOpenClosesTheBoxThenTheWindow) {
     run_upload();
     EXPECT_FALSE(answered_by_the_user);
     EXPECT_TRUE(shown.contains(QStringLiteral("блок 1 из 97"))) << shown.toStdString();
+    // The real box: captioned with what went wrong, with the error's icon.
+    EXPECT_EQ(caption, QStringLiteral("Устройство не приняло прошивку"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000)) << "the box closed";
     EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 3000)) << "then the window closed";
     // The device was read back after the failure, as after an answered box.
@@ -472,6 +489,7 @@ struct EarlyCase {
     std::string package;  // written as fw.upd and selected
     std::function<void(TForm1&, const std::filesystem::path&)> before;
     const char* message;  // the start of the one message shown
+    const char* title;    // its caption
 };
 
 class EarlyEnd : public Upload, public ::testing::WithParamInterface<EarlyCase> {};
@@ -487,6 +505,14 @@ TEST_P(EarlyEnd, NothingIsSent) {
     EXPECT_EQ(run_upload(), Frames{});
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().startsWith(QString::fromUtf8(c.message))) << messages.front().toStdString();
+    EXPECT_EQ(boxes.front().title, QString::fromUtf8(c.title));
+    EXPECT_EQ(boxes.front().icon, message_box::Icon::Warning);
+    if (form->fw_lst_av_vers->currentRow() >= 0 && !form->fw_lst_av_vers->selectedItems().isEmpty()) {
+        // A package's fault names the file and says that nothing went.
+        EXPECT_TRUE(messages.front().contains(QStringLiteral("fw.upd"))) << messages.front().toStdString();
+        EXPECT_TRUE(messages.front().endsWith(QStringLiteral("Ничего не отправлено.")))
+            << messages.front().toStdString();
+    }
     EXPECT_TRUE(device().image().empty());
     expect_unlocked(true);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), version_before);
@@ -507,37 +533,43 @@ const std::string kHeaderOnly = kGood.substr(0, kGood.find("[Hex]\r\n") + 7);
 
 const EarlyCase kEarly[] = {
     {"no item selected", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->setCurrentRow(-1); },
-     "Выберите версию в списке «Доступные версии:»"},
+     "Выберите версию в списке «Доступные версии:»", "Версия не выбрана"},
     {"a current row without a selection", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->clearSelection(); },
-     "Выберите версию в списке «Доступные версии:»"},
-    {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "«» не является целым числом"},
-    {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr, "«6.1» не является целым числом"},
+     "Выберите версию в списке «Доступные версии:»", "Версия не выбрана"},
+    {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "«» не является целым числом",
+     "Файл обновления повреждён"},
+    {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr, "«6.1» не является целым числом",
+     "Файл обновления повреждён"},
     // "бета" in the package's Windows-1251 letters, listed as "1.6-бета".
     {"a version in Windows-1251 letters", with_line(kGood, 2, "Version=1.6-\xE1\xE5\xF2\xE0"), nullptr,
-     "«6-бета» не является целым числом"},
+     "«6-бета» не является целым числом", "Файл обновления повреждён"},
     {"the file gone", kGood, [](TForm1&, const auto& d) { std::filesystem::remove(d / "fw.upd"); },
-     "Не удаётся открыть файл «"},
-    {"no [Hex] line", with_line(kGood, 5, "[Data]"), nullptr, "В файле обновления нет данных прошивки"},
-    {"[hex] in small letters", with_line(kGood, 5, "[hex]"), nullptr, "В файле обновления нет данных прошивки"},
-    {"[Hex] with a blank after it", with_line(kGood, 5, "[Hex] "), nullptr, "В файле обновления нет данных прошивки"},
-    {"a package of two megabytes", kGood + std::string(2'000'000, ';'), nullptr, "Файл обновления занимает 20"},
+     "Не удаётся открыть файл «", "Файл обновления не открыт"},
+    {"no [Hex] line", with_line(kGood, 5, "[Data]"), nullptr, "В файле обновления fw.upd нет данных прошивки",
+     "Файл обновления повреждён"},
+    {"[hex] in small letters", with_line(kGood, 5, "[hex]"), nullptr, "В файле обновления fw.upd нет данных прошивки",
+     "Файл обновления повреждён"},
+    {"[Hex] with a blank after it", with_line(kGood, 5, "[Hex] "), nullptr,
+     "В файле обновления fw.upd нет данных прошивки", "Файл обновления повреждён"},
+    {"a package of two megabytes", kGood + std::string(2'000'000, ';'), nullptr, "Файл обновления fw.upd занимает 20",
+     "Это не файл обновления"},
     {"fewer than nine data lines", kHeaderOnly + "0011223344556677\r\n", nullptr,
-     "В файле обновления нет данных прошивки"},
+     "В файле обновления fw.upd нет данных прошивки", "Файл обновления повреждён"},
     // Header lines 1 to 6, data from line 7: the third block starts at line 25.
     {"a bad data line in the third block", with_line(kGood, 6 + 18 + 2, "00112233445566ZZ"), nullptr,
-     "Файл обновления повреждён: строка 27"},
+     "Файл обновления fw.upd повреждён: строка 27. Ничего не отправлено.", "Файл обновления повреждён"},
     {"a blank line in the last block", with_line(kGood, 6 + 27 + 8, ""), nullptr,
-     "Файл обновления повреждён: строка 42"},
+     "Файл обновления fw.upd повреждён: строка 42", "Файл обновления повреждён"},
     // Listed for this device, then changed before the click.
     {"made for other hardware since it was listed", kGood,
      [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << with_line(kGood, 3, "HW=2"); },
-     "Файл обновления сделан не для этого устройства"},
+     "Файл обновления fw.upd сделан не для этого устройства", "Файл обновления не подходит"},
     {"made for another device type since it was listed", kGood,
      [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << with_line(kGood, 1, "Type=73"); },
-     "Файл обновления сделан не для этого устройства"},
+     "Файл обновления fw.upd сделан не для этого устройства", "Файл обновления не подходит"},
     {"cut to its header since it was listed", kGood,
      [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << "Tervan\r\nType=72\r\nV=1.6\r\n"; },
-     "Файл обновления сделан не для этого устройства"},
+     "Файл обновления fw.upd сделан не для этого устройства", "Файл обновления не подходит"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upload, EarlyEnd, ::testing::ValuesIn(kEarly), NameOfCase());
@@ -641,9 +673,10 @@ TEST_P(InputDuringUpload, IsDroppedAndOneClickIsOneUpload) {
     form->TimerMyTimer();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const Package older = make_package(type, "1.0");
+    // Listed first, above the one chosen: the higher version.
+    const Package other = make_package(type, "3.0");
     const Package chosen = make_package(type, "2.0");
-    write_file("a_older.upd", older.text);
+    write_file("a_other.upd", other.text);
     write_file("b_chosen.upd", chosen.text);
     select("b_chosen.upd");
     ASSERT_EQ(form->fw_lst_av_vers->currentRow(), 1);
@@ -701,7 +734,9 @@ TEST_F(Upload, TheWindowKeepsAnsweringAndRefusesToCloseUntilTheEnd) {
     EXPECT_EQ(status_meanwhile, QStringLiteral("Дождитесь конца обновления"));
     EXPECT_EQ(bar_meanwhile, QStringLiteral("Дождитесь конца обновления"));
     EXPECT_EQ(device().image().size(), 97U);
-    EXPECT_EQ(status(), status_before);
+    // The refusal's words are gone: the status line tells the good update.
+    EXPECT_NE(status(), status_before);
+    EXPECT_EQ(status(), QStringLiteral("Прошивка обновлена до версии 1.6"));
     EXPECT_FALSE(form->ProgressBar->isTextVisible());
     EXPECT_TRUE(form->close()) << "once it has ended, the window closes";
 }

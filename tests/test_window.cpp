@@ -382,6 +382,12 @@ TEST_F(Window, SearchFindsTheCable) {
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
     EXPECT_EQ(w.status_lbl->toolTip(), QStringLiteral("Порт кабеля: \\\\.\\COM8 (/dev/ttyS7)\nБыстрый приём: включён в "
                                                       "драйвере адаптера, ответы приходят без задержки."));
+    // The next tick replaces the status line: a box tells where the cable was found.
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes.front().text,
+              QStringLiteral("USB-кабель найден на порту \\\\.\\COM8 (/dev/ttyS7).\nПорт записан в KELD.ini."));
+    EXPECT_EQ(boxes.front().title, QStringLiteral("Поиск USB-кабеля"));
+    EXPECT_EQ(boxes.front().icon, message_box::Icon::Information);
     EXPECT_EQ(shown().device_type, 0);
     EXPECT_TRUE(link().is_open());
     EXPECT_EQ(sim->port(com_names::com_name(8)).opens(), 1);
@@ -412,7 +418,14 @@ TEST_F(Window, SearchWithoutCableChangesNothingButClosesThePort) {
     EXPECT_EQ(shown().device_type, 'H');
     EXPECT_EQ(link().handle(), port_os::kNoHandle);
     EXPECT_FALSE(port.is_open());
-    EXPECT_TRUE(messages.isEmpty());
+    // A box says that nothing was found, why, and what to check.
+    ASSERT_EQ(boxes.size(), 1U);
+    const QStringList lines = boxes.front().text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << boxes.front().text.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Кабель не найден"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("KELD.ini не изменён. Проверьте, что кабель вставлен")))
+        << lines[1].toStdString();
+    EXPECT_EQ(boxes.front().icon, message_box::Icon::Information);
 }
 
 TEST_F(Window, SearchThatCannotStoreThePort) {

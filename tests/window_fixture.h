@@ -33,7 +33,10 @@ protected:
     void SetUp() override {
         m_old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        message_box::set_hook([this](const QString& text) { messages << text; });
+        message_box::set_message_hook([this](const message_box::Message& m) {
+            messages << m.text;
+            boxes.push_back(m);
+        });
         message_box::set_question_hook([this](const QString& text) {
             questions << text;
             return answer_yes;
@@ -42,7 +45,7 @@ protected:
 
     void TearDown() override {
         form.reset();
-        message_box::set_hook(nullptr);
+        message_box::set_message_hook(nullptr);
         message_box::set_question_hook(nullptr);
         std::filesystem::current_path(m_old_cwd);
     }
@@ -141,6 +144,8 @@ protected:
     kiwel_sim::ScopedSimOs sim;
     std::unique_ptr<TForm1> form;
     QStringList messages;
+    // The same messages whole: with their captions and icons.
+    std::vector<message_box::Message> boxes;
     // Questions asked, and the answer every one gets: No, the default, unless a test says otherwise.
     QStringList questions;
     bool answer_yes = false;

@@ -19,7 +19,8 @@ void show_current_error() {
         // Nothing is known of it: shown with an empty text.
     }
     try {
-        message_box::show(text);
+        // The application title as caption, as the system's own error display has it.
+        message_box::show({text, {}, message_box::Icon::Critical});
     } catch (...) {
         // The display itself failed; there is nobody left to tell.
     }

@@ -59,7 +59,8 @@ void TForm1::packages_ended(const std::string& error) {
     // A file that cannot be read or a code that is no number ends the list there: what was listed so
     // far stays listed, with nothing selected.
     if (!error.empty()) {
-        message_box::show(QString::fromUtf8(error));
+        // The system's error display: the application title, and the error's icon.
+        message_box::show({QString::fromUtf8(error), {}, message_box::Icon::Critical});
         return;
     }
     fw_lst_av_vers->setCurrentRow(0);
@@ -161,6 +162,41 @@ namespace {
 
 QString run_again() {
     return TForm1::tr("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
+}
+
+// The caption of the failure box when a block was not stored: what went wrong, in a few words.
+QString block_failure_title(upload::Outcome outcome) {
+    switch (outcome) {
+        case upload::Outcome::Refused:
+            return TForm1::tr("Устройство не приняло прошивку");
+        case upload::Outcome::Garbled:
+            return TForm1::tr("Ответы устройства искажены");
+        case upload::Outcome::Silent:
+            return TForm1::tr("Устройство не отвечает");
+        case upload::Outcome::PortLost:
+            return TForm1::tr("Кабель отключился");
+        case upload::Outcome::Unclear:
+            return TForm1::tr("Ответ устройства неясен");
+        case upload::Outcome::OtherVersion:
+            return TForm1::tr("Устройство сообщает другую версию");
+        case upload::Outcome::Completed:
+        case upload::Outcome::Stopped:
+            break;
+    }
+    return TForm1::tr("Обновление не удалось");
+}
+
+QString version_failure_title(upload::Confirmation::State state) {
+    switch (state) {
+        case upload::Confirmation::State::Differs:
+            return TForm1::tr("Прошивка записалась неверно");
+        case upload::Confirmation::State::PortLost:
+            return TForm1::tr("Кабель отключился");
+        case upload::Confirmation::State::NoAnswer:
+        case upload::Confirmation::State::Confirmed:
+            break;
+    }
+    return TForm1::tr("Версия не подтверждена");
 }
 
 // What the failure box says when a block was not stored: what happened, what the device holds now, and
@@ -267,8 +303,8 @@ void TForm1::set_upload_controls(bool enabled) {
     set_menu_enabled(N6, enabled);
 }
 
-void TForm1::end_upload_early(const QString& message) {
-    if (!message.isEmpty()) {
+void TForm1::end_upload_early(const message_box::Message& message) {
+    if (!message.text.isEmpty()) {
         message_box::show(message);
     }
     fw_but_upd->setEnabled(true);
@@ -299,44 +335,69 @@ void TForm1::fw_but_updClick() {
     const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
     const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
     if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
-        end_upload_early(TForm1::tr("Выберите версию в списке «Доступные версии:»"));
+        end_upload_early({TForm1::tr("Выберите версию в списке «Доступные версии:»"), TForm1::tr("Версия не выбрана"),
+                          message_box::Icon::Warning});
         return;
     }
     // The package is read once: what is checked is what goes.
-    const prepare::Prepared prepared = prepare::prepare(m_upd_files[static_cast<std::size_t>(k)], m_device.device_type,
-                                                        m_device.hw_code, prepare::WholeImage::Required);
+    const std::string& file = m_upd_files[static_cast<std::size_t>(k)];
+    const prepare::Prepared prepared =
+        prepare::prepare(file, m_device.device_type, m_device.hw_code, prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
+    // Every early end names the file and says that nothing went to the device.
+    const QString name = QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()));
+    const QString nothing_sent = TForm1::tr("Ничего не отправлено.");
+    const auto refuse = [this](const QString& title, const QString& text) {
+        end_upload_early({text, title, message_box::Icon::Warning});
+    };
     switch (prepared.fault) {
         case prepare::Prepared::Fault::None:
             break;
         case prepare::Prepared::Fault::CannotOpen:
+            // The file error, in the words the system gives it.
+            refuse(TForm1::tr("Файл обновления не открыт"),
+                   QString::fromStdString(prepared.message) + QStringLiteral("\n") + nothing_sent);
+            return;
         case prepare::Prepared::Fault::HeaderDamaged:
-            // The file error or the header's error, in the words the system gives it.
-            end_upload_early(QString::fromStdString(prepared.message));
+            // The header's error, in the words the system gives it, then whose it is.
+            refuse(TForm1::tr("Файл обновления повреждён"),
+                   QString::fromStdString(prepared.message) + QStringLiteral("\n") +
+                       TForm1::tr("Заголовок файла обновления %1 повреждён. ").arg(name) + nothing_sent);
             return;
         case prepare::Prepared::Fault::ReadFailed:
-            end_upload_early(TForm1::tr("Не удается открыть файл обновления"));
+            refuse(TForm1::tr("Файл обновления не открыт"), TForm1::tr("Не удается открыть файл обновления") +
+                                                                QStringLiteral(" ") + name + QStringLiteral(".\n") +
+                                                                nothing_sent);
             return;
         case prepare::Prepared::Fault::TooLarge:
-            end_upload_early(TForm1::tr("Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше "
-                                        "1 МиБ).")
-                                 .arg(prepared.size));
+            refuse(TForm1::tr("Это не файл обновления"),
+                   TForm1::tr("Файл обновления %1 занимает %2 байт: это не пакет прошивки (пакет не больше 1 МиБ). ")
+                           .arg(name)
+                           .arg(prepared.size) +
+                       nothing_sent);
             return;
         case prepare::Prepared::Fault::NotForDevice:
             // The file may have changed since it was listed.
-            end_upload_early(TForm1::tr("Файл обновления сделан не для этого устройства"));
+            refuse(TForm1::tr("Файл обновления не подходит"),
+                   TForm1::tr("Файл обновления %1 сделан не для этого устройства. ").arg(name) + nothing_sent);
             return;
         case prepare::Prepared::Fault::BadLine:
-            end_upload_early(TForm1::tr("Файл обновления повреждён: строка %1").arg(package.bad_line));
+            refuse(
+                TForm1::tr("Файл обновления повреждён"),
+                TForm1::tr("Файл обновления %1 повреждён: строка %2. ").arg(name).arg(package.bad_line) + nothing_sent);
             return;
         case prepare::Prepared::Fault::NoData:
-            end_upload_early(TForm1::tr("В файле обновления нет данных прошивки"));
+            refuse(TForm1::tr("Файл обновления повреждён"),
+                   TForm1::tr("В файле обновления %1 нет данных прошивки. ").arg(name) + nothing_sent);
             return;
         case prepare::Prepared::Fault::TooManyBlocks:
-            end_upload_early(TForm1::tr("В файле обновления %1 блоков прошивки, а устройство вмещает только "
-                                        "полную прошивку из %2 блоков.\nНичего не отправлено.")
-                                 .arg(package.blocks.size())
-                                 .arg(package.image_blocks));
+            refuse(TForm1::tr("Файл обновления не подходит"),
+                   TForm1::tr("В файле обновления %1 %2 блоков прошивки, а устройство вмещает только полную прошивку "
+                              "из %3 блоков.\n")
+                           .arg(name)
+                           .arg(package.blocks.size())
+                           .arg(package.image_blocks) +
+                       nothing_sent);
             return;
         case prepare::Prepared::Fault::NotWholeImage:
             if (!message_box::ask(
@@ -345,7 +406,7 @@ void TForm1::fw_but_updClick() {
                                "\n\nВсё равно записать этот файл?")
                         .arg(package.blocks.size())
                         .arg(package.image_blocks))) {
-                end_upload_early(QString());
+                end_upload_early({});
                 return;
             }
             break;
@@ -372,7 +433,8 @@ void TForm1::fw_but_updClick() {
 
 void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version) {
     if (sent.result.outcome != upload::Outcome::Completed) {
-        message_box::show(block_failure_text(sent.result, total));
+        message_box::show({block_failure_text(sent.result, total), block_failure_title(sent.result.outcome),
+                           message_box::Icon::Critical});
         ProgressBar->hide();
         set_upload_controls(true);
         read_back_after_upload(true, std::nullopt, false);
@@ -380,7 +442,8 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
     }
     const upload::Confirmation& confirmed = *sent.confirmed;
     if (confirmed.state != upload::Confirmation::State::Confirmed) {
-        message_box::show(version_failure_text(confirmed, version));
+        message_box::show({version_failure_text(confirmed, version), version_failure_title(confirmed.state),
+                           message_box::Icon::Critical});
         ProgressBar->hide();
         set_upload_controls(true);
         read_back_after_upload(false,
@@ -434,6 +497,11 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
     // The update ends before the list is read again: the end of an update takes what is queued, and
     // packages found then, while the update still counted as running, would leave the button off.
     m_upload.reset();
+    if (good && r.version) {
+        // The only word of a good update: the version the device reported after the last block.
+        set_text(status_lbl,
+                 TForm1::tr("Прошивка обновлена до версии %1.%2").arg(r.version->major).arg(r.version->minor));
+    }
     if (search) {
         FW_search();
     }

@@ -63,6 +63,8 @@ Tick tick(LineSession& s, const Stop& stop) {
     if (!identify::present(s.link,
                            known.device_type != 0 ? identify::Presence::Expected : identify::Presence::Looking)) {
         t.kind = Tick::Kind::NoAnswer;
+        t.cable_silent = identify::absence(s.link) == identify::Absence::NoEcho;
+        t.tip = tip(s, PortTip::Kind::Opened);
         known.device_type = 0;
         t.device = known;
         return t;

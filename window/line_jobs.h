@@ -64,7 +64,9 @@ struct Tick {
     };
     Kind kind = Kind::NoAnswer;
     bool reopened = false;  // PortLost
-    PortTip tip;            // PortLost
+    // NoAnswer: not even the cable's echo came back; the port opens, but no cable answers on it.
+    bool cable_silent = false;
+    PortTip tip;  // PortLost; NoAnswer: the port open
     // Answers: a device new or changed since `known`, identified, and its settings; nothing when it is
     // the one known or a read failed (a later tick tries again).
     std::optional<identify::Identity> identity;

@@ -18,6 +18,11 @@ std::function<void(const QString&)>& hook_slot() {
     return hook;
 }
 
+std::function<void(const Message&)>& message_slot() {
+    static std::function<void(const Message&)> hook;
+    return hook;
+}
+
 std::function<bool(const QString&)>& question_slot() {
     static std::function<bool(const QString&)> hook;
     return hook;
@@ -49,22 +54,48 @@ public:
     ~OpenMessage() { --g_open; }
 };
 
+QMessageBox::Icon box_icon(Icon icon) {
+    switch (icon) {
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Critical:
+            return QMessageBox::Critical;
+        case Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
 }  // namespace
 
-void show(const QString& text) {
+void show(const Message& message) {
     const OpenMessage open;
-    window_report::message(text);
-    if (hook_slot()) {
-        hook_slot()(text);
+    window_report::message(message.text);
+    if (message_slot()) {
+        message_slot()(message);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    if (hook_slot()) {
+        hook_slot()(message.text);
+        return;
+    }
+    QMessageBox box(box_icon(message.icon), message.title.isEmpty() ? QString::fromUtf8(kAppTitle) : message.title,
+                    message.text, QMessageBox::Ok, QApplication::activeWindow());
     run(box, QMessageBox::Ok);
+}
+
+void show(const QString& text) {
+    show(Message{text, {}, Icon::None});
 }
 
 void set_hook(std::function<void(const QString&)> hook) {
     hook_slot() = std::move(hook);
+}
+
+void set_message_hook(std::function<void(const Message&)> hook) {
+    message_slot() = std::move(hook);
 }
 
 bool ask(const QString& text) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every modal message of the program goes through here, captioned with the application title. Tests can
-// take the messages instead of a real modal box.
+// Every modal message of the program goes through here, captioned with the application title unless it
+// names a caption of its own. Tests can take the messages instead of a real modal box.
 #pragma once
 
 #include <QString>
@@ -13,11 +13,24 @@ inline const char* const kAppTitle = "Tervan Kiwel Prog Tool";
 
 namespace message_box {
 
-// Shows `text` in a modal box with an Ok button and returns when the user closed it.
+enum class Icon { None, Information, Warning, Critical };
+
+// A message: its text, the box's caption (empty: the application title) and its icon.
+struct Message {
+    QString text;
+    QString title;
+    Icon icon = Icon::None;
+};
+
+// Shows `message` in a modal box with an Ok button and returns when the user closed it.
+void show(const Message& message);
+// The same, captioned with the application title and without an icon.
 void show(const QString& text);
 
 // While set, show() hands its text to `hook` and returns at once instead of opening a box.
 void set_hook(std::function<void(const QString&)> hook);
+// The same, for a test that looks at the caption and the icon too; it goes before the other.
+void set_message_hook(std::function<void(const Message&)> hook);
 
 // Asks `text` with the answers Yes and No; No is the default, so Enter and Escape give it. True for Yes.
 bool ask(const QString& text);

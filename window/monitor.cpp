@@ -32,7 +32,7 @@ void TForm1::tick_done(const line_jobs::Tick& t) {
             device_answers(t);
             break;
         case line_jobs::Tick::Kind::NoAnswer:
-            no_answer();
+            no_answer(t);
             break;
     }
 }
@@ -74,8 +74,11 @@ void TForm1::device_answers(const line_jobs::Tick& t) {
     set_menu_enabled(N8, true);
 }
 
-void TForm1::no_answer() {
+void TForm1::no_answer(const line_jobs::Tick& t) {
     forget_unread();
+    // The lamp and the status line are those of a cable without a device; the tooltip tells a cable
+    // that does not even return what it is sent.
+    set_port_tooltip(t.cable_silent ? port_status::cable_silent(t.tip) : port_status::tooltip(t.tip));
     set_text(fw_device_descript, QStringLiteral("-"));
     set_text(fw_lbl_cur_ver, QStringLiteral("-"));
     fw_but_upd->setEnabled(false);

@@ -46,18 +46,24 @@ void PackageScan::start(const std::string& folder, int type, int hw) {
         auto last = std::chrono::steady_clock::now();
         std::string error;
         try {
-            catalogue::find(folder, type, hw, [&](const catalogue::Entry& e) {
-                if (stop->load()) {
-                    throw Stopped{};
-                }
-                batch.push_back(e);
-                const auto now = std::chrono::steady_clock::now();
-                if (batch.size() >= kBatch || now - last >= kBatchTime) {
-                    post_found(scan, std::move(batch));
-                    batch.clear();
-                    last = now;
-                }
-            });
+            catalogue::find(
+                folder, type, hw,
+                [&](const catalogue::Entry& e) {
+                    if (stop->load()) {
+                        throw Stopped{};
+                    }
+                    batch.push_back(e);
+                    const auto now = std::chrono::steady_clock::now();
+                    if (batch.size() >= kBatch || now - last >= kBatchTime) {
+                        post_found(scan, std::move(batch));
+                        batch.clear();
+                        last = now;
+                    }
+                },
+                [&] { return stop->load(); });
+            if (stop->load()) {
+                return;
+            }
         } catch (const Stopped&) {
             return;
         } catch (const std::exception& e) {

@@ -45,6 +45,24 @@ QString open_failure(const line_jobs::PortTip& tip) {
 
 }  // namespace
 
+QString cable_silent(const line_jobs::PortTip& tip) {
+    return QCoreApplication::translate("TForm1",
+                                       "Порт %1 открыт, но кабель не отвечает: нет даже эха. Кабель вставлен в "
+                                       "этот порт?")
+        .arg(QString::fromStdString(port_reason::port_text(tip.port.name)));
+}
+
+QString search_result(const line_jobs::Search& search) {
+    if (search.found) {
+        return QCoreApplication::translate("TForm1", "USB-кабель найден на порту %1.\nПорт записан в KELD.ini.")
+            .arg(QString::fromStdString(port_reason::port_text(search.tip.port.name)));
+    }
+    return scan_failure(search.tip.port) + QStringLiteral("\n") +
+           QCoreApplication::translate("TForm1",
+                                       "KELD.ini не изменён. Проверьте, что кабель вставлен в USB-разъём "
+                                       "компьютера и его порт не занят другой программой, и повторите поиск.");
+}
+
 QString tooltip(const line_jobs::PortTip& tip) {
     switch (tip.kind) {
         case line_jobs::PortTip::Kind::Opened:

@@ -18,4 +18,11 @@ namespace port_status {
 //   the last search found nothing, if one did.
 QString tooltip(const line_jobs::PortTip& tip);
 
+// The tooltip for a port that opens but returns nothing, not even the cable's echo of a request.
+QString cable_silent(const line_jobs::PortTip& tip);
+
+// What the user is told at the end of a search for the cable: the port it was found on and that
+// KELD.ini keeps it now; or that none was found, why, and what to check.
+QString search_result(const line_jobs::Search& search);
+
 }  // namespace port_status

@@ -327,12 +327,13 @@ void TForm1::mn_usb_searchClick() {
 }
 
 void TForm1::search_done(const line_jobs::Search& s) {
-    // Nothing found: the status text stays as it was; its tooltip says why.
+    // Nothing found: the status text stays as it was; its tooltip says why. The next tick's status line
+    // replaces what the search found at once, so a box says it, and the monitor waits until it is read.
     m_device = s.device;
     set_port_tooltip(port_status::tooltip(s.tip));
-    if (!s.found) {
-        return;
+    if (s.found) {
+        set_text(status_lbl, TForm1::tr("USB-cable найден"));
+        forget_unread();
     }
-    set_text(status_lbl, TForm1::tr("USB-cable найден"));
-    forget_unread();
+    message_box::show({port_status::search_result(s), TForm1::tr("Поиск USB-кабеля"), message_box::Icon::Information});
 }

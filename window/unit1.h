@@ -18,6 +18,7 @@
 #include "ini_file.h"
 #include "line_jobs.h"
 #include "line_thread.h"
+#include "message_box.h"
 #include "settings_table.h"
 #include "upload.h"
 
@@ -185,7 +186,7 @@ private:
     void tick_done(const line_jobs::Tick& t);
     void port_lost(const line_jobs::Tick& t);
     void device_answers(const line_jobs::Tick& t);
-    void no_answer();
+    void no_answer(const line_jobs::Tick& t);
     void search_done(const line_jobs::Search& s);
     // The status line's tooltip: what is known of the cable's port, then which settings lists show no
     // entry because their value could not be read from the device.
@@ -208,7 +209,7 @@ private:
         void operator()(UploadRun* run) const;
     };
     void set_upload_controls(bool enabled);
-    void end_upload_early(const QString& message);
+    void end_upload_early(const message_box::Message& message);
     void show_progress(std::size_t blocks);
     void upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version);
     // Reads the version (when `ask`) and, when the version is known, the settings, after an upload.

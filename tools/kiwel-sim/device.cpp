@@ -105,7 +105,10 @@ void Device::finish_frame(TimeUs now_us, std::vector<TimedByte>& out) {
     m_input.clear();
     frame.opcode = frame.bytes[2];
     frame.time_us = now_us;
-    if (frame.opcode == kOpBlock) {
+    if (m_ignore_frames > 0) {
+        --m_ignore_frames;
+        frame.kind = frame.opcode == kOpBlock ? FrameKind::Block : FrameKind::Unknown;
+    } else if (frame.opcode == kOpBlock) {
         handle_block(frame, out);
     } else {
         handle_command(frame, out);

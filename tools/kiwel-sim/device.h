@@ -138,6 +138,9 @@ public:
     // The next `blocks` blocks with a good CRC get the negative reply and are not kept.
     void refuse_blocks(int blocks) { m_refuse_blocks = blocks; }
     int blocks_to_refuse() const { return m_refuse_blocks; }
+    // Takes no notice of the next `frames` whole frames: neither keeps nor answers them, as a device
+    // busy with something else for a moment.
+    void ignore_frames(int frames) { m_ignore_frames = frames; }
     // Falls silent, as set_silent(true), once it has taken `blocks` more blocks; 0 turns this off.
     void silent_after_blocks(int blocks) { m_silent_after_blocks = blocks; }
     // Every write gets the negative reply, while set.
@@ -173,6 +176,7 @@ private:
     std::size_t m_skipped = 0;
 
     bool m_silent = false;
+    int m_ignore_frames = 0;
     std::optional<int> m_replies_left;
     std::array<std::optional<ByteFault>, 3> m_every_reply{};
     std::vector<OnceFault> m_once;
