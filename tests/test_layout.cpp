@@ -88,8 +88,8 @@ TEST_F(Layout, AboutPageItemsAreCentredOnThePage) {
         QSize size;  // empty: the size of its text
     };
     const Item items[] = {
-        {"about_logo", 16, QSize(200, 50)}, {"about_lbl1", 72, QSize()},         {"about_site", 96, QSize()},
-        {"about_lbl2", 120, QSize()},       {"bt_ok_about", 144, QSize(75, 25)},
+        {"about_logo", 16, QSize(200, 50)}, {"about_lbl1", 68, QSize()},     {"about_site", 82, QSize()},
+        {"about_lbl2", 96, QSize()},        {"about_license", 111, QSize()}, {"bt_ok_about", 144, QSize(75, 25)},
     };
     for (const Item& item : items) {
         SCOPED_TRACE(item.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
@@ -54,28 +55,86 @@ TEST_F(Window, FirstState) {
 TEST_F(Window, MenuCaptionsAndOrder) {
     write_ini_port("0");
     TForm1& w = start();
+    // As shown, the underlined letter marked by "&".
     QStringList menus;
     for (QAction* a : w.menuBar()->actions()) {
         menus << a->text();
     }
-    EXPECT_EQ(menus, QStringList({"Файл", "Режим", "Помощь"}));
+    EXPECT_EQ(menus, QStringList({"&Файл", "&Режим", "&Помощь"}));
     auto entries = [](QMenu* menu) {
         QStringList out;
+        QStringList letters;
         for (QAction* a : menu->actions()) {
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            // A letter to pick it by, none twice in a menu, and no shortcut of its own.
+            if (!a->isSeparator()) {
+                const QString letter = QKeySequence::mnemonic(a->text()).toString();
+                EXPECT_FALSE(letter.isEmpty()) << a->text().toStdString();
+                EXPECT_FALSE(letters.contains(letter)) << a->text().toStdString();
+                letters << letter;
+            }
             EXPECT_TRUE(a->shortcut().isEmpty());
         }
         return out;
     };
-    EXPECT_EQ(entries(w.N1), QStringList({"Сохранить", "Загрузить", "-", "Выход"}));
-    EXPECT_EQ(entries(w.N8), QStringList({"Настройка", "Прошивка", "Загрузка мелодий"}));
-    EXPECT_EQ(entries(w.N6), QStringList({"Поиск USB-кабеля", "О программе"}));
+    EXPECT_EQ(entries(w.N1), QStringList({"&Сохранить", "&Загрузить", "-", "&Выход"}));
+    EXPECT_EQ(entries(w.N8), QStringList({"&Настройка", "&Прошивка", "Загрузка &мелодий"}));
+    EXPECT_EQ(entries(w.N6), QStringList({"&Поиск USB-кабеля", "&О программе"}));
+}
+
+// A Cyrillic letter's key, pressed and let go with `modifiers`, as a keyboard gives it (QTest's own key
+// clicks know only Latin letters).
+void cyrillic_key(QWidget* target, char16_t capital, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const auto key = static_cast<Qt::Key>(capital);
+    const QString text = QString(QChar(capital)).toLower();
+    QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
+    QTest::sendKeyEvent(QTest::Release, target, key, text, modifiers);
+}
+
+TEST_F(Window, AltAndTheUnderlinedLetterOpensAMenu) {
+    remembered_kiwel20();
+    TForm1& w = start();
+    w.TimerMyTimer();  // the device identified: the Mode menu usable
+    ASSERT_TRUE(menu_enabled(w.N8));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    struct Case {
+        const char* name;
+        char16_t key;  // the letter's key: its capital's code
+        QMenu* menu;
+    };
+    const Case cases[] = {
+        {"Alt+Ф", 0x0424, w.N1},
+        {"Alt+Р", 0x0420, w.N8},
+        {"Alt+П", 0x041F, w.N6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.menu->isVisible());
+        cyrillic_key(&w, c.key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&c] { return c.menu->isVisible(); }, 5000));
+        EXPECT_EQ(w.menuBar()->activeAction(), c.menu->menuAction());
+        c.menu->hide();
+        EXPECT_TRUE(QTest::qWaitFor([&c] { return !c.menu->isVisible(); }, 5000));
+    }
+    // An entry's letter in the open menu picks it: "О программе" in the Help menu.
+    cyrillic_key(&w, 0x041F, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.N6->isVisible(); }, 5000));
+    cyrillic_key(w.N6, 0x041E);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return page_shown() == 3; }, 5000));
 }
 
 TEST_F(Window, TheAboutPageShowsTheProgramsVersion) {
     write_ini_port("0");
     TForm1& w = start();
     EXPECT_EQ(w.about_lbl1->text(), QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION));
+    // The home page the packages name, the maker's line, and the licence.
+    EXPECT_EQ(w.about_site->text(), QStringLiteral(KIWEL_HOMEPAGE));
+    EXPECT_TRUE(w.about_site->text().startsWith(QStringLiteral("https://")));
+    EXPECT_EQ(w.about_lbl2->text(), QStringLiteral("© 2026 Tervan"));
+    EXPECT_EQ(w.about_license->text(),
+              QStringLiteral("Свободная программа под лицензией\nGNU GPL версии 3 или более поздней"));
 }
 
 TEST_F(Window, PageMemory) {
@@ -149,8 +208,8 @@ TEST_F(Window, WebLinkOpensTheSiteAddress) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(browser.opened.size(), 1);
-    EXPECT_EQ(browser.opened.front(), QUrl::fromUserInput(w.about_site->text()));
-    EXPECT_EQ(browser.opened.front().scheme(), QStringLiteral("http"));
+    EXPECT_EQ(browser.opened.front(), QUrl(QStringLiteral(KIWEL_HOMEPAGE)));
+    EXPECT_EQ(browser.opened.front().scheme(), QStringLiteral("https"));
     EXPECT_EQ(w.about_site->cursor().shape(), Qt::PointingHandCursor);
 }
 

@@ -203,17 +203,23 @@ void TForm1::build_controls() {
 
     // About page: every item centred on the middle of the page.
     about_logo = make_picture(pan_about, "about_logo", 37, 16, 200, 50, QStringLiteral(":/pictures/about_logo.png"));
-    about_lbl1 = make_label(pan_about, "about_lbl1", 73, 72, QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION),
+    // Four lines close together between the logo and the button: the version, the home page, the
+    // maker's line and the licence (two lines).
+    about_lbl1 = make_label(pan_about, "about_lbl1", 73, 68, QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION),
                             bold_font, window_background);
     QFont link_font = bold_font;
     link_font.setUnderline(true);
     about_site =
-        make_label(pan_about, "about_site", 80, 96, QStringLiteral("www.tervan.example"), link_font, QColor(Qt::white));
+        make_label(pan_about, "about_site", 80, 82, QStringLiteral(KIWEL_HOMEPAGE), link_font, QColor(Qt::white));
     about_site->setCursor(Qt::PointingHandCursor);
     about_site->installEventFilter(this);
-    about_lbl2 = make_label(pan_about, "about_lbl2", 40, 120, TForm1::tr("© 2026 Tervan. Все права защищены."),
-                            bold_font, window_background);
-    for (QLabel* label : {about_lbl1, about_site, about_lbl2}) {
+    about_lbl2 = make_label(pan_about, "about_lbl2", 40, 96, TForm1::tr("© 2026 Tervan"), bold_font, window_background);
+    about_license = make_label(pan_about, "about_license", 40, 111,
+                               TForm1::tr("Свободная программа под лицензией\nGNU GPL версии 3 или более поздней"),
+                               font, window_background);
+    about_license->setAlignment(Qt::AlignHCenter);
+    about_license->adjustSize();
+    for (QLabel* label : {about_lbl1, about_site, about_lbl2, about_license}) {
         label->move(137 - label->width() / 2, label->y());
     }
     bt_ok_about = make<QPushButton>(pan_about, "bt_ok_about", 104, 144, 75, 25);
@@ -235,7 +241,8 @@ void TForm1::build_controls() {
     led_red = make_picture(pan_status, "led_red", 249, 5, 16, 16, QStringLiteral(":/pictures/led_red.png"));
     led_yellow = make_picture(pan_status, "led_yellow", 249, 5, 16, 16, QStringLiteral(":/pictures/led_yellow.png"));
 
-    // Menu.
+    // Menu. Every menu and entry has an underlined letter: Alt and that letter opens a menu, the letter
+    // alone picks an entry of an open one. No entry has a keyboard shortcut of its own.
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
     auto add_menu = [bar](const char* name, const QString& title) {
@@ -249,19 +256,19 @@ void TForm1::build_controls() {
         action->setParent(this);
         return action;
     };
-    N1 = add_menu("N1", TForm1::tr("Файл"));
-    mn_save = add_entry(N1, "mn_save", TForm1::tr("Сохранить"));
-    mn_load = add_entry(N1, "mn_load", TForm1::tr("Загрузить"));
+    N1 = add_menu("N1", TForm1::tr("&Файл"));
+    mn_save = add_entry(N1, "mn_save", TForm1::tr("&Сохранить"));
+    mn_load = add_entry(N1, "mn_load", TForm1::tr("&Загрузить"));
     N4 = N1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
-    mn_exit = add_entry(N1, "mn_exit", TForm1::tr("Выход"));
-    N8 = add_menu("N8", TForm1::tr("Режим"));
-    mn_settings = add_entry(N8, "mn_settings", TForm1::tr("Настройка"));
-    mn_fw_load = add_entry(N8, "mn_fw_load", TForm1::tr("Прошивка"));
-    mn_melodies = add_entry(N8, "mn_melodies", TForm1::tr("Загрузка мелодий"));
-    N6 = add_menu("N6", TForm1::tr("Помощь"));
-    mn_usb_search = add_entry(N6, "mn_usb_search", TForm1::tr("Поиск USB-кабеля"));
-    mn_about = add_entry(N6, "mn_about", TForm1::tr("О программе"));
+    mn_exit = add_entry(N1, "mn_exit", TForm1::tr("&Выход"));
+    N8 = add_menu("N8", TForm1::tr("&Режим"));
+    mn_settings = add_entry(N8, "mn_settings", TForm1::tr("&Настройка"));
+    mn_fw_load = add_entry(N8, "mn_fw_load", TForm1::tr("&Прошивка"));
+    mn_melodies = add_entry(N8, "mn_melodies", TForm1::tr("Загрузка &мелодий"));
+    N6 = add_menu("N6", TForm1::tr("&Помощь"));
+    mn_usb_search = add_entry(N6, "mn_usb_search", TForm1::tr("&Поиск USB-кабеля"));
+    mn_about = add_entry(N6, "mn_about", TForm1::tr("&О программе"));
 
     TimerMy = new QTimer(this);
     TimerMy->setObjectName(QStringLiteral("TimerMy"));

@@ -139,6 +139,7 @@ public:
     QLabel* about_lbl1 = nullptr;
     QLabel* about_site = nullptr;
     QLabel* about_lbl2 = nullptr;
+    QLabel* about_license = nullptr;
     QPushButton* bt_ok_about = nullptr;
 
     QFrame* pan_status = nullptr;

@@ -112,28 +112,6 @@
         <translation>The update file cannot be opened</translation>
     </message>
     <message>
-        <source>Файл обновления занимает %1 байт: это не пакет прошивки (пакет не больше 1 МиБ).</source>
-        <translation>The update file is %1 bytes long: it is no firmware package (a package is at most 1 MiB).</translation>
-    </message>
-    <message>
-        <source>Файл обновления сделан не для этого устройства</source>
-        <translation>The update file is not made for this device</translation>
-    </message>
-    <message>
-        <source>Файл обновления повреждён: строка %1</source>
-        <translation>The update file is damaged: line %1</translation>
-    </message>
-    <message>
-        <source>В файле обновления нет данных прошивки</source>
-        <translation>The update file holds no firmware data</translation>
-    </message>
-    <message>
-        <source>В файле обновления %1 блоков прошивки, а устройство вмещает только полную прошивку из %2 блоков.
-Ничего не отправлено.</source>
-        <translation>The update file holds %1 firmware blocks, and the device holds no more than a whole firmware of %2 blocks.
-Nothing was sent.</translation>
-    </message>
-    <message>
         <source>В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства %2.
 Прошивка не того размера может оставить устройство неработающим.
 
@@ -176,56 +154,12 @@ Write this file all the same?</translation>
         <translation>Update</translation>
     </message>
     <message>
-        <source>© 2026 Tervan. Все права защищены.</source>
-        <translation>© 2026 Tervan. All rights reserved.</translation>
-    </message>
-    <message>
         <source>Кабель подключен. Ожидаю устройство.</source>
         <translation>Cable connected. Waiting for a device.</translation>
     </message>
     <message>
-        <source>Файл</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>Сохранить</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>Загрузить</source>
-        <translation>Load</translation>
-    </message>
-    <message>
-        <source>Выход</source>
-        <translation>Exit</translation>
-    </message>
-    <message>
-        <source>Режим</source>
-        <translation>Mode</translation>
-    </message>
-    <message>
-        <source>Настройка</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>Прошивка</source>
-        <translation>Firmware</translation>
-    </message>
-    <message>
-        <source>Загрузка мелодий</source>
-        <translation>Melodies</translation>
-    </message>
-    <message>
-        <source>Помощь</source>
-        <translation>Help</translation>
-    </message>
-    <message>
         <source>Поиск USB-кабеля</source>
         <translation>Find USB cable</translation>
-    </message>
-    <message>
-        <source>О программе</source>
-        <translation>About</translation>
     </message>
     <message>
         <source>Да</source>
@@ -290,6 +224,164 @@ Write this file all the same?</translation>
     <message>
         <source>Не удалось прочитать с устройства: %1. Такой список пуст, пока значение не прочитано; выберите значение в списке или подключите устройство заново.</source>
         <translation>Could not be read from the device: %1. Such a list stays empty until its value is read; pick a value in the list, or plug the device in again.</translation>
+    </message>
+    <message>
+        <source>Устройство не приняло прошивку</source>
+        <translation>The device refused the firmware</translation>
+    </message>
+    <message>
+        <source>Ответы устройства искажены</source>
+        <translation>The device&apos;s replies are damaged</translation>
+    </message>
+    <message>
+        <source>Устройство не отвечает</source>
+        <translation>The device does not answer</translation>
+    </message>
+    <message>
+        <source>Кабель отключился</source>
+        <translation>The cable was unplugged</translation>
+    </message>
+    <message>
+        <source>Ответ устройства неясен</source>
+        <translation>The device&apos;s reply is unclear</translation>
+    </message>
+    <message>
+        <source>Устройство сообщает другую версию</source>
+        <translation>The device reports another version</translation>
+    </message>
+    <message>
+        <source>Обновление не удалось</source>
+        <translation>The update failed</translation>
+    </message>
+    <message>
+        <source>Прошивка записалась неверно</source>
+        <translation>The firmware was written wrongly</translation>
+    </message>
+    <message>
+        <source>Версия не подтверждена</source>
+        <translation>The version was not confirmed</translation>
+    </message>
+    <message>
+        <source>Версия не выбрана</source>
+        <translation>No version selected</translation>
+    </message>
+    <message>
+        <source>Ничего не отправлено.</source>
+        <translation>Nothing was sent.</translation>
+    </message>
+    <message>
+        <source>Файл обновления не открыт</source>
+        <translation>The update file could not be opened</translation>
+    </message>
+    <message>
+        <source>Файл обновления повреждён</source>
+        <translation>The update file is damaged</translation>
+    </message>
+    <message>
+        <source>Заголовок файла обновления %1 повреждён. </source>
+        <translation>The header of the update file %1 is damaged. </translation>
+    </message>
+    <message>
+        <source>Это не файл обновления</source>
+        <translation>Not an update file</translation>
+    </message>
+    <message>
+        <source>Файл обновления %1 занимает %2 байт: это не пакет прошивки (пакет не больше 1 МиБ). </source>
+        <translation>The update file %1 is %2 bytes long: it is no firmware package (a package is at most 1 MiB). </translation>
+    </message>
+    <message>
+        <source>Файл обновления не подходит</source>
+        <translation>The update file does not fit</translation>
+    </message>
+    <message>
+        <source>Файл обновления %1 сделан не для этого устройства. </source>
+        <translation>The update file %1 was made for another device. </translation>
+    </message>
+    <message>
+        <source>Файл обновления %1 повреждён: строка %2. </source>
+        <translation>The update file %1 is damaged: line %2. </translation>
+    </message>
+    <message>
+        <source>В файле обновления %1 нет данных прошивки. </source>
+        <translation>The update file %1 holds no firmware data. </translation>
+    </message>
+    <message>
+        <source>В файле обновления %1 %2 блоков прошивки, а устройство вмещает только полную прошивку из %3 блоков.
+</source>
+        <translation>The update file %1 holds %2 firmware blocks, but the device holds only its whole firmware of %3 blocks.
+</translation>
+    </message>
+    <message>
+        <source>Прошивка обновлена до версии %1.%2</source>
+        <translation>Firmware updated to version %1.%2</translation>
+    </message>
+    <message>
+        <source>© 2026 Tervan</source>
+        <translation>© 2026 Tervan</translation>
+    </message>
+    <message>
+        <source>Свободная программа под лицензией
+GNU GPL версии 3 или более поздней</source>
+        <translation>Free software under the
+GNU GPL, version 3 or later</translation>
+    </message>
+    <message>
+        <source>&amp;Файл</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Сохранить</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>&amp;Загрузить</source>
+        <translation>&amp;Load</translation>
+    </message>
+    <message>
+        <source>&amp;Выход</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>&amp;Режим</source>
+        <translation>&amp;Mode</translation>
+    </message>
+    <message>
+        <source>&amp;Настройка</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>&amp;Прошивка</source>
+        <translation>&amp;Firmware</translation>
+    </message>
+    <message>
+        <source>Загрузка &amp;мелодий</source>
+        <translation>M&amp;elodies</translation>
+    </message>
+    <message>
+        <source>&amp;Помощь</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Поиск USB-кабеля</source>
+        <translation>Find &amp;USB cable</translation>
+    </message>
+    <message>
+        <source>&amp;О программе</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>Порт %1 открыт, но кабель не отвечает: нет даже эха. Кабель вставлен в этот порт?</source>
+        <translation>Port %1 is open, but the cable does not answer: not even an echo. Is the cable plugged into this port?</translation>
+    </message>
+    <message>
+        <source>USB-кабель найден на порту %1.
+Порт записан в KELD.ini.</source>
+        <translation>USB cable found on port %1.
+The port was stored in KELD.ini.</translation>
+    </message>
+    <message>
+        <source>KELD.ini не изменён. Проверьте, что кабель вставлен в USB-разъём компьютера и его порт не занят другой программой, и повторите поиск.</source>
+        <translation>KELD.ini was not changed. Check that the cable is plugged into a USB socket of the computer and that no other program holds its port, then search again.</translation>
     </message>
 </context>
 </TS>
