@@ -799,6 +799,36 @@ TEST_F(Kiwel, ReadsTheSettingsInTheWindowsOrderOnTheWire) {
               (std::vector<std::string>{"64", "65", "66", "65", "66", "69", "70", "71", "1", "2", "3", "4", "5"}));
 }
 
+TEST_F(Kiwel, ADeviceGoneInMidUpdateCostsTwoTriesOfABlockAndOneQuestion) {
+    // Block 41 goes twice unanswered; one read asks whether the device is still there, and with no
+    // answer to it either the update ends, instead of after ten silent tries.
+    const std::filesystem::path log = dir.path() / "frames.log";
+    start_sim({"--silent-after-blocks", "40", "--log"}, log.string());
+    write_package("good.upd", {'H', 2, 0, 1, "", true});
+    const Outcome r = kiwel({"flash", "good.upd"});
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_NE(r.err.find("stopped answering at block 41 of 97"), std::string::npos) << r.err;
+    std::vector<std::string> after;  // the frames after block 40
+    int blocks = 0;
+    std::istringstream frames(read_all(log));
+    for (std::string line; std::getline(frames, line);) {
+        if (line.rfind("frame ", 0) != 0) {
+            continue;
+        }
+        const std::string frame = line.substr(6);
+        if (blocks >= 40) {
+            // "block" or "read 65", without what the log adds after them.
+            const std::size_t words = frame.rfind("read ", 0) == 0 ? frame.find(' ', 5) : frame.find(' ');
+            after.push_back(frame.substr(0, words));
+        }
+        blocks += frame.rfind("block", 0) == 0 ? 1 : 0;
+    }
+    ASSERT_GE(after.size(), 3U) << read_all(log);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+              (std::vector<std::string>{"block", "block", "read 65"}));
+    EXPECT_EQ(blocks, 42);
+}
+
 TEST_F(Kiwel, FindsTheCableAmongTheMachinesOwnPorts) {
     // The one test that opens the machine's own serial ports, and writes the search's two bytes to each
     // that opens: only on request, with a cable plugged in (or to see what the ports say).
