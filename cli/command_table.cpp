@@ -85,7 +85,7 @@ const std::array<Command, 8> kCommands = {{
 }};
 
 // In the order kiwel --help shows them.
-const std::array<Option, 13> kOptions = {{
+const std::array<Option, 14> kOptions = {{
     {.names = "--port",
      .value = &Options::port,
      .every = &Options::ports,
@@ -98,11 +98,9 @@ const std::array<Option, 13> kOptions = {{
      .summary = &texts::option_json,
      .commands = {"find", "ports", "info", "get", "packages", "flash", "bench"},
      .goes_with_text = &texts::cli_goes_with_commands},
-    {.names = "-v,--verbose",
-     .flag = &Options::verbose,
-     .summary = &texts::option_verbose,
-     .commands = {"find", "info"}},
+    {.names = "-v,--verbose", .count = &Options::verbose, .summary = &texts::option_verbose},
     {.names = "-q,--quiet", .flag = &Options::quiet, .summary = &texts::option_quiet},
+    {.names = "--log", .value = &Options::log, .value_name = &texts::value_file, .summary = &texts::option_log},
     {.names = "--lang",
      .value = &Options::lang,
      .value_name = &texts::value_languages,

@@ -42,6 +42,7 @@ enum class Values { None, Ports, Languages, SettingsDocuments, PackageFiles };
 struct Option {
     std::string_view names;                                // as CLI11 takes them: "-v,--verbose"
     bool Options::*flag = nullptr;                         // what a flag sets
+    int Options::*count = nullptr;                         // what a flag given more than once (-vv) counts
     std::optional<std::string> Options::*value = nullptr;  // what an option with a value sets (the first)
     // An option that the commands `repeatable_with` take more than once: every value given, in order.
     std::vector<std::string> Options::*every = nullptr;

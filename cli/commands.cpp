@@ -12,6 +12,7 @@
 #include "package.h"
 #include "port_reason.h"
 #include "printable.h"
+#include "run_log.h"
 #include "session.h"
 
 namespace {
@@ -129,7 +130,10 @@ void cmd_packages(const Options& o, Link& link) {
 
 void run_command(const Options& o) {
     // The run's link: its port goes back to how it was found, and its lock goes, however the command ends.
+    // Its log, made first: a --log file that cannot be written ends the run before the line is touched.
+    RunLog log(o);
     Link link;
+    link.set_observer(log.observer());
     if (const command_table::Command* c = command_table::command(o.command)) {
         c->run(o, link);
     }

@@ -91,8 +91,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     std::vector<CLI::Option*> added;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::string names(table[i].names);
-        added.push_back(table[i].flag != nullptr ? app.add_flag(names, o.*table[i].flag)
-                                                 : app.add_option(names, values[i])->allow_extra_args(false));
+        if (table[i].flag != nullptr) {
+            added.push_back(app.add_flag(names, o.*table[i].flag));
+        } else if (table[i].count != nullptr) {
+            added.push_back(app.add_flag(names, o.*table[i].count));
+        } else {
+            added.push_back(app.add_option(names, values[i])->allow_extra_args(false));
+        }
     }
     // The command and its arguments; after "--" every word is one of them.
     std::vector<std::string> words;

@@ -15,8 +15,9 @@ struct Options {
     std::optional<std::string> settings_file;  // bench --settings FILE
     std::optional<std::string> from;           // set --from FILE
     std::optional<std::string> lang;           // --lang: "ru", "en"
+    std::optional<std::string> log;            // --log FILE: the whole session log
     bool json = false;
-    bool verbose = false;
+    int verbose = 0;     // -v: the session log's summary on standard error; -vv: its bytes too
     bool quiet = false;  // -q: nothing on standard error but a failure's line
     bool save = false;   // find --save
     bool all = false;    // packages --all

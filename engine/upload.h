@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "link.h"
@@ -30,6 +31,9 @@ enum class Outcome {
     Stopped,       // asked to stop: the blocks after `sent` did not go
     OtherVersion,  // asked after the last block, the device reported neither none nor the package's version
 };
+
+// What `outcome` means, in the session log's words.
+std::string_view outcome_words(Outcome outcome);
 
 // The firmware version the device reports.
 struct Version {

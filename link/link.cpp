@@ -7,6 +7,7 @@
 
 #include "com_names.h"
 #include "crc16.h"
+#include "link_observer.h"
 #include "reply_reading.h"
 
 namespace {
@@ -125,6 +126,16 @@ std::size_t echo_tolerance(std::size_t n) {
 // that came when no more came than an echo and a reply with one stray byte.
 constexpr std::size_t kMaxDamagedReply = kReplySize + 1;
 
+// A step of the port, for the link's observer.
+PortSeen port_seen(PortSeen::Kind kind, std::string_view name, const ComFailure* failure, bool searching) {
+    PortSeen seen;
+    seen.kind = kind;
+    seen.name = name;
+    seen.failure = failure;
+    seen.searching = searching;
+    return seen;
+}
+
 using reply_reading::kAckReply;
 using reply_reading::kNakReply;
 
@@ -197,10 +208,14 @@ public:
     bool send(const std::uint8_t* frame, std::size_t n, std::uint32_t first_reply_ms, Whole whole, bool quiet_after) {
         m_link.purge();
         m_got.clear();
+        if (m_link.m_observer != nullptr) {
+            m_frame.assign(frame, frame + n);
+        }
         if (!m_link.write_frame(frame, n)) {
             m_echo_missing = true;
             return false;
         }
+        m_sent = true;
         for (;;) {
             locate_echo(frame, n);
             std::uint32_t wait = kEchoWaitMs;
@@ -270,6 +285,22 @@ public:
         return missing() ? DevExchange::NoReply : DevExchange::Damaged;
     }
 
+    // What the exchange sent and got, for the link's observer.
+    void fill(ExchangeSeen& seen) const {
+        seen.out = m_frame;
+        seen.sent = m_sent;
+        seen.echo_found = m_echo.found;
+        if (!m_echo.found) {
+            seen.before = m_got;
+            return;
+        }
+        const auto start = m_got.begin() + static_cast<std::ptrdiff_t>(m_echo.start);
+        const auto end = m_got.begin() + static_cast<std::ptrdiff_t>(m_echo.end);
+        seen.before.assign(m_got.begin(), start);
+        seen.echo.assign(start, end);
+        seen.reply.assign(end, m_got.end());
+    }
+
 private:
     // Where the echo lies in what came so far. On a clean line the bytes begin with the request itself,
     // which is the best any lining up can find: only other bytes need the search, and so does the last
@@ -285,6 +316,8 @@ private:
 
     Link& m_link;
     std::vector<std::uint8_t> m_got;
+    std::vector<std::uint8_t> m_frame;  // a copy of the request, kept only for an observer
+    bool m_sent = false;
     reply_reading::Echo m_echo;
     bool m_echo_missing = false;
     bool m_unrecognised = false;
@@ -308,6 +341,9 @@ port_os::Handle Link::open_failed(const std::string& name, ComFailure::Kind kind
     if (kind == ComFailure::Kind::Other ||
         (kind == ComFailure::Kind::NotSerial && e.kind != port_os::ErrorKind::None)) {
         m_failure.kind = failure_kind(e.kind);
+    }
+    if (m_observer != nullptr && !m_searching) {
+        m_observer->port(port_seen(PortSeen::Kind::OpenFailed, name, &m_failure, false));
     }
     return port_os::kNoHandle;
 }
@@ -433,6 +469,9 @@ port_os::Handle Link::open(const std::string& name, std::uint32_t baud) {
     m_line = LineState{};
     m_read_failed = false;
     m_failure = ComFailure{};
+    if (m_observer != nullptr && !m_searching) {
+        m_observer->port(port_seen(PortSeen::Kind::Opened, m_name, nullptr, false));
+    }
     return m_handle;
 }
 
@@ -444,6 +483,9 @@ void Link::purge() {
 
 void Link::close() {
     if (have_port()) {
+        if (m_observer != nullptr && !m_searching) {
+            m_observer->port(port_seen(PortSeen::Kind::Closed, m_name, nullptr, false));
+        }
         os().close(m_handle);
         m_handle = port_os::kNoHandle;
         m_name.clear();
@@ -471,21 +513,37 @@ bool Link::is_open() {
     return have_port() && os().get_settings(m_handle, settings) && settings.baud == kCableBaud;
 }
 
-std::string Link::find_cable(const std::function<void(const ComFailure&)>& on_port, const std::function<bool()>& stop) {
+std::string Link::find_cable(const std::function<void(const ComFailure&)>& outer_on_port,
+                             const std::function<bool()>& stop) {
+    // The search's opens and closes are told as the ports it tried, one step each.
+    struct Searching {
+        explicit Searching(Link& l) : link(l) { link.m_searching = true; }
+        Searching(const Searching&) = delete;
+        Searching& operator=(const Searching&) = delete;
+        ~Searching() { link.m_searching = false; }
+        Link& link;
+    } searching(*this);
+    if (m_observer != nullptr) {
+        m_observer->port(port_seen(PortSeen::Kind::SearchStart, {}, nullptr, true));
+    }
+    const auto on_port = [this, &outer_on_port](const ComFailure& f) {
+        if (m_observer != nullptr) {
+            m_observer->port(port_seen(PortSeen::Kind::SearchTried, f.name, &f, true));
+        }
+        if (outer_on_port) {
+            outer_on_port(f);
+        }
+    };
     ComFailure telling;
     for (int n = com_names::kLastPort; n >= com_names::kFirstPort && !(stop && stop()); --n) {
         const std::string name = com_names::com_name(n);
         if (os().keep_out_of_search(name)) {
             const ComFailure kept_out{ComFailure::Kind::KeptOut, name, com_names::device_path(name), 0, {}};
-            if (on_port) {
-                on_port(kept_out);
-            }
+            on_port(kept_out);
             continue;
         }
         if (open(name, kCableBaud) == port_os::kNoHandle) {
-            if (on_port) {
-                on_port(m_failure);
-            }
+            on_port(m_failure);
             if (weight(m_failure) > weight(telling)) {
                 telling = m_failure;
             }
@@ -496,36 +554,58 @@ std::string Link::find_cable(const std::function<void(const ComFailure&)>& on_po
         write_frame(probe.data(), probe.size());
         if (read_byte() == 'M' && read_byte() == 's') {
             m_scan_failure = ComFailure{};
+            if (m_observer != nullptr) {
+                m_observer->port(port_seen(PortSeen::Kind::SearchFound, name, nullptr, true));
+            }
             return name;
         }
         close();
         const ComFailure no_echo{ComFailure::Kind::NoEcho, name, com_names::device_path(name), 0, {}};
-        if (on_port) {
-            on_port(no_echo);
-        }
+        on_port(no_echo);
         if (weight(no_echo) > weight(telling)) {
             telling = no_echo;
         }
     }
     m_failure = telling;
     m_scan_failure = telling;
+    if (m_observer != nullptr) {
+        m_observer->port(port_seen(PortSeen::Kind::SearchEnded, {}, &m_scan_failure, true));
+    }
     return kNoPort;
+}
+
+void Link::observed(const Incoming& in, ExchangeSeen& seen, bool ok) {
+    seen.settled = m_line.dropped;
+    in.fill(seen);
+    const bool port_gone = m_read_failed || !have_port() || (seen.answer && seen.answer->fate == BlockFate::NoPort);
+    seen.result = !ok && port_gone ? DevExchange::NoPort : m_line.last;
+    m_observer->exchange(seen);
 }
 
 bool Link::check() {
     Incoming in(*this);
-    return finish(in, send_command(in, kOpCheck, kCheckArg1, kCheckArg2) && acknowledged(in));
+    const bool ok = finish(in, send_command(in, kOpCheck, kCheckArg1, kCheckArg2) && acknowledged(in));
+    if (m_observer != nullptr) {
+        ExchangeSeen seen;
+        seen.kind = ExchangeSeen::Kind::Check;
+        observed(in, seen, ok);
+    }
+    return ok;
 }
 
 std::optional<std::uint8_t> Link::try_read_param(std::uint8_t address) {
     Incoming in(*this);
-    if (!send_command(in, kOpRead, address, kReadArg2)) {
-        finish(in, false);
-        return std::nullopt;
+    std::optional<std::uint8_t> value;
+    if (send_command(in, kOpRead, address, kReadArg2)) {
+        value = command_reply(in.reply());
     }
-    const std::optional<std::uint8_t> value = command_reply(in.reply());
-    if (!finish(in, value.has_value())) {
-        return std::nullopt;
+    finish(in, value.has_value());
+    if (m_observer != nullptr) {
+        ExchangeSeen seen;
+        seen.kind = ExchangeSeen::Kind::Read;
+        seen.address = address;
+        seen.read = value;
+        observed(in, seen, value.has_value());
     }
     return value;
 }
@@ -550,7 +630,15 @@ std::optional<std::uint8_t> Link::read_value(std::uint8_t address) {
 
 bool Link::write_param(std::uint8_t address, std::uint8_t value) {
     Incoming in(*this);
-    return finish(in, send_command(in, kOpWrite, address, value) && acknowledged(in));
+    const bool ok = finish(in, send_command(in, kOpWrite, address, value) && acknowledged(in));
+    if (m_observer != nullptr) {
+        ExchangeSeen seen;
+        seen.kind = ExchangeSeen::Kind::Write;
+        seen.address = address;
+        seen.value = value;
+        observed(in, seen, ok);
+    }
+    return ok;
 }
 
 // Ends a block exchange whose reply was read.
@@ -579,6 +667,18 @@ BlockAnswer Link::block_unanswered(const Incoming& in, const std::array<std::uin
 }
 
 BlockAnswer Link::put_block(const FirmwareBlock& block) {
+    Incoming in(*this);
+    const BlockAnswer answer = send_block(block, in);
+    if (m_observer != nullptr) {
+        ExchangeSeen seen;
+        seen.kind = ExchangeSeen::Kind::Block;
+        seen.answer = answer;
+        observed(in, seen, answer.fate == BlockFate::Stored && answer.clean);
+    }
+    return answer;
+}
+
+BlockAnswer Link::send_block(const FirmwareBlock& block, Incoming& in) {
     const std::array<std::uint8_t, kBlockFrameSize> frame = block_frame(block);
     const bool again = m_line.unanswered_block.size() == frame.size() &&
                        std::equal(frame.begin(), frame.end(), m_line.unanswered_block.begin());
@@ -592,15 +692,13 @@ BlockAnswer Link::put_block(const FirmwareBlock& block) {
             // that block's, late. What it means decides whether the block goes again.
             const BlockFate late = reply_reading::block_reply(m_line.dropped).fate;
             if (late == BlockFate::Stored || late == BlockFate::Unclear) {
-                const Incoming none(*this);
-                return block_answered(none, late, false, false);
+                return block_answered(in, late, false, false);
             }
         } else {
             earlier_reply = reply_reading::holds_acknowledgement(m_line.dropped);
         }
     }
 
-    Incoming in(*this);
     const bool echoed = in.send(frame.data(), frame.size(), kBlockReplyMs, whole_block_reply, m_line.probation);
     if (m_read_failed || (!echoed && !is_open())) {
         finish(in, false);

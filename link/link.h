@@ -25,6 +25,9 @@
 #include "port_os.h"
 #include "protocol.h"
 
+class LinkObserver;
+struct ExchangeSeen;
+
 inline constexpr std::uint32_t kCableBaud = 19200;
 // The port name that stands for no port: what a search that found no cable gives.
 inline constexpr const char* kNoPort = "0";
@@ -155,6 +158,12 @@ public:
     // How the last exchange ended.
     DevExchange last_exchange();
 
+    // --- Watching -----------------------------------------------------------------------------------
+    // Hands every exchange, every step of the port and of the cable search to `observer` (link_observer.h)
+    // from now on; nullptr: to none. The observer must outlive the link or be taken off first.
+    void set_observer(LinkObserver* observer) { m_observer = observer; }
+    LinkObserver* observer() const { return m_observer; }
+
 private:
     class Incoming;
     using Clock = std::chrono::steady_clock;
@@ -188,6 +197,9 @@ private:
     BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool whole, bool earlier_reply);
     BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame,
                                  bool earlier_reply);
+    BlockAnswer send_block(const FirmwareBlock& block, Incoming& in);
+    // Tells the observer (there is one) of an exchange that has ended, `seen` filled with what `in` saw.
+    void observed(const Incoming& in, ExchangeSeen& seen, bool ok);
 
     port_os::PortOs* m_os;
     port_os::Handle m_handle = port_os::kNoHandle;
@@ -198,4 +210,6 @@ private:
     port_os::LockFile m_lock_file = port_os::LockFile::NotUsed;
     LineState m_line;
     bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
+    LinkObserver* m_observer = nullptr;
+    bool m_searching = false;  // a cable search runs: its opens and closes are told as the ports it tried
 };

@@ -471,6 +471,13 @@ const Failure kFailures[] = {
      8,
      "stopped answering at block 41 of 97",
      false},
+    {"usage: a log file that cannot be written",
+     {},
+     {},
+     {"--log", "no-such-folder/session.log", "flash", "good.upd"},
+     2,
+     "cannot write the log to no-such-folder/session.log: No such file or directory",
+     true},
     {"the cable pulled in mid-update",
      {"--unplug-after", "3000"},
      {},
@@ -487,6 +494,43 @@ INSTANTIATE_TEST_SUITE_P(Kiwel, KiwelFails, ::testing::ValuesIn(kFailures), [](c
     }
     return name;
 });
+
+TEST_F(Kiwel, LogsTheSessionToAFileAndOnStandardError) {
+    start_sim();
+    Outcome r = kiwel({"--log", "session.log", "get"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "--log alone writes nothing on standard error";
+    const std::string log = read_all(dir.path() / "session.log");
+    struct Want {
+        const char* line;  // a part of a line of the log
+        bool summary;      // -v shows it; -vv shows every line
+    };
+    const Want wanted[] = {
+        {"session log, started ", true},
+        {"command: get", true},
+        {"check: acknowledged", true},
+        {"  out     55 4D 53 45 54 39", false},
+        {"  in      echo 55 4D 53 45 54 39 | reply 4D 4F 9C", false},
+        {"read 64: value 72", true},
+        {"read 1: value ", true},
+        {"  out     55 4D 52 01 30 D0", false},
+        {"read 5: value ", true},
+        {"close ", true},
+    };
+    for (const Want& w : wanted) {
+        EXPECT_NE(log.find(w.line), std::string::npos) << w.line << "\n" << log;
+    }
+    // The same log on standard error: its summary with -v, all of it with -vv.
+    for (const int v : {1, 2}) {
+        SCOPED_TRACE(v);
+        r = kiwel({v == 1 ? "-v" : "-vv", "get"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("brake "), std::string::npos) << "standard output stays as it was";
+        for (const Want& w : wanted) {
+            EXPECT_EQ(r.err.find(w.line) != std::string::npos, w.summary || v == 2) << w.line << "\n" << r.err;
+        }
+    }
+}
 
 TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
     // After the check and the eight reads of the identification, the replies of a command come from
@@ -1027,8 +1071,15 @@ TEST_F(Kiwel, HelpVersionAndFind) {
     r = kiwel({"find", "-v"}, false);
     ::unsetenv("KIWEL_DEVICE_DIR");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 101) << r.err;
+    std::istringstream lines(r.err);
+    int tried = 0;
+    for (std::string line; std::getline(lines, line);) {
+        tried += line.rfind("\\\\.\\COM", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(tried, 100) << r.err;
     EXPECT_NE(r.err.find("\\\\.\\COM100: "), std::string::npos);
+    // And the session log's summary of the search.
+    EXPECT_NE(r.err.find("search: no cable found"), std::string::npos) << r.err;
 }
 
 }  // namespace

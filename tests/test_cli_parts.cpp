@@ -72,6 +72,13 @@ TEST(KiwelCommandLine, WhatItComesTo) {
     EXPECT_TRUE(parse({"--version"}).options->version);
     EXPECT_EQ(parse({"--lang", "ru", "info"}).options->lang, "ru");
     EXPECT_EQ(parse({"--lang=en_GB.UTF-8", "info"}).options->lang, "en_GB.UTF-8");
+    // -v goes with every command, and counts: -vv shows the bytes as well.
+    EXPECT_EQ(parse({"get"}).options->verbose, 0);
+    EXPECT_EQ(parse({"get", "-v"}).options->verbose, 1);
+    EXPECT_EQ(parse({"-vv", "flash", "fw.upd"}).options->verbose, 2);
+    EXPECT_EQ(parse({"-v", "set", "brake=1", "--verbose"}).options->verbose, 2);
+    EXPECT_EQ(parse({"--log", "s.log", "ports"}).options->log, "s.log");
+    EXPECT_EQ(parse({"get", "--log=s.log"}).options->log, "s.log");
 }
 
 TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
@@ -91,7 +98,6 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         {{"set"}, "set needs NAME=VALUE"},
         {{"set", "--from", "x.json", "brake=2"}, "set takes either --from FILE or NAME=VALUE"},
         {{"info", "--save"}, "--save goes with find only"},
-        {{"get", "-v"}, "-v goes with find, info only"},
         {{"info", "--force"}, "--force goes with flash only"},
         {{"set", "brake=1", "--json"}, "--json goes with find, ports, info, get, packages, flash and bench"},
         {{"info", "--flash", "x.upd"}, "--flash goes with bench only"},
@@ -100,6 +106,8 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         {{"ports", "COM5"}, "ports takes no arguments"},
         {{"--lang", "de", "info"}, "--lang takes ru or en, not de"},
         {{"find", "-q", "-v"}, "-q and -v cannot be used together"},
+        {{"get", "-vv", "-q"}, "-q and -v cannot be used together"},
+        {{"get", "--log"}, "--log needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -268,6 +268,7 @@ void TForm1::build_controls() {
     mn_melodies = add_entry(N8, "mn_melodies", TForm1::tr("Загрузка &мелодий"));
     N6 = add_menu("N6", TForm1::tr("&Помощь"));
     mn_usb_search = add_entry(N6, "mn_usb_search", TForm1::tr("&Поиск USB-кабеля"));
+    mn_save_log = add_entry(N6, "mn_save_log", TForm1::tr("Сохранить &журнал…"));
     mn_about = add_entry(N6, "mn_about", TForm1::tr("&О программе"));
 
     TimerMy = new QTimer(this);

@@ -24,7 +24,9 @@
 #include "close_on_signal.h"
 #include "comport.h"
 #include "error_guard.h"
+#include "file_dialog.h"
 #include "keld.h"
+#include "kiwel_version.h"
 #include "message_box.h"
 #include "package_scan.h"
 #include "port_status.h"
@@ -45,7 +47,14 @@ QString from_port_name(const std::string& name) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent, port_os::PortOs& os)
-    : QMainWindow(parent), m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)) {
+    : QMainWindow(parent),
+      m_log_buffer(std::make_unique<LogBuffer>()),
+      m_session_log(std::make_unique<session_log::SessionLog>(
+          [buffer = m_log_buffer.get()](session_log::Level, const std::string& line) { buffer->add(line); },
+          std::string(kAppTitle) + " " + KIWEL_VERSION)),
+      m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)) {
+    // Before the first job: from then on only the thread that runs the jobs uses the link.
+    m_line->session().link.set_observer(m_session_log.get());
     m_line->set_idle_handler([this] { line_free(); });
     build_controls();
     connect_handlers();
@@ -168,6 +177,7 @@ void TForm1::connect_handlers() {
     on_click(mn_settings, &TForm1::mn_settingsClick);
     on_click(mn_fw_load, &TForm1::mn_fw_loadClick);
     on_click(mn_usb_search, &TForm1::mn_usb_searchClick);
+    on_click(mn_save_log, &TForm1::mn_save_logClick);
     on_click(mn_about, &TForm1::mn_aboutClick);
 
     connect(bt_ok_about, &QPushButton::clicked, this, [this] { guarded([this] { bt_ok_aboutClick(); }); });

@@ -18,7 +18,9 @@
 #include "ini_file.h"
 #include "line_jobs.h"
 #include "line_thread.h"
+#include "log_buffer.h"
 #include "message_box.h"
+#include "session_log.h"
 #include "settings_table.h"
 #include "upload.h"
 
@@ -102,6 +104,7 @@ public:
     void mn_exitClick();
     void about_siteClick();
     void mn_usb_searchClick();
+    void mn_save_logClick();
     void mn_fw_loadClick();
     void combo_cutoffChange();
     void combo_user_cutoffChange();
@@ -159,6 +162,7 @@ public:
     QAction* mn_melodies = nullptr;
     QMenu* N6 = nullptr;
     QAction* mn_usb_search = nullptr;
+    QAction* mn_save_log = nullptr;
     QAction* mn_about = nullptr;
 
     QTimer* TimerMy = nullptr;
@@ -217,6 +221,12 @@ private:
     void read_back_after_upload(bool ask, const std::optional<upload::Version>& version, bool good);
     void read_back_done(const line_jobs::ReadBack& r, bool good);
 
+    // The session log of the line thread's link, kept for "Сохранить журнал…". Both outlive the line
+    // thread and its link, whose last close they still hear of. The log is the link's observer and runs
+    // on whichever thread uses the link; the buffer it writes into is read by the window's thread and
+    // guards itself (log_buffer.h).
+    std::unique_ptr<LogBuffer> m_log_buffer;
+    std::unique_ptr<session_log::SessionLog> m_session_log;
     std::unique_ptr<LineThread> m_line;
     // Requests of the user kept while the line was taken, and whether each may still go.
     std::deque<std::pair<std::function<bool()>, std::function<void()>>> m_waiting;

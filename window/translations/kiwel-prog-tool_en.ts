@@ -383,5 +383,23 @@ The port was stored in KELD.ini.</translation>
         <source>KELD.ini не изменён. Проверьте, что кабель вставлен в USB-разъём компьютера и его порт не занят другой программой, и повторите поиск.</source>
         <translation>KELD.ini was not changed. Check that the cable is plugged into a USB socket of the computer and that no other program holds its port, then search again.</translation>
     </message>
+    <message>
+        <source>Сохранить &amp;журнал…</source>
+        <translation>Save &amp;log…</translation>
+    </message>
+    <message>
+        <source>Сохранить журнал</source>
+        <translation>Save log</translation>
+    </message>
+    <message>
+        <source>Текстовые файлы (*.txt);;Все файлы (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить журнал в %1:
+%2</source>
+        <translation>Could not save the log to %1:
+%2</translation>
+    </message>
 </context>
 </TS>

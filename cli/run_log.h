@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kiwel's session log: -v and -vv show it on standard error, --log FILE keeps all of it in a file.
+#pragma once
+
+#include <fstream>
+#include <memory>
+
+#include "options.h"
+#include "session_log.h"
+
+class RunLog {
+public:
+    // The log that `o` asks for; none when it asks for none. The file of --log is created (or emptied)
+    // here, before anything goes to the line: one that cannot be written ends the command with the
+    // status of a wrong command line.
+    explicit RunLog(const Options& o);
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+    ~RunLog();
+
+    // What to set on the run's link: nullptr when no log is wanted.
+    LinkObserver* observer() { return m_log.get(); }
+
+private:
+    void write(session_log::Level level, const std::string& line);
+
+    int m_verbose = 0;
+    std::ofstream m_file;
+    std::unique_ptr<session_log::SessionLog> m_log;
+};
