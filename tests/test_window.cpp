@@ -37,7 +37,7 @@ TEST_F(Window, FirstState) {
     EXPECT_FALSE(menu_enabled(find<QMenu>("N8")));
     EXPECT_TRUE(menu_enabled(find<QMenu>("N1")));
     EXPECT_TRUE(menu_enabled(find<QMenu>("N6")));
-    for (const char* name : {"mn_exit", "mn_usb_search", "mn_about", "mn_settings", "mn_fw_load"}) {
+    for (const char* name : {"mn_exit", "mn_usb_search", "mn_save_log", "mn_about", "mn_settings", "mn_fw_load"}) {
         EXPECT_TRUE(find<QAction>(name)->isEnabled()) << name;
     }
     for (const char* name : {"combo_cutoff", "combo_user_cutoff", "combo_brake", "combo_timing", "combo_direction"}) {
@@ -79,7 +79,7 @@ TEST_F(Window, MenuCaptionsAndOrder) {
     };
     EXPECT_EQ(entries(w.N1), QStringList({"&Сохранить", "&Загрузить", "-", "&Выход"}));
     EXPECT_EQ(entries(w.N8), QStringList({"&Настройка", "&Прошивка", "Загрузка &мелодий"}));
-    EXPECT_EQ(entries(w.N6), QStringList({"&Поиск USB-кабеля", "&О программе"}));
+    EXPECT_EQ(entries(w.N6), QStringList({"&Поиск USB-кабеля", "Сохранить &журнал…", "&О программе"}));
 }
 
 // A Cyrillic letter's key, pressed and let go with `modifiers`, as a keyboard gives it (QTest's own key
