@@ -19,9 +19,11 @@
 namespace {
 
 // Shows how far an update is: a bar on a terminal, a line for every tenth otherwise, nothing when quiet.
+// With the session log on standard error (-v) lines too: the log's lines would break into the bar.
 class Progress {
 public:
-    Progress(std::size_t total, bool quiet) : m_total(total), m_terminal(stderr_is_terminal()), m_quiet(quiet) {}
+    Progress(std::size_t total, bool quiet, bool log_shown)
+        : m_total(total), m_terminal(stderr_is_terminal() && !log_shown), m_quiet(quiet) {}
     void operator()(std::size_t done) {
         if (m_quiet) {
             return;
@@ -93,7 +95,7 @@ void cmd_flash(const Options& o, Link& link) {
                                      id->model(), id->version(), port_text(id->port)})
                       << '\n';
         }
-        Progress progress(checked.blocks.size(), o.quiet || o.json);
+        Progress progress(checked.blocks.size(), o.quiet || o.json, o.verbose > 0);
         const std::size_t total = checked.blocks.size();
         // A request to stop lets the block in flight finish: the device is then told nothing half.
         stop_signal::set_flashing(true);

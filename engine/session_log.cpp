@@ -219,6 +219,9 @@ void SessionLog::port(const PortSeen& s) {
         case PortSeen::Kind::Closed:
             line(Level::Summary, "close " + std::string(s.name));
             break;
+        case PortSeen::Kind::NotWorking:
+            line(Level::Summary, "port " + std::string(s.name) + " no longer works");
+            break;
         case PortSeen::Kind::SearchStart:
             line(Level::Summary, "search for the cable: trying the ports from the highest number down");
             break;

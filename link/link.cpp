@@ -510,7 +510,11 @@ void Link::write_byte(std::uint8_t b) {
 
 bool Link::is_open() {
     port_os::LineSettings settings;
-    return have_port() && os().get_settings(m_handle, settings) && settings.baud == kCableBaud;
+    const bool works = have_port() && os().get_settings(m_handle, settings) && settings.baud == kCableBaud;
+    if (!works && have_port() && m_observer != nullptr) {
+        m_observer->port(port_seen(PortSeen::Kind::NotWorking, m_name, nullptr, m_searching));
+    }
+    return works;
 }
 
 std::string Link::find_cable(const std::function<void(const ComFailure&)>& outer_on_port,
@@ -577,7 +581,10 @@ std::string Link::find_cable(const std::function<void(const ComFailure&)>& outer
 void Link::observed(const Incoming& in, ExchangeSeen& seen, bool ok) {
     seen.settled = m_line.dropped;
     in.fill(seen);
-    const bool port_gone = m_read_failed || !have_port() || (seen.answer && seen.answer->fate == BlockFate::NoPort);
+    // As last_exchange() would judge it, without asking the port again: a read or a write that failed
+    // means the port no longer works.
+    const bool port_gone = m_read_failed || !have_port() || (!seen.sent && !seen.out.empty()) ||
+                           (seen.answer && seen.answer->fate == BlockFate::NoPort);
     seen.result = !ok && port_gone ? DevExchange::NoPort : m_line.last;
     m_observer->exchange(seen);
 }

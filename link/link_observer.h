@@ -48,6 +48,7 @@ struct PortSeen {
         Opened,       // `name`, now the link's port
         OpenFailed,   // `failure`
         Closed,       // `name`
+        NotWorking,   // `name`, open, no longer works: the cable was pulled, or its settings changed
         SearchStart,  // a search for the cable begins
         SearchTried,  // `failure`: a port the search tried that is not the cable
         SearchFound,  // `name`: the cable's port

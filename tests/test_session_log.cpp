@@ -178,6 +178,18 @@ TEST_F(SessionLogTest, ThePortsStepsAndTheSearchAreLogged) {
          },
          {"open " + com_names::com_name(5) + ": ok", "close " + com_names::com_name(5)},
          ""},
+        {"a pulled cable",
+         [this](Link& l) {
+             l.open(com_names::com_name(5), kCableBaud);
+             sim->port(com_names::com_name(5)).cable().unplug();
+             l.is_open();
+             l.check();
+             l.close();
+             sim->port(com_names::com_name(5)).cable().plug();
+         },
+         {"open " + com_names::com_name(5) + ": ok", "port " + com_names::com_name(5) + " no longer works",
+          "check: port not working"},
+         ""},
         {"open of a port that is not there",
          [](Link& l) { l.open(com_names::com_name(7), kCableBaud); },
          {"open " + com_names::com_name(7)},
