@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "upload.h"
 
+#include <utility>
+
 #include "link_observer.h"
 #include "params.h"
 
