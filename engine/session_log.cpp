@@ -258,6 +258,10 @@ void SessionLog::upload(const UploadSeen& s) {
         case UploadSeen::Kind::VersionAsked:
             line(Level::Summary, block_of(s) + ": its reply leaves it open; asking the device for its version");
             break;
+        case UploadSeen::Kind::StillThere:
+            line(Level::Summary, block_of(s) + ": unanswered twice; the device " +
+                                     (s.there ? std::string("is still there") : std::string("does not answer")));
+            break;
         case UploadSeen::Kind::VersionHeard:
             line(Level::Summary, s.version ? "version reported: " + std::to_string(s.version->first) + "." +
                                                  std::to_string(s.version->second)

@@ -98,6 +98,7 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
         BlockAnswer answer;
         int unseen_in_a_row = 0;
         for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
+            bool version_unanswered = false;
             answer = link.put_block(block);
             if (between) {
                 between();
@@ -125,6 +126,7 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
                 // that keeps it would not lose it to the block sent again, nor say so.
                 tell(link, seen(UploadSeen::Kind::VersionAsked, index + 1, blocks.size()));
                 const std::optional<Version> v = read_version(link);
+                version_unanswered = !v;
                 UploadSeen heard = seen(UploadSeen::Kind::VersionHeard, index + 1, blocks.size());
                 if (v) {
                     heard.version = std::make_pair(v->major, v->minor);
@@ -154,7 +156,11 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             unseen_in_a_row = answer.fate == BlockFate::Unseen ? unseen_in_a_row + 1 : 0;
             if (unseen_in_a_row == kUnseenBeforeAsking && attempt + 1 < kAttemptsPerBlock) {
                 unseen_in_a_row = 0;
-                const bool there = still_there(link);
+                // The last block's version question, asked just now and unanswered, was that question.
+                const bool there = !version_unanswered && still_there(link);
+                UploadSeen asked = seen(UploadSeen::Kind::StillThere, index + 1, blocks.size());
+                asked.there = there;
+                tell(link, asked);
                 if (between) {
                     between();
                 }

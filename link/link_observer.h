@@ -69,6 +69,7 @@ struct UploadSeen {
         Stored,        // block `block` is stored
         VersionAsked,  // the last block's reply left it open: the device is asked for its version
         VersionHeard,  // its answer: `version`, or none
+        StillThere,    // frames went unanswered: the device was asked whether it is there; `there` says
         GivenUp,       // the upload ends at block `block`: `why`
         Stopped,       // asked to stop before block `block`
         Completed,     // every block is stored
@@ -84,6 +85,7 @@ struct UploadSeen {
     bool earlier_reply = false;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> version;
     std::string_view why;  // GivenUp: in the engine's words
+    bool there = false;    // StillThere: it answered
 };
 
 class LinkObserver {

@@ -144,8 +144,11 @@ TEST_F(SessionLogTest, ASilentDeviceShowsTheEchoAloneForEveryExchange) {
     const upload::Result r = upload::send(sim.link(), std::vector<FirmwareBlock>(1));
     ASSERT_EQ(r.outcome, upload::Outcome::Silent);
     SCOPED_TRACE(all());
-    EXPECT_EQ(count("block frame: no reply -> not taken in"), upload::kAttemptsPerBlock);
-    EXPECT_EQ(count("block 1 of 1, attempt 10 of 10: not taken in"), 1);
+    // Two frames unanswered, then one question whether the device is there, unanswered too: the end.
+    EXPECT_EQ(count("block frame: no reply -> not taken in"), upload::kUnseenBeforeAsking);
+    EXPECT_EQ(count("block 1 of 1, attempt 2 of 10: not taken in"), 1);
+    EXPECT_EQ(count("block 1 of 1: unanswered twice; the device does not answer"), 1);
+    EXPECT_EQ(count("read 65: no reply"), 1);
     EXPECT_EQ(count("upload given up at block 1 of 1: the device stopped answering"), 1);
 }
 
@@ -155,11 +158,13 @@ TEST_F(SessionLogTest, TheLastBlocksMissingReplyShowsTheVersionAsked) {
     device().stop_answering_after(1);
     upload::send(sim.link(), std::vector<FirmwareBlock>(2), {}, {}, {}, upload::Version{1, 6});
     SCOPED_TRACE(all());
-    // Before each attempt goes again, the device is asked; the version reads show, and their end.
+    // Before each attempt goes again, the device is asked for its version; the reads show, and their
+    // end. The second unanswered version question also settles that the device is gone: no other.
     EXPECT_EQ(count("block 2 of 2: its reply leaves it open; asking the device for its version"),
-              upload::kAttemptsPerBlock);
-    EXPECT_EQ(count("read 65: no reply"), upload::kAttemptsPerBlock * kReadTries);
-    EXPECT_EQ(count("version: no answer"), upload::kAttemptsPerBlock);
+              upload::kUnseenBeforeAsking);
+    EXPECT_EQ(count("read 65: no reply"), upload::kUnseenBeforeAsking * kReadTries);
+    EXPECT_EQ(count("version: no answer"), upload::kUnseenBeforeAsking);
+    EXPECT_EQ(count("block 2 of 2: unanswered twice; the device does not answer"), 1);
     EXPECT_EQ(count("upload given up at block 2 of 2: the device stopped answering"), 1);
 }
 
