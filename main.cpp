@@ -10,14 +10,24 @@
 #include "command_line.h"
 #include "error_guard.h"
 #include "kiwel_version.h"
+#include "language.h"
 #include "message_box.h"
+#include "texts.h"
 #include "translation.h"
 #include "unit1.h"
 
 int main(int argc, char* argv[]) {
-    // --help and --version answer at once, without a display.
-    if (const std::optional<int> status = command_line::answer(argc, argv, std::cout)) {
+    // --help and --version answer at once, without a display; a command line the program does not take
+    // is refused.
+    command_line::Start start;
+    if (const std::optional<int> status = command_line::answer(argc, argv, std::cout, std::cerr, start)) {
         return *status;
+    }
+    // Qt would abort without a display: the user is told what to do instead.
+    if (!command_line::display_available(start)) {
+        language::set(language::choose(std::nullopt));
+        std::cerr << texts::text(texts::window_no_display) << '\n';
+        return command_line::kNoDisplay;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiwel Prog Tool"));
@@ -39,9 +49,14 @@ int main(int argc, char* argv[]) {
                 QApplication::quit();
             }
         });
+        // The working folder is entered before the window reads KELD.ini there.
+        const QString folder_problem = TForm1::enter_start_folder(start.folder, start.own_folder);
         auto form = std::make_unique<TForm1>();
         Form1 = form.get();
         form->show();
+        if (!folder_problem.isEmpty()) {
+            form->folder_not_entered(folder_problem);
+        }
         QApplication::exec();
         Form1 = nullptr;
         // Its line thread ends with it, and the line's port goes back to how it was found, for the next

@@ -146,11 +146,7 @@ void cmd_get(const Options& o, Link& link) {
         values.emplace_back(&s, *device_settings::at(read, s.address));
     }
     if (o.json) {
-        json::Document doc = document();
-        for (const auto& [s, v] : values) {
-            doc[s->name] = {{"value", v}, {"text", entry_text(*s, v)}};
-        }
-        std::cout << json::text(doc) << '\n';
+        std::cout << json::text(json::settings_document(read)) << '\n';
         return;
     }
     for (const auto& [s, v] : values) {

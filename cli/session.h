@@ -51,4 +51,4 @@ void need_settings(const Identity& id);
 
 // A JSON document as kiwel writes them: its format number first.
 json::Document document();
-inline constexpr int kJsonFormat = 1;
+inline constexpr int kJsonFormat = json::kFormat;

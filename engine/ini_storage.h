@@ -32,6 +32,9 @@ struct Loaded {
 // Keeps the current folder (where the settings file is), known by the path `name`, open for the whole
 // run, so that every later step on a file in it goes to this very folder, whatever is renamed meanwhile.
 void keep_working_folder(const std::string& name);
+// Lets go of the folder kept, for when the program moves to another working folder: the next
+// keep_working_folder() keeps that one.
+void forget_working_folder();
 
 // Reads the file at `path` (one link is followed for reading, a chain of them is refused). Never waits,
 // and opens nothing but a regular file: a pipe or a device under the name is refused unopened.

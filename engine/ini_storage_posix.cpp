@@ -283,6 +283,10 @@ void keep_working_folder(const std::string& folder) {
     open_at::keep_working_folder(folder);
 }
 
+void forget_working_folder() {
+    open_at::forget_working_folder();
+}
+
 Loaded read(const std::string& path) {
     Loaded loaded;
     // Whatever stands under the name is looked at before anything is opened: a pipe planted there must

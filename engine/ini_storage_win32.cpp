@@ -175,4 +175,6 @@ void keep_working_folder(const std::string& /*name*/) {
     // Windows keeps a process's current folder from being renamed or removed while the process is in it.
 }
 
+void forget_working_folder() {}
+
 }  // namespace ini_storage

@@ -333,6 +333,35 @@ TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
     }
 }
 
+TEST(SettingsDocument, TheDeviceItCameFromIsReadBackAndIsNoSetting) {
+    const device_settings::Settings values = {3, 1, 1, 0, 100};  // by address
+    const json::Origin origin{'H', "Tervan Kiwel 20", "1.5"};
+    const std::string text = json::text(json::settings_document(values, origin));
+    // Without an origin, the document kiwel get --json writes: the format, then the five settings.
+    const std::string plain = json::text(json::settings_document(values));
+    EXPECT_EQ(plain.rfind("{\"format\":1,\"cutoff\":{\"value\":3,", 0), 0U) << plain;
+    const auto doc = json::settings(text);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->origin);
+    EXPECT_EQ(doc->origin->type, 'H');
+    EXPECT_EQ(doc->origin->model, "Tervan Kiwel 20");
+    EXPECT_EQ(doc->origin->firmware, "1.5");
+    std::vector<std::string> names;
+    for (const json::Setting& s : doc->settings) {
+        names.push_back(s.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"cutoff", "voltage", "brake", "timing", "direction"}));
+    EXPECT_FALSE(json::settings(plain)->origin);
+    // An origin without a whole type code names no device.
+    for (const char* device : {R"({"model": "x"})", R"({"type": "H"})", R"({"type": 300})", R"({"type": -1})", "7"}) {
+        SCOPED_TRACE(device);
+        const auto odd = json::settings(std::string(R"({"format": 1, "device": )") + device + R"(, "brake": 1})");
+        ASSERT_TRUE(odd);
+        EXPECT_FALSE(odd->origin);
+        EXPECT_EQ(odd->settings.size(), 1U);
+    }
+}
+
 TEST(SettingsDocument, WhatIsWrittenIsAlwaysJson) {
     // A file name with a byte that is no UTF-8.
     const json::Document doc{{"file", std::string("bad\xff.upd")}, {"fits", true}};

@@ -350,6 +350,62 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutADisplay) {
     EXPECT_EQ(output_without_display("KIWEL_LANG=ru " + program + " -h").rfind("использование:", 0), 0U);
 }
 
+// What `command` writes to standard error, and its exit status, run without a display.
+std::pair<std::string, int> errors_without_display(const std::string& command) {
+    std::string err;
+    int status = -1;
+    if (FILE* p = ::popen(
+            ("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command + " 2>&1 >/dev/null").c_str(), "r")) {
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+            err.append(buf, n);
+        }
+        const int waited = ::pclose(p);
+        status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    }
+    return {err, status};
+}
+
+TEST(ProgramCommandLine, WithoutADisplayOrWithAnUnknownOptionItSaysSoInOneLine) {
+    const std::string program = KIWEL_PROGRAM_PATH;
+    struct Case {
+        std::string command;
+        std::string says;
+        int status;
+    };
+    const Case cases[] = {
+        {"KIWEL_LANG=en " + program,
+         "kiwel-prog-tool: no display found: start it from a desktop session, or use kiwel on the command line\n", 1},
+        {"KIWEL_LANG=ru " + program,
+         "kiwel-prog-tool: не найден дисплей: запустите программу из сеанса рабочего стола или пользуйтесь kiwel "
+         "в командной строке\n",
+         1},
+        // A platform that needs a display is no help without one.
+        {"KIWEL_LANG=en QT_QPA_PLATFORM=xcb " + program + " --own-folder",
+         "kiwel-prog-tool: no display found: start it from a desktop session, or use kiwel on the command line\n", 1},
+        {"KIWEL_LANG=en " + program + " --bogus",
+         "kiwel-prog-tool: unknown option '--bogus' (see kiwel-prog-tool --help)\n", 2},
+        // Qt's own options and their values are taken; what follows them is still looked at.
+        {"KIWEL_LANG=en " + program + " -platform offscreen -style=Fusion --reverse -x",
+         "kiwel-prog-tool: unknown option '-x' (see kiwel-prog-tool --help)\n", 2},
+        {"KIWEL_LANG=en " + program + " --folder",
+         "kiwel-prog-tool: '--folder' needs a folder (see kiwel-prog-tool --help)\n", 2},
+        {"KIWEL_LANG=en " + program + " stray",
+         "kiwel-prog-tool: unexpected argument 'stray' (see kiwel-prog-tool --help)\n", 2},
+        {"KIWEL_LANG=en " + program + " --folder /tmp --own-folder",
+         "kiwel-prog-tool: --folder and --own-folder cannot be given together\n", 2},
+        {"KIWEL_LANG=ru " + program + " --bogus",
+         "kiwel-prog-tool: неизвестный параметр «--bogus» (см. kiwel-prog-tool --help)\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto [err, status] = errors_without_display(c.command);
+        EXPECT_EQ(err, c.says);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
 TEST_F(RealProgram, AStopWhileAnExchangeRunsEndsWithThePortPutBackAndItsLockGone) {
     auto server = cable(true);
     // A device slow to answer: the program is asked to stop while it waits for a reply.

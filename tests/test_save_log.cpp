@@ -14,13 +14,13 @@ namespace {
 class SaveLog : public WindowTest {
 protected:
     void TearDown() override {
-        file_dialog::set_save_hook(nullptr);
+        file_dialog::set_hook(nullptr);
         WindowTest::TearDown();
     }
 
     // The save dialog answers `path` ("": cancelled), noting what it suggested.
     void answer(const std::filesystem::path& path) {
-        file_dialog::set_save_hook([this, path](const QString&, const QString& offered) {
+        file_dialog::set_hook([this, path](file_dialog::Kind, const QString& offered) {
             suggested = offered;
             return QString::fromStdString(path.string());
         });

@@ -3,25 +3,37 @@
 
 #include <QFileDialog>
 
+#include "message_box.h"
+
 namespace file_dialog {
 namespace {
 
-std::function<QString(const QString&, const QString&)>& save_slot() {
-    static std::function<QString(const QString&, const QString&)> hook;
+std::function<QString(Kind, const QString&)>& hook_slot() {
+    static std::function<QString(Kind, const QString&)> hook;
     return hook;
 }
 
 }  // namespace
 
-QString save_file_name(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
-    if (save_slot()) {
-        return save_slot()(caption, suggested);
+QString ask(QWidget* parent, Kind kind, const QString& caption, const QString& start, const QString& filter) {
+    if (hook_slot()) {
+        return hook_slot()(kind, start);
     }
-    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    // The dialog is modal: the connection monitor waits while it is open, as for a message.
+    const message_box::OpenMessage open;
+    switch (kind) {
+        case Kind::SaveFile:
+            return QFileDialog::getSaveFileName(parent, caption, start, filter);
+        case Kind::OpenFile:
+            return QFileDialog::getOpenFileName(parent, caption, start, filter);
+        case Kind::Folder:
+            return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
+    }
+    return {};
 }
 
-void set_save_hook(std::function<QString(const QString& caption, const QString& suggested)> hook) {
-    save_slot() = std::move(hook);
+void set_hook(std::function<QString(Kind, const QString&)> hook) {
+    hook_slot() = std::move(hook);
 }
 
 }  // namespace file_dialog

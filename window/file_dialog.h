@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file dialogs of the program go through here, so that tests can answer them without a real modal
-// dialog.
+// Every file and folder the user picks goes through here. Tests answer the dialogs instead of showing
+// them, as they answer message boxes (message_box.h).
 #pragma once
 
 #include <QString>
@@ -11,11 +11,18 @@ class QWidget;
 
 namespace file_dialog {
 
-// Asks where to save a file, starting at `suggested`; "" when the user cancelled.
-QString save_file_name(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter);
+enum class Kind {
+    SaveFile,  // a file to write, new or not
+    OpenFile,  // a file that is there, to read
+    Folder,    // a folder that is there
+};
 
-// While set, save_file_name() hands its caption and suggestion to `hook` and returns its answer instead of
-// opening a dialog.
-void set_save_hook(std::function<QString(const QString& caption, const QString& suggested)> hook);
+// Asks the user for a file or folder of `kind`, starting at `start` (a folder, or a file's proposed
+// path), showing only files that match `filter` (Qt's "Name (*.ext)" form; unused for a folder). The
+// path picked; empty when the user cancelled.
+QString ask(QWidget* parent, Kind kind, const QString& caption, const QString& start, const QString& filter = {});
+
+// While set, ask() hands its kind and start to `hook` and returns its answer instead of showing a dialog.
+void set_hook(std::function<QString(Kind kind, const QString& start)> hook);
 
 }  // namespace file_dialog

@@ -468,6 +468,7 @@ void TForm1::read_back_after_upload(bool ask, const std::optional<upload::Versio
 
 void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
     m_device = r.device;
+    update_profile_actions();
     if (r.version) {
         show_version();
         show_settings(r.settings);

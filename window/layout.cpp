@@ -248,6 +248,8 @@ void TForm1::build_controls() {
     auto add_menu = [bar](const char* name, const QString& title) {
         QMenu* menu = bar->addMenu(title);
         menu->setObjectName(QString::fromLatin1(name));
+        // An entry that says why it cannot be used says it in its tooltip.
+        menu->setToolTipsVisible(true);
         return menu;
     };
     auto add_entry = [this](QMenu* menu, const char* name, const QString& caption) {
@@ -259,6 +261,9 @@ void TForm1::build_controls() {
     N1 = add_menu("N1", TForm1::tr("&Файл"));
     mn_save = add_entry(N1, "mn_save", TForm1::tr("&Сохранить"));
     mn_load = add_entry(N1, "mn_load", TForm1::tr("&Загрузить"));
+    mn_profile_save = add_entry(N1, "mn_profile_save", TForm1::tr("Сохранить &настройки в файл…"));
+    mn_profile_load = add_entry(N1, "mn_profile_load", TForm1::tr("Загрузить настройки из &файла…"));
+    mn_folder = add_entry(N1, "mn_folder", TForm1::tr("&Рабочая папка…"));
     N4 = N1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
     mn_exit = add_entry(N1, "mn_exit", TForm1::tr("&Выход"));
@@ -266,6 +271,8 @@ void TForm1::build_controls() {
     mn_settings = add_entry(N8, "mn_settings", TForm1::tr("&Настройка"));
     mn_fw_load = add_entry(N8, "mn_fw_load", TForm1::tr("&Прошивка"));
     mn_melodies = add_entry(N8, "mn_melodies", TForm1::tr("Загрузка &мелодий"));
+    mn_melodies->setToolTip(
+        TForm1::tr("Загрузка мелодий не поддерживается: эти устройства не принимают мелодии через этот кабель."));
     N6 = add_menu("N6", TForm1::tr("&Помощь"));
     mn_usb_search = add_entry(N6, "mn_usb_search", TForm1::tr("&Поиск USB-кабеля"));
     mn_save_log = add_entry(N6, "mn_save_log", TForm1::tr("Сохранить &журнал…"));

@@ -3,7 +3,10 @@
 
 #include "comport.h"
 #include "device_types.h"
+#include "ini_storage.h"
 #include "keld.h"
+
+#include <filesystem>
 
 namespace line_jobs {
 namespace {
@@ -123,6 +126,42 @@ Search search(LineSession& s, const Stop& stop) {
 
 std::optional<std::uint8_t> write_setting(LineSession& s, const settings_table::Setting& setting, std::uint8_t value) {
     return device_settings::write_setting(s.link, setting, value);
+}
+
+Loaded load_settings(LineSession& s, const std::vector<Wanted>& wanted, const Stop& stop) {
+    Loaded r;
+    for (const Wanted& w : wanted) {
+        if (stop && stop()) {
+            return r;
+        }
+        r.results.push_back({w.setting, w.value, device_settings::write_setting(s.link, *w.setting, w.value)});
+    }
+    r.settings = device_settings::read_settings(s.link, {}, stop);
+    return r;
+}
+
+Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop) {
+    Folder r;
+    std::error_code ec;
+    std::filesystem::current_path(folder, ec);
+    if (ec) {
+        r.error = ec.message();
+        r.device = s.device;
+        return r;
+    }
+    r.entered = true;
+    // Another folder's KELD.ini may name another port: the one open now is closed, and the port of the
+    // new folder's file opened (or the cable searched for). The device known stays known only on the
+    // same port.
+    const std::string port_before = s.ini_file ? keld::stored_port(*s.ini_file) : std::string(kNoPort);
+    com_close(s.link);
+    ini_storage::forget_working_folder();
+    r.start = start_up(s, keld::path_here(), stop);
+    if (!r.start.opened || r.start.searched || r.start.port != port_before) {
+        s.device.device_type = 0;
+    }
+    r.device = s.device;
+    return r;
 }
 
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,

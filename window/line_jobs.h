@@ -86,6 +86,33 @@ Search search(LineSession& s, const Stop& stop);
 // A setting written, and what the device holds at its address afterwards.
 std::optional<std::uint8_t> write_setting(LineSession& s, const settings_table::Setting& setting, std::uint8_t value);
 
+// Settings as a saved file holds them: each written and read back, in the file's order.
+struct Wanted {
+    const settings_table::Setting* setting = nullptr;
+    std::uint8_t value = 0;
+};
+struct Loaded {
+    struct Result {
+        const settings_table::Setting* setting = nullptr;
+        std::uint8_t wanted = 0;
+        std::optional<std::uint8_t> held;  // what the device holds afterwards; nothing when unread
+    };
+    std::vector<Result> results;
+    Settings settings;  // all five, read afterwards for the settings page
+};
+Loaded load_settings(LineSession& s, const std::vector<Wanted>& wanted, const Stop& stop);
+
+// The folder `folder` made the working folder: KELD.ini read there (its port opened), or, without one,
+// the cable searched for and stored there, as at start-up. Nothing changes when the folder cannot be
+// entered; `error` then says why.
+struct Folder {
+    bool entered = false;
+    std::string error;
+    StartUp start;
+    DeviceState device;  // the session's afterwards
+};
+Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop);
+
 // The blocks sent and, when every one was stored, the version the device runs checked against the
 // package's.
 struct Sent {

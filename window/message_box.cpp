@@ -45,15 +45,6 @@ int run(QMessageBox& box, QMessageBox::StandardButton safe) {
     return answer;
 }
 
-// Counts an open message for as long as it is shown.
-class OpenMessage {
-public:
-    OpenMessage() { ++g_open; }
-    OpenMessage(const OpenMessage&) = delete;
-    OpenMessage& operator=(const OpenMessage&) = delete;
-    ~OpenMessage() { --g_open; }
-};
-
 QMessageBox::Icon box_icon(Icon icon) {
     switch (icon) {
         case Icon::Information:
@@ -69,6 +60,14 @@ QMessageBox::Icon box_icon(Icon icon) {
 }
 
 }  // namespace
+
+OpenMessage::OpenMessage() {
+    ++g_open;
+}
+
+OpenMessage::~OpenMessage() {
+    --g_open;
+}
 
 void show(const Message& message) {
     const OpenMessage open;

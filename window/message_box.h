@@ -46,4 +46,13 @@ void close_all();
 // not start a tick of its own inside another handler's message.
 bool is_open();
 
+// Counts another modal dialog (a file dialog) as an open box for as long as it lives.
+class OpenMessage {
+public:
+    OpenMessage();
+    OpenMessage(const OpenMessage&) = delete;
+    OpenMessage& operator=(const OpenMessage&) = delete;
+    ~OpenMessage();
+};
+
 }  // namespace message_box

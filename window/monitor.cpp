@@ -24,6 +24,7 @@ void TForm1::TimerMyTimer() {
 
 void TForm1::tick_done(const line_jobs::Tick& t) {
     m_device = t.device;
+    update_profile_actions();
     switch (t.kind) {
         case line_jobs::Tick::Kind::PortLost:
             port_lost(t);

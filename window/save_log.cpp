@@ -12,8 +12,8 @@ void TForm1::mn_save_logClick() {
     const QString suggested =
         QDir::current().filePath(QStringLiteral("kiwel-log-%1.txt")
                                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = file_dialog::save_file_name(this, tr("Сохранить журнал"), suggested,
-                                                     tr("Текстовые файлы (*.txt);;Все файлы (*)"));
+    const QString path = file_dialog::ask(this, file_dialog::Kind::SaveFile, tr("Сохранить журнал"), suggested,
+                                          tr("Текстовые файлы (*.txt);;Все файлы (*)"));
     if (path.isEmpty()) {
         return;
     }

@@ -132,10 +132,11 @@ void TForm1::set_port_tooltip(const QString& text) {
 }
 
 void TForm1::show_status_tooltip() {
-    const QString unread = unread_settings_text();
-    if (unread.isEmpty() || m_port_tooltip.isEmpty()) {
-        status_lbl->setToolTip(m_port_tooltip + unread);
-        return;
+    QStringList parts;
+    for (const QString& part : {m_folder_tooltip, m_port_tooltip, unread_settings_text()}) {
+        if (!part.isEmpty()) {
+            parts << part;
+        }
     }
-    status_lbl->setToolTip(m_port_tooltip + QStringLiteral("\n") + unread);
+    status_lbl->setToolTip(parts.join(QStringLiteral("\n")));
 }

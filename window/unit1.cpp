@@ -179,6 +179,9 @@ void TForm1::connect_handlers() {
     on_click(mn_usb_search, &TForm1::mn_usb_searchClick);
     on_click(mn_save_log, &TForm1::mn_save_logClick);
     on_click(mn_about, &TForm1::mn_aboutClick);
+    on_click(mn_profile_save, &TForm1::mn_profile_saveClick);
+    on_click(mn_profile_load, &TForm1::mn_profile_loadClick);
+    on_click(mn_folder, &TForm1::mn_folderClick);
 
     connect(bt_ok_about, &QPushButton::clicked, this, [this] { guarded([this] { bt_ok_aboutClick(); }); });
     connect(fw_but_upd, &QPushButton::clicked, this, [this] { guarded([this] { fw_but_updClick(); }); });
@@ -303,10 +306,12 @@ void TForm1::FormCreate() {
     mn_load->setEnabled(false);
     mn_save->setEnabled(false);
     set_menu_enabled(N8, false);
+    update_profile_actions();
     LED(kLedRed);
     m_upd_files.clear();
 
     // KELD.ini lies in the folder the program was started in.
+    show_working_folder();
     LineThread* line = m_line.get();
     m_line->start<line_jobs::StartUp>(
         [line, path = keld::path_here()] {
@@ -340,6 +345,7 @@ void TForm1::search_done(const line_jobs::Search& s) {
     // Nothing found: the status text stays as it was; its tooltip says why. The next tick's status line
     // replaces what the search found at once, so a box says it, and the monitor waits until it is read.
     m_device = s.device;
+    update_profile_actions();
     set_port_tooltip(port_status::tooltip(s.tip));
     if (s.found) {
         set_text(status_lbl, TForm1::tr("USB-cable найден"));

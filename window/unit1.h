@@ -112,6 +112,19 @@ public:
     void combo_timingChange();
     void combo_directionChange();
     void fw_but_updClick();
+    void mn_profile_saveClick();
+    void mn_profile_loadClick();
+    void mn_folderClick();
+
+    // Enters the working folder the command line asked for, before the window is made: `folder`, or with
+    // `own` the program's own folder in the user's home, made when missing. Empty when done (or nothing
+    // was asked); otherwise why not, the program staying in the current folder.
+    static QString enter_start_folder(const std::optional<std::string>& folder, bool own);
+    // The folder the program works in: KELD.ini and the packages are there.
+    QString working_folder() const;
+    // The folder asked for on the command line could not be made or entered: says why, in a box and
+    // in the status line's tooltip, and the program works in the current folder.
+    void folder_not_entered(const QString& why);
 
     // Controls, named as everywhere else in the program; each is also its Qt object name.
     QFrame* pan_splash = nullptr;
@@ -155,6 +168,9 @@ public:
     QMenu* N1 = nullptr;
     QAction* mn_save = nullptr;
     QAction* mn_load = nullptr;
+    QAction* mn_profile_save = nullptr;
+    QAction* mn_profile_load = nullptr;
+    QAction* mn_folder = nullptr;
     QAction* mn_exit = nullptr;
     QMenu* N8 = nullptr;
     QAction* mn_settings = nullptr;
@@ -205,6 +221,16 @@ private:
     // device's value.
     void write_setting(QComboBox* combo, const settings_table::Setting& setting, std::function<void()> after = {});
     void show_version();
+    // The settings files: enabled while a speed controller with firmware is known.
+    void update_profile_actions();
+    // A setting's name as the settings page shows it.
+    QString setting_caption(const settings_table::Setting& setting) const;
+    void save_profile(const QString& path, const line_jobs::Settings& values, const DeviceState& device);
+    void load_profile(const QString& path);
+    void profile_loaded(const line_jobs::Loaded& r);
+    void folder_entered(const line_jobs::Folder& f);
+    // Names the working folder in the tooltips that say where files are.
+    void show_working_folder();
     void packages_found(std::vector<catalogue::Entry> entries);
     void packages_ended(const std::string& error);
     // The upload's parts: the list and the menus it locks, its early end, the blocks sent, the reads
@@ -241,6 +267,8 @@ private:
     bool m_stop_requested = false;
     QString m_status_before_upload;
     QString m_port_tooltip;
+    // What the status line's tooltip says of the working folder.
+    QString m_folder_tooltip;
     // The settings lists, in the order of line_jobs::Settings, whose last read from the device failed.
     std::array<bool, std::tuple_size_v<line_jobs::Settings>> m_unread_settings{};
 };

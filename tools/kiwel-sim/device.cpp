@@ -142,7 +142,7 @@ void Device::handle_command(Frame& frame, std::vector<TimedByte>& out) {
             return;
         case kOpWrite:
             frame.kind = FrameKind::Write;
-            if (m_refuse_writes || !writable(frame.address, frame.value)) {
+            if (m_refuse_writes || m_refuse_writes_at[frame.address] || !writable(frame.address, frame.value)) {
                 reply(frame, kNak, out);
                 return;
             }

@@ -145,6 +145,8 @@ public:
     void silent_after_blocks(int blocks) { m_silent_after_blocks = blocks; }
     // Every write gets the negative reply, while set.
     void set_refuse_writes(bool refuse) { m_refuse_writes = refuse; }
+    // Writes to `address` get the negative reply, while set: a setting the device keeps as it is.
+    void set_refuse_writes_at(std::uint8_t address, bool refuse) { m_refuse_writes_at[address] = refuse; }
     // Keeps the version of an image once it was whole and exact, whatever blocks come after it.
     void keep_version(bool keep) { m_keep_version = keep; }
 
@@ -183,6 +185,7 @@ private:
     int m_refuse_blocks = 0;
     int m_silent_after_blocks = 0;
     bool m_refuse_writes = false;
+    std::array<bool, 256> m_refuse_writes_at{};
     bool m_keep_version = false;
     bool m_run_took_version = false;  // the run was once an exact image and set the version
 };

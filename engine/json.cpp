@@ -3,7 +3,34 @@
 
 #include <climits>
 
+#include "settings_table.h"
+
 namespace json {
+namespace {
+
+// The text of the entry `value` stands for; "?" for a value beyond the list.
+std::string entry_text(const settings_table::Setting& s, int value) {
+    const std::optional<int> entry = s.entry_of(value);
+    return entry ? s.text(static_cast<std::size_t>(*entry)) : std::string("?");
+}
+
+std::optional<Origin> origin_of(const Document& entry) {
+    if (!entry.is_object() || !entry.contains("type") || !entry.at("type").is_number_unsigned() ||
+        entry.at("type").get<unsigned long long>() > 0xFF) {
+        return std::nullopt;
+    }
+    Origin o;
+    o.type = static_cast<std::uint8_t>(entry.at("type").get<unsigned long long>());
+    if (entry.contains("model") && entry.at("model").is_string()) {
+        o.model = entry.at("model").get<std::string>();
+    }
+    if (entry.contains("firmware") && entry.at("firmware").is_string()) {
+        o.firmware = entry.at("firmware").get<std::string>();
+    }
+    return o;
+}
+
+}  // namespace
 
 std::string text(const Document& document) {
     return document.dump(-1, ' ', false, Document::error_handler_t::replace);
@@ -31,6 +58,10 @@ std::optional<SettingsDocument> settings(const std::string& text) {
             out.format_text = entry.dump();
             continue;
         }
+        if (name == kOriginKey) {
+            out.origin = origin_of(entry);
+            continue;
+        }
         const Document& number = entry.is_object() && entry.contains("value") ? entry.at("value") : entry;
         Setting s{name, std::nullopt};
         if (number.is_number_integer() && !(number.is_number_unsigned() && number.get<unsigned long long>() > kLimit)) {
@@ -42,6 +73,18 @@ std::optional<SettingsDocument> settings(const std::string& text) {
         out.settings.push_back(std::move(s));
     }
     return out;
+}
+
+Document settings_document(const device_settings::Settings& read, const std::optional<Origin>& origin) {
+    Document doc{{"format", kFormat}};
+    if (origin) {
+        doc[kOriginKey] = {{"type", origin->type}, {"model", origin->model}, {"firmware", origin->firmware}};
+    }
+    for (const settings_table::Setting& s : settings_table::all()) {
+        const int v = device_settings::at(read, s.address).value();
+        doc[s.name] = {{"value", v}, {"text", entry_text(s, v)}};
+    }
+    return doc;
 }
 
 }  // namespace json

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files of settings: the attached speed controller's five settings saved to a file, and a saved file
+// written back to a device, each setting read back. The file is the settings document kiwel writes
+// with "get --json" and reads with "set --from", naming the device it came from.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+
+#include "device_types.h"
+#include "file_dialog.h"
+#include "json.h"
+#include "message_box.h"
+#include "unit1.h"
+
+namespace {
+
+// A settings file is a few hundred bytes: one far larger is no file of ours, and is not read.
+constexpr qint64 kMaxProfileSize = 64 * 1024;
+
+QString file_filter() {
+    return TForm1::tr("Файлы настроек (*.json);;Все файлы (*)");
+}
+
+QString shown_path(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString entry_text(const settings_table::Setting& setting, int value) {
+    const std::optional<int> entry = setting.entry_of(value);
+    return entry ? QString::fromStdString(setting.text(static_cast<std::size_t>(*entry))) : QString::number(value);
+}
+
+bool speed_controller_known(const DeviceState& d) {
+    return d.device_type != 0 && d.device_type != kTypeProgCard && (d.fw_major != 0 || d.fw_minor != 0);
+}
+
+}  // namespace
+
+QString TForm1::setting_caption(const settings_table::Setting& setting) const {
+    // The lists' captions on the settings page; the voltage list, beside the cut-off's, has none.
+    const QLabel* const captions[] = {cutoff_caption, brake_caption, timing_caption, direction_caption};
+    if (setting.address >= 1 && setting.address <= std::size(captions)) {
+        return captions[setting.address - 1]->text();
+    }
+    return TForm1::tr("Отсечка в вольтах");
+}
+
+void TForm1::update_profile_actions() {
+    const bool usable = speed_controller_known(m_device);
+    mn_profile_save->setEnabled(usable);
+    mn_profile_load->setEnabled(usable);
+}
+
+void TForm1::mn_profile_saveClick() {
+    if (line_taken([this] { return mn_profile_save->isEnabled(); }, [this] { mn_profile_saveClick(); })) {
+        return;
+    }
+    const QString model = QString::fromLatin1(device_types::name(m_device.device_type));
+    const QString proposed = QDir(working_folder()).filePath(model + QStringLiteral(".json"));
+    const QString path = file_dialog::ask(this, file_dialog::Kind::SaveFile, TForm1::tr("Сохранить настройки в файл"),
+                                          proposed, file_filter());
+    if (path.isEmpty()) {
+        return;
+    }
+    // The dialog let the monitor run: the device is asked now, after whatever it did.
+    auto save = [this, path] {
+        LineSession* session = &m_line->session();
+        m_line->start<std::pair<line_jobs::Settings, DeviceState>>(
+            [session] { return std::make_pair(device_settings::read_settings(session->link), session->device); },
+            [this, path](const std::pair<line_jobs::Settings, DeviceState>& r) {
+                save_profile(path, r.first, r.second);
+            });
+    };
+    if (!line_taken([this] { return mn_profile_save->isEnabled(); }, save)) {
+        save();
+    }
+}
+
+void TForm1::save_profile(const QString& path, const line_jobs::Settings& values, const DeviceState& device) {
+    show_settings(values);
+    if (!speed_controller_known(device)) {
+        message_box::show(TForm1::tr("Настройки не сохранены: устройство отключилось."));
+        return;
+    }
+    if (std::any_of(values.begin(), values.end(), [](const auto& v) { return !v; })) {
+        message_box::show(TForm1::tr("Настройки не сохранены: не все настройки удалось прочитать с устройства. %1")
+                              .arg(unread_settings_text()));
+        return;
+    }
+    const json::Origin origin{device.device_type, device_types::name(device.device_type),
+                              std::to_string(device.fw_major) + "." + std::to_string(device.fw_minor)};
+    const std::string text = json::text(json::settings_document(values, origin)) + "\n";
+    // Written whole or not at all: a file that was there stays as it was when the write fails.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit()) {
+        message_box::show(TForm1::tr("Не удалось записать файл «%1»: %2").arg(shown_path(path), file.errorString()));
+        return;
+    }
+    message_box::show(
+        TForm1::tr("Настройки устройства «%1» (прошивка %2) сохранены в файл «%3».")
+            .arg(QString::fromStdString(origin.model), QString::fromStdString(origin.firmware), shown_path(path)));
+}
+
+void TForm1::mn_profile_loadClick() {
+    if (line_taken([this] { return mn_profile_load->isEnabled(); }, [this] { mn_profile_loadClick(); })) {
+        return;
+    }
+    const QString path = file_dialog::ask(this, file_dialog::Kind::OpenFile, TForm1::tr("Загрузить настройки из файла"),
+                                          working_folder(), file_filter());
+    if (!path.isEmpty()) {
+        load_profile(path);
+    }
+}
+
+void TForm1::load_profile(const QString& path) {
+    const QString shown = shown_path(path);
+    QFile file(path);
+    if (QFileInfo(path).size() > kMaxProfileSize) {
+        message_box::show(TForm1::tr("Файл «%1» не является файлом настроек: он слишком велик.").arg(shown));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        message_box::show(TForm1::tr("Не удалось прочитать файл «%1»: %2").arg(shown, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.read(kMaxProfileSize + 1);
+    const std::optional<json::SettingsDocument> doc = json::settings(bytes.toStdString());
+    const QString not_ours = TForm1::tr("Файл «%1» не является файлом настроек этой программы: %2");
+    if (!doc) {
+        message_box::show(not_ours.arg(shown, TForm1::tr("в нём нет документа JSON с настройками.")));
+        return;
+    }
+    if (doc->format != json::kFormat) {
+        message_box::show(not_ours.arg(shown, TForm1::tr("он записан в формате %1, а программа знает формат %2.")
+                                                  .arg(QString::fromStdString(doc->format_text))
+                                                  .arg(json::kFormat)));
+        return;
+    }
+    if (doc->settings.empty()) {
+        message_box::show(not_ours.arg(shown, TForm1::tr("в нём нет ни одной настройки.")));
+        return;
+    }
+    std::vector<line_jobs::Wanted> wanted;
+    QStringList skipped;
+    for (const json::Setting& s : doc->settings) {
+        const settings_table::Setting* setting = settings_table::named(s.name);
+        if (setting == nullptr || !s.value) {
+            message_box::show(not_ours.arg(
+                shown,
+                setting == nullptr
+                    ? TForm1::tr("в нём есть неизвестная настройка «%1».").arg(QString::fromStdString(s.name))
+                    : TForm1::tr("значение настройки «%1» не целое число.").arg(QString::fromStdString(s.name))));
+            return;
+        }
+        // A value beyond what the setting takes is not sent: the device would refuse it at best.
+        if (*s.value < setting->low() || *s.value > setting->high()) {
+            skipped << TForm1::tr("%1: значение %2 вне допустимого (%3–%4)")
+                           .arg(setting_caption(*setting))
+                           .arg(*s.value)
+                           .arg(setting->low())
+                           .arg(setting->high());
+            continue;
+        }
+        wanted.push_back({setting, static_cast<std::uint8_t>(*s.value)});
+    }
+    if (doc->origin && doc->origin->type != m_device.device_type) {
+        const QString theirs = QString::fromStdString(
+            doc->origin->model.empty() ? std::string(device_types::name(doc->origin->type)) : doc->origin->model);
+        const QString question =
+            TForm1::tr(
+                "Файл «%1» сохранён с устройства «%2», а подключено «%3». Записать эти настройки в "
+                "подключённое устройство?")
+                .arg(shown, theirs, QString::fromLatin1(device_types::name(m_device.device_type)));
+        if (!message_box::ask(question)) {
+            return;
+        }
+    }
+    LineThread* line = m_line.get();
+    m_line->start<line_jobs::Loaded>(
+        [line, wanted] {
+            return line_jobs::load_settings(line->session(), wanted, [line] { return line->stopping(); });
+        },
+        [this, skipped](line_jobs::Loaded r) {
+            profile_loaded(r);
+            if (!skipped.isEmpty()) {
+                message_box::show(TForm1::tr("Не записано: %1.").arg(skipped.join(QStringLiteral("; "))));
+            }
+        });
+}
+
+void TForm1::profile_loaded(const line_jobs::Loaded& r) {
+    show_settings(r.settings);
+    QStringList taken;
+    QStringList refused;
+    for (const line_jobs::Loaded::Result& result : r.results) {
+        const settings_table::Setting& s = *result.setting;
+        const QString name = setting_caption(s);
+        if (result.held && *result.held == result.wanted) {
+            taken << TForm1::tr("%1 = %2").arg(name, entry_text(s, result.wanted));
+        } else if (result.held) {
+            refused << TForm1::tr("%1: записано %2, устройство оставило %3")
+                           .arg(name, entry_text(s, result.wanted), entry_text(s, *result.held));
+        } else {
+            refused << TForm1::tr("%1: устройство не ответило").arg(name);
+        }
+    }
+    QString text = taken.isEmpty() ? TForm1::tr("Устройство не приняло ни одной настройки из файла.")
+                                   : TForm1::tr("Устройство приняло: %1.").arg(taken.join(QStringLiteral("; ")));
+    if (!refused.isEmpty()) {
+        text += QStringLiteral("\n") + TForm1::tr("Не принято: %1.").arg(refused.join(QStringLiteral("; ")));
+    }
+    message_box::show(text);
+}
