@@ -401,5 +401,145 @@ The port was stored in KELD.ini.</translation>
         <translation>Could not save the log to %1:
 %2</translation>
     </message>
+    <message>
+        <source>Не удалось создать папку «%1»: %2. Программа работает в папке «%3».</source>
+        <translation>Could not make the folder “%1”: %2. The program works in the folder “%3”.</translation>
+    </message>
+    <message>
+        <source>Не удалось перейти в папку «%1»: %2. Программа работает в папке «%3».</source>
+        <translation>Could not enter the folder “%1”: %2. The program works in the folder “%3”.</translation>
+    </message>
+    <message>
+        <source>Рабочая папка (KELD.ini и пакеты прошивки): %1</source>
+        <translation>Working folder (KELD.ini and firmware packages): %1</translation>
+    </message>
+    <message>
+        <source>Пакеты прошивки (*.upd) из папки %1</source>
+        <translation>Firmware packages (*.upd) from the folder %1</translation>
+    </message>
+    <message>
+        <source>Сейчас: %1</source>
+        <translation>Now: %1</translation>
+    </message>
+    <message>
+        <source>Рабочая папка (сейчас %1)</source>
+        <translation>Working folder (now %1)</translation>
+    </message>
+    <message>
+        <source>Не удалось перейти в папку: %1</source>
+        <translation>Could not enter the folder: %1</translation>
+    </message>
+    <message>
+        <source>Сохранить &amp;настройки в файл…</source>
+        <translation>Save se&amp;ttings to file…</translation>
+    </message>
+    <message>
+        <source>Загрузить настройки из &amp;файла…</source>
+        <translation>Load settings &amp;from file…</translation>
+    </message>
+    <message>
+        <source>&amp;Рабочая папка…</source>
+        <translation>&amp;Working folder…</translation>
+    </message>
+    <message>
+        <source>Загрузка мелодий не поддерживается: эти устройства не принимают мелодии через этот кабель.</source>
+        <translation>Melody loading is not supported: these devices take no melodies through this cable.</translation>
+    </message>
+    <message>
+        <source>Файлы настроек (*.json);;Все файлы (*)</source>
+        <translation>Settings files (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Сохранить настройки в файл</source>
+        <translation>Save settings to file</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: устройство отключилось.</source>
+        <translation>The settings were not saved: the device went away.</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: не все настройки удалось прочитать с устройства. %1</source>
+        <translation>The settings were not saved: not every setting could be read from the device. %1</translation>
+    </message>
+    <message>
+        <source>Не удалось записать файл «%1»: %2</source>
+        <translation>Could not write the file “%1”: %2</translation>
+    </message>
+    <message>
+        <source>Настройки устройства «%1» (прошивка %2) сохранены в файл «%3».</source>
+        <translation>The settings of the “%1” (firmware %2) were saved to the file “%3”.</translation>
+    </message>
+    <message>
+        <source>Загрузить настройки из файла</source>
+        <translation>Load settings from file</translation>
+    </message>
+    <message>
+        <source>Файл «%1» не является файлом настроек: он слишком велик.</source>
+        <translation>The file “%1” is no settings file: it is too large.</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать файл «%1»: %2</source>
+        <translation>Could not read the file “%1”: %2</translation>
+    </message>
+    <message>
+        <source>Файл «%1» не является файлом настроек этой программы: %2</source>
+        <translation>The file “%1” is no settings file of this program: %2</translation>
+    </message>
+    <message>
+        <source>в нём нет документа JSON с настройками.</source>
+        <translation>it holds no JSON document of settings.</translation>
+    </message>
+    <message>
+        <source>он записан в формате %1, а программа знает формат %2.</source>
+        <translation>it is written in format %1, and the program knows format %2.</translation>
+    </message>
+    <message>
+        <source>в нём нет ни одной настройки.</source>
+        <translation>it holds no setting.</translation>
+    </message>
+    <message>
+        <source>в нём есть неизвестная настройка «%1».</source>
+        <translation>it holds an unknown setting “%1”.</translation>
+    </message>
+    <message>
+        <source>значение настройки «%1» не целое число.</source>
+        <translation>the value of the setting “%1” is no whole number.</translation>
+    </message>
+    <message>
+        <source>%1: значение %2 вне допустимого (%3–%4)</source>
+        <translation>%1: the value %2 is out of range (%3–%4)</translation>
+    </message>
+    <message>
+        <source>Файл «%1» сохранён с устройства «%2», а подключено «%3». Записать эти настройки в подключённое устройство?</source>
+        <translation>The file “%1” was saved from a “%2”, and a “%3” is attached. Write these settings to the attached device?</translation>
+    </message>
+    <message>
+        <source>Не записано: %1.</source>
+        <translation>Not written: %1.</translation>
+    </message>
+    <message>
+        <source>%1 = %2</source>
+        <translation>%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1: записано %2, устройство оставило %3</source>
+        <translation>%1: %2 written, the device kept %3</translation>
+    </message>
+    <message>
+        <source>%1: устройство не ответило</source>
+        <translation>%1: the device did not answer</translation>
+    </message>
+    <message>
+        <source>Устройство не приняло ни одной настройки из файла.</source>
+        <translation>The device took none of the file's settings.</translation>
+    </message>
+    <message>
+        <source>Устройство приняло: %1.</source>
+        <translation>The device took: %1.</translation>
+    </message>
+    <message>
+        <source>Не принято: %1.</source>
+        <translation>Not taken: %1.</translation>
+    </message>
 </context>
 </TS>
