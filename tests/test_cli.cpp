@@ -263,6 +263,12 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
     EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
     std::ofstream(dir.path() / "good.json") << R"({"format": 1, "brake": {"value": 2}, "timing": 1})";
     EXPECT_EQ(kiwel({"set", "--from", "good.json"}).status, 0);
+    // A file the window saved names the device it came from: that is no setting.
+    std::ofstream(dir.path() / "saved.json")
+        << R"({"format":1,"device":{"type":72,"model":"Tervan Kiwel 20","firmware":"1.5"},"brake":{"value":1}})";
+    const Outcome saved = kiwel({"set", "--from", "saved.json"});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "brake = 1 (Soft)\n");
 }
 
 TEST_F(Kiwel, PackagesAndFlash) {

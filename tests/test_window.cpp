@@ -77,7 +77,8 @@ TEST_F(Window, MenuCaptionsAndOrder) {
         }
         return out;
     };
-    EXPECT_EQ(entries(w.N1), QStringList({"&Сохранить", "&Загрузить", "-", "&Выход"}));
+    EXPECT_EQ(entries(w.N1), QStringList({"&Сохранить", "&Загрузить", "Сохранить &настройки в файл…",
+                                          "Загрузить настройки из &файла…", "&Рабочая папка…", "-", "&Выход"}));
     EXPECT_EQ(entries(w.N8), QStringList({"&Настройка", "&Прошивка", "Загрузка &мелодий"}));
     EXPECT_EQ(entries(w.N6), QStringList({"&Поиск USB-кабеля", "Сохранить &журнал…", "&О программе"}));
 }

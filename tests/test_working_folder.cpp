@@ -68,15 +68,16 @@ TEST_F(WorkingFolder, AFolderWithoutKeldIniGetsTheCableFoundAndItsPackagesListed
     form->TimerMyTimer();
     list_packages();
     ASSERT_EQ(listed(), QStringList{"1.1"});
-    EXPECT_TRUE(form->status_lbl->toolTip().contains(QDir::toNativeSeparators(form->working_folder())));
+    EXPECT_TRUE(form->fw_lst_av_vers->toolTip().contains(QString::fromStdString(dir.path().string())));
 
     form->mn_folder->trigger();
     EXPECT_EQ(dialog_starts, QStringList{QString::fromStdString(dir.path().string())});
     EXPECT_EQ(fs::current_path(), other);
     EXPECT_EQ(read_in_other("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
     EXPECT_EQ(status(), "Шнурок найден на \\\\.\\COM5");
-    EXPECT_TRUE(form->status_lbl->toolTip().contains(QString::fromStdString(other.string())))
-        << form->status_lbl->toolTip().toStdString();
+    EXPECT_TRUE(form->fw_lst_av_vers->toolTip().contains(QString::fromStdString(other.string())))
+        << form->fw_lst_av_vers->toolTip().toStdString();
+    EXPECT_TRUE(form->mn_folder->toolTip().contains(QString::fromStdString(other.string())));
     // The folder left keeps its own file.
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
 
@@ -117,6 +118,17 @@ TEST_F(WorkingFolder, AFolderWhoseKeldIniNamesAnotherPortUsesThatPort) {
         EXPECT_EQ(read_in_other("KELD.ini"), c.ini) << "a KELD.ini that is there is only read";
         form.reset();
     }
+}
+
+TEST_F(WorkingFolder, AFolderNotEnteredAtTheStartIsToldUntilAnotherIsChosen) {
+    remembered_cable();
+    start();
+    const QString why = TForm1::enter_start_folder((dir.path() / "missing").string(), false);
+    form->folder_not_entered(why);
+    EXPECT_EQ(messages, QStringList{why});
+    EXPECT_TRUE(form->status_lbl->toolTip().endsWith(why)) << form->status_lbl->toolTip().toStdString();
+    form->mn_folder->trigger();
+    EXPECT_FALSE(form->status_lbl->toolTip().contains(why)) << form->status_lbl->toolTip().toStdString();
 }
 
 class OwnFolder : public ::testing::Test {

@@ -55,14 +55,14 @@ QString TForm1::working_folder() const {
 
 void TForm1::show_working_folder() {
     const QString folder = QDir::toNativeSeparators(working_folder());
-    m_folder_tooltip = TForm1::tr("Рабочая папка (KELD.ini и пакеты прошивки): %1").arg(folder);
-    fw_lst_av_vers->setToolTip(TForm1::tr("Пакеты прошивки (*.upd) из папки %1").arg(folder));
-    mn_folder->setToolTip(TForm1::tr("Сейчас: %1").arg(folder));
-    show_status_tooltip();
+    const QString packages = TForm1::tr("Пакеты прошивки (*.upd) из папки %1").arg(folder);
+    fw_capt_av_ver->setToolTip(packages);
+    fw_lst_av_vers->setToolTip(packages);
+    mn_folder->setToolTip(TForm1::tr("Рабочая папка (KELD.ini и пакеты прошивки): %1").arg(folder));
 }
 
 void TForm1::folder_not_entered(const QString& why) {
-    m_folder_tooltip = why + QStringLiteral("\n") + m_folder_tooltip;
+    m_folder_problem = why;
     show_status_tooltip();
     message_box::show(why);
 }
@@ -105,6 +105,7 @@ void TForm1::folder_entered(const line_jobs::Folder& f) {
     }
     m_device = f.device;
     update_profile_actions();
+    m_folder_problem.clear();
     show_working_folder();
     start_up_done(f.start);
     forget_unread();

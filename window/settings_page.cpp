@@ -133,7 +133,7 @@ void TForm1::set_port_tooltip(const QString& text) {
 
 void TForm1::show_status_tooltip() {
     QStringList parts;
-    for (const QString& part : {m_folder_tooltip, m_port_tooltip, unread_settings_text()}) {
+    for (const QString& part : {m_port_tooltip, unread_settings_text(), m_folder_problem}) {
         if (!part.isEmpty()) {
             parts << part;
         }

@@ -267,8 +267,9 @@ private:
     bool m_stop_requested = false;
     QString m_status_before_upload;
     QString m_port_tooltip;
-    // What the status line's tooltip says of the working folder.
-    QString m_folder_tooltip;
+    // Why the working folder the command line asked for is not the one the program works in; the status
+    // line's tooltip says it until another folder is chosen.
+    QString m_folder_problem;
     // The settings lists, in the order of line_jobs::Settings, whose last read from the device failed.
     std::array<bool, std::tuple_size_v<line_jobs::Settings>> m_unread_settings{};
 };

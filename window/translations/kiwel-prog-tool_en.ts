@@ -418,10 +418,6 @@ The port was stored in KELD.ini.</translation>
         <translation>Firmware packages (*.upd) from the folder %1</translation>
     </message>
     <message>
-        <source>Сейчас: %1</source>
-        <translation>Now: %1</translation>
-    </message>
-    <message>
         <source>Рабочая папка (сейчас %1)</source>
         <translation>Working folder (now %1)</translation>
     </message>
@@ -531,7 +527,7 @@ The port was stored in KELD.ini.</translation>
     </message>
     <message>
         <source>Устройство не приняло ни одной настройки из файла.</source>
-        <translation>The device took none of the file's settings.</translation>
+        <translation>The device took none of the file&apos;s settings.</translation>
     </message>
     <message>
         <source>Устройство приняло: %1.</source>
