@@ -89,6 +89,17 @@ TEST_F(Profiles, SavedFileIsTheSettingsDocumentWithTheDevice) {
     EXPECT_TRUE(messages.front().contains("mine.json")) << messages.front().toStdString();
 }
 
+TEST_F(Profiles, ASettingThatCannotBeReadLeavesAFileThatIsThereAsItWas) {
+    start_with(kSaved);
+    write_file("mine.json", "kept");
+    answer_with("mine.json");
+    device().set_silent(true);
+    form->mn_profile_save->trigger();
+    EXPECT_EQ(read_file("mine.json"), "kept");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().startsWith("Настройки не сохранены")) << messages.front().toStdString();
+}
+
 TEST_F(Profiles, CancelledDialogDoesNothing) {
     start_with(kSaved);
     dialog_answer.clear();

@@ -73,7 +73,12 @@ void TForm1::mn_profile_saveClick() {
     auto save = [this, path] {
         LineSession* session = &m_line->session();
         m_line->start<std::pair<line_jobs::Settings, DeviceState>>(
-            [session] { return std::make_pair(device_settings::read_settings(session->link), session->device); },
+            [session] {
+                // A device gone since is not waited for.
+                const bool known = speed_controller_known(session->device);
+                return std::make_pair(known ? device_settings::read_settings(session->link) : line_jobs::Settings{},
+                                      session->device);
+            },
             [this, path](const std::pair<line_jobs::Settings, DeviceState>& r) {
                 save_profile(path, r.first, r.second);
             });
@@ -84,11 +89,12 @@ void TForm1::mn_profile_saveClick() {
 }
 
 void TForm1::save_profile(const QString& path, const line_jobs::Settings& values, const DeviceState& device) {
-    show_settings(values);
     if (!speed_controller_known(device)) {
         message_box::show(TForm1::tr("Настройки не сохранены: устройство отключилось."));
         return;
     }
+    // The page shows what was read, as any read of the settings does.
+    show_settings(values);
     if (std::any_of(values.begin(), values.end(), [](const auto& v) { return !v; })) {
         message_box::show(TForm1::tr("Настройки не сохранены: не все настройки удалось прочитать с устройства. %1")
                               .arg(unread_settings_text()));
