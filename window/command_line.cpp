@@ -43,10 +43,12 @@ int refuse(std::ostream& err, const Text& text, std::string_view word) {
     return kUsage;
 }
 
+#if defined(__linux__)
 bool set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
+#endif
 
 }  // namespace
 

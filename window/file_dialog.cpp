@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "file_dialog.h"
 
-#include <QFileDialog>
-
 #include "message_box.h"
 
 namespace file_dialog {
@@ -21,15 +19,7 @@ QString ask(QWidget* parent, Kind kind, const QString& caption, const QString& s
     }
     // The dialog is modal: the connection monitor waits while it is open, as for a message.
     const message_box::OpenMessage open;
-    switch (kind) {
-        case Kind::SaveFile:
-            return QFileDialog::getSaveFileName(parent, caption, start, filter);
-        case Kind::OpenFile:
-            return QFileDialog::getOpenFileName(parent, caption, start, filter);
-        case Kind::Folder:
-            return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
-    }
-    return {};
+    return system_dialog(parent, kind, caption, start, filter);
 }
 
 void set_hook(std::function<QString(Kind, const QString&)> hook) {

@@ -22,6 +22,10 @@ enum class Kind {
 // path picked; empty when the user cancelled.
 QString ask(QWidget* parent, Kind kind, const QString& caption, const QString& start, const QString& filter = {});
 
+// The dialog itself, as the system has it: Qt's file dialog, or on Windows the system's own (the Qt
+// the Windows build carries has no file dialog).
+QString system_dialog(QWidget* parent, Kind kind, const QString& caption, const QString& start, const QString& filter);
+
 // While set, ask() hands its kind and start to `hook` and returns its answer instead of showing a dialog.
 void set_hook(std::function<QString(Kind kind, const QString& start)> hook);
 
