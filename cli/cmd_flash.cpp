@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "command_list.h"
+#include "device_types.h"
 #include "exit_status.h"
 #include "flashing.h"
 #include "json.h"
+#include "prepare.h"
 #include "printable.h"
 #include "session.h"
 #include "stop_signal.h"
@@ -38,7 +40,9 @@ public:
         const std::size_t tenth = m_total == 0 ? 10 : done * 10 / m_total;
         if (tenth > m_tenth) {
             m_tenth = tenth;
-            std::cerr << texts::say(texts::flash_progress, {num(tenth * 10), num(done), num(m_total)}) << '\n';
+            std::cerr << texts::say(texts::flash_progress,
+                                    {num(tenth * 10), num(done), texts::count(m_total, texts::n_of_blocks)})
+                      << '\n';
         }
     }
     void end_line() {
@@ -57,6 +61,36 @@ private:
 // One line of flash --json on standard output, at once: a script follows the update as it goes.
 void put_json(const json::Document& doc) {
     std::cout << json::text(doc) << std::endl;
+}
+
+// Ends the command when the package is damaged whatever device it goes to, in the words used once the
+// device is known.
+void refuse_damaged(const prepare::Inspected& p, const std::string& file) {
+    using Fault = prepare::Inspected::Fault;
+    const std::string shown = printable(file);
+    const package::Checked& checked = p.checked;
+    switch (p.fault) {
+        case Fault::None:
+            return;
+        case Fault::CannotOpen:
+        case Fault::ReadFailed:
+        case Fault::TooLarge:
+            fail(exit_status::kBadPackage, printable(p.message));
+        case Fault::TooFewLines:
+            fail(exit_status::kBadPackage,
+                 texts::say(texts::flash_no_package, {shown, texts::count(p.lines, texts::n_lines)}));
+        case Fault::HeaderDamaged:
+            fail(exit_status::kBadPackage, texts::say(texts::flash_header_damaged, {shown, printable(p.message)}));
+        case Fault::BadLine:
+            fail(exit_status::kBadPackage, texts::say(texts::flash_bad_line, {shown, num(checked.bad_line)}));
+        case Fault::NoData:
+            fail(exit_status::kBadPackage, texts::say(texts::flash_no_data, {shown}));
+        case Fault::TooManyBlocks:
+            fail(exit_status::kBadPackage,
+                 texts::say(texts::flash_too_many_blocks,
+                            {shown, texts::count(checked.blocks.size(), texts::n_firmware_blocks),
+                             device_types::name(static_cast<std::uint8_t>(checked.type)), num(checked.image_blocks)}));
+    }
 }
 
 }  // namespace
@@ -82,6 +116,9 @@ void cmd_flash(const Options& o, Link& link) {
         put_json(doc);
     };
     try {
+        // A package damaged for every device is refused before the cable is looked for: without a cable,
+        // the user learns first what is wrong with the file.
+        refuse_damaged(prepare::inspect(file), file);
         id = connect(o, link);
         // Until a block goes, the device keeps the firmware it has.
         report.version = upload::Version{id->major, id->minor};
@@ -90,9 +127,9 @@ void cmd_flash(const Options& o, Link& link) {
             flashing::prepared(file, *id, o.force ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
         report.total = checked.blocks.size();
         if (!o.quiet) {
-            std::cerr << texts::say(texts::flash_starting,
-                                    {printable(file), flashing::package_version(checked), num(checked.blocks.size()),
-                                     id->model(), id->version(), port_text(id->port)})
+            std::cerr << texts::say(texts::flash_starting, {printable(file), flashing::package_version(checked),
+                                                            texts::count(checked.blocks.size(), texts::n_blocks),
+                                                            id->model(), id->version(), port_text(id->port)})
                       << '\n';
         }
         Progress progress(checked.blocks.size(), o.quiet || o.json, o.verbose > 0);
@@ -120,6 +157,8 @@ void cmd_flash(const Options& o, Link& link) {
     } catch (const CommandError& e) {
         if (o.json) {
             result_document(e.status(), printable(e.what()));
+            // The result document has told of it: no second document follows.
+            throw CommandError(e.status(), e.what(), true);
         }
         throw;
     }

@@ -16,16 +16,15 @@
 #include "session.h"
 
 void cmd_find(const Options& o, Link& link) {
-    std::vector<std::pair<std::string, std::string>> tried;
-    const std::string name =
-        com_find_cable(link, [&tried](const ComFailure& f) { tried.emplace_back(f.name, port_reason::reason(f)); });
+    std::vector<ComFailure> tried;
+    const std::string name = com_find_cable(link, [&tried](const ComFailure& f) { tried.push_back(f); });
     if (o.verbose && !o.json) {
-        for (const auto& [port, why] : tried) {
-            std::cerr << printable(port) << ": " << printable(why) << '\n';
+        for (const ComFailure& f : tried) {
+            std::cerr << printable(f.name) << ": " << printable(port_reason::reason(f)) << '\n';
         }
     }
     if (name == kNoPort) {
-        fail(exit_status::kNoCable, port_reason::scan_failure(link.last_scan_failure()));
+        fail(exit_status::kNoCable, port_reason::scan_report(link.last_scan_failure(), tried));
     }
     if (o.verbose && !o.json) {
         if (const std::string lock = port_reason::lock_file(link.lock_file()); !lock.empty()) {
@@ -40,8 +39,8 @@ void cmd_find(const Options& o, Link& link) {
         json::Document doc = document();
         doc.update(json::Document{{"port", name}, {"path", com_names::device_path(name)}, {"saved", o.save}});
         doc["tried"] = json::Document::array();
-        for (const auto& [port, why] : tried) {
-            doc["tried"].push_back({{"port", port}, {"reason", why}});
+        for (const ComFailure& f : tried) {
+            doc["tried"].push_back({{"port", f.name}, {"reason", port_reason::reason(f)}});
         }
         std::cout << json::text(doc) << '\n';
         return;

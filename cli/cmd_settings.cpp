@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_list.h"
+#include "command_table.h"
 #include "device_settings.h"
 #include "exit_status.h"
 #include "printable.h"
@@ -68,7 +69,7 @@ std::string allowed_values(const Setting& s) {
     }
     std::string names;
     for (std::size_t i = 0; i < s.entries.size(); ++i) {
-        names += (names.empty() ? "" : ", ") + std::string(s.entries[i].alias) + " (" + s.text(i) + ")";
+        names += (names.empty() ? "" : ", ") + std::string(s.entries[i].alias) + " (" + s.plain_text(i) + ")";
     }
     return texts::say(texts::set_choices, {names, num(s.low()), num(s.high())});
 }
@@ -127,7 +128,7 @@ std::vector<Assignment> settings_from(const std::string& from) {
 
 std::string entry_text(const Setting& s, int value) {
     const std::optional<int> entry = s.entry_of(value);
-    return entry ? s.text(static_cast<std::size_t>(*entry)) : std::string("?");
+    return entry ? s.plain_text(static_cast<std::size_t>(*entry)) : std::string("?");
 }
 
 void cmd_get(const Options& o, Link& link) {
@@ -149,8 +150,9 @@ void cmd_get(const Options& o, Link& link) {
         std::cout << json::text(json::settings_document(read)) << '\n';
         return;
     }
+    // Three columns: the name, the device's value (up to three digits), the text; lined up on a terminal.
     for (const auto& [s, v] : values) {
-        std::cout << s->name << std::string(11 - std::string(s->name).size(), ' ') << v << "  " << entry_text(*s, v)
+        std::cout << command_table::padded(s->name, 11) << command_table::padded(num(v), 5) << entry_text(*s, v)
                   << '\n';
     }
 }

@@ -13,3 +13,4 @@ void cmd_set(const Options& o, Link& link);
 void cmd_packages(const Options& o, Link& link);
 void cmd_flash(const Options& o, Link& link);
 void cmd_bench(const Options& o, Link& link);
+void cmd_check(const Options& o, Link& link);

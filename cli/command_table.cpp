@@ -24,8 +24,12 @@ std::string short_names() {
         std::string names;
         for (std::size_t i = 0; i < s.entries.size(); ++i) {
             if (!s.entries[i].alias.empty()) {
-                names += (names.empty() ? "" : ", ") + std::string(s.entries[i].alias) + " (" + s.text(i) + ")";
+                names += (names.empty() ? "" : ", ") + std::string(s.entries[i].alias) + " (" + s.plain_text(i) + ")";
             }
+        }
+        if (names.empty() && &s == &settings_table::voltage()) {
+            // The voltage has no names: its values are numbers.
+            names = texts::text(texts::set_voltage_range);
         }
         if (!names.empty()) {
             out += "  " + std::string(s.name) + std::string(11 - std::string(s.name).size(), ' ') + names + "\n";
@@ -34,11 +38,15 @@ std::string short_names() {
     return out;
 }
 
+// "10 times", and after "up to".
 std::string attempts() {
-    return std::to_string(upload::kAttemptsPerBlock);
+    return texts::count(upload::kAttemptsPerBlock, texts::n_times);
+}
+std::string up_to_attempts() {
+    return texts::count(upload::kAttemptsPerBlock, texts::n_up_to_times);
 }
 
-const std::array<Command, 8> kCommands = {{
+const std::array<Command, 9> kCommands = {{
     {.name = "find",
      .summary = &texts::command_find,
      .help = [] { return text_of(texts::help_find); },
@@ -72,7 +80,7 @@ const std::array<Command, 8> kCommands = {{
     {.name = "flash",
      .arguments_usage = &texts::arguments_flash,
      .summary = &texts::command_flash,
-     .help = [] { return texts::say(texts::help_flash, {attempts()}); },
+     .help = [] { return texts::say(texts::help_flash, {up_to_attempts()}); },
      .run = cmd_flash,
      .arguments = Arguments::PackageFile,
      .min_arguments = 1,
@@ -80,8 +88,17 @@ const std::array<Command, 8> kCommands = {{
      .wrong_arguments = &texts::cli_flash_one_file},
     {.name = "bench",
      .summary = &texts::command_bench,
-     .help = [] { return texts::say(texts::help_bench, {attempts()}); },
+     .help = [] { return texts::say(texts::help_bench, {up_to_attempts()}); },
      .run = cmd_bench},
+    {.name = "check",
+     .arguments_usage = &texts::arguments_check,
+     .summary = &texts::command_check,
+     .help = [] { return text_of(texts::help_check); },
+     .run = cmd_check,
+     .arguments = Arguments::PackageFile,
+     .min_arguments = 1,
+     .max_arguments = kAny,
+     .wrong_arguments = &texts::cli_check_needs},
 }};
 
 // In the order kiwel --help shows them.
@@ -96,7 +113,7 @@ const std::array<Option, 14> kOptions = {{
     {.names = "--json",
      .flag = &Options::json,
      .summary = &texts::option_json,
-     .commands = {"find", "ports", "info", "get", "packages", "flash", "bench"},
+     .commands = {"find", "ports", "info", "get", "packages", "flash", "bench", "check"},
      .goes_with_text = &texts::cli_goes_with_commands},
     {.names = "-v,--verbose", .count = &Options::verbose, .summary = &texts::option_verbose},
     {.names = "-q,--quiet", .flag = &Options::quiet, .summary = &texts::option_quiet},
@@ -123,15 +140,6 @@ const std::array<Option, 14> kOptions = {{
      .values = Values::SettingsDocuments},
 }};
 
-// The width of `text` on a terminal: its code points.
-std::size_t width(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text) {
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return n;
-}
-
 // One line of kiwel --help: "  USAGE" and then the summary in a column of its own, its further lines
 // lined up under its first.
 std::string help_row(const std::string& usage, std::string_view summary) {
@@ -147,6 +155,20 @@ std::string help_row(const std::string& usage, std::string_view summary) {
 }
 
 }  // namespace
+
+std::size_t width(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return n;
+}
+
+std::string padded(std::string_view text, std::size_t columns) {
+    std::string out(text);
+    const std::size_t shown = width(text);
+    return shown < columns ? out + std::string(columns - shown, ' ') : out;
+}
 
 std::vector<std::string_view> Option::all_names() const {
     std::vector<std::string_view> out;

@@ -77,4 +77,9 @@ const Option* option(std::string_view name);
 // kiwel --help: its usage, its commands and its options, in the run's language.
 std::string main_help();
 
+// The width of `text` on a terminal: its code points.
+std::size_t width(std::string_view text);
+// `text` with blanks after it up to `columns` wide on a terminal.
+std::string padded(std::string_view text, std::size_t columns);
+
 }  // namespace command_table

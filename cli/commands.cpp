@@ -71,7 +71,7 @@ void cmd_info(const Options& o, Link& link) {
     }
     std::cout << texts::say(texts::info_port, {port_text(id.port)}) << '\n'
               << texts::say(texts::info_model, {id.model()}) << '\n'
-              << texts::say(texts::info_type, {id.letter(), num(id.type)}) << '\n'
+              << texts::say(texts::info_type, {device_types::type_text(id.type)}) << '\n'
               << texts::say(texts::info_firmware, {id.version()}) << '\n'
               << texts::say(texts::info_hardware, {num(id.hw)}) << '\n'
               << texts::say(texts::info_blocks,
@@ -85,13 +85,61 @@ void cmd_info(const Options& o, Link& link) {
     }
 }
 
+namespace {
+
+// packages --all with no device to fit them to: every package by its header.
+void list_by_header(const Options& o, const std::string& folder, const std::string& why_no_device) {
+    const std::vector<catalogue::Survey> all = catalogue::survey(folder);
+    if (o.json) {
+        json::Document doc = document();
+        doc["device"] = json::Document();
+        doc["packages"] = json::Document::array();
+        for (const catalogue::Survey& s : all) {
+            doc["packages"].push_back({{"file", s.path},
+                                       {"version", package::utf8_from_cp1251(s.version)},
+                                       {"type_code", s.type ? json::Document(*s.type) : json::Document()},
+                                       {"hardware", s.hw ? json::Document(*s.hw) : json::Document()},
+                                       {"fits", json::Document()},
+                                       {"why", s.why}});
+        }
+        std::cout << json::text(doc) << '\n';
+    } else {
+        for (const catalogue::Survey& s : all) {
+            if (s.type && s.hw) {
+                std::cout << texts::say(texts::packages_by_header,
+                                        {printable(package::utf8_from_cp1251(package::excerpt(s.version))),
+                                         printable(s.path), device_types::type_text(*s.type), num(*s.hw)})
+                          << '\n';
+            } else {
+                std::cout << texts::say(texts::packages_unusable, {printable(s.path), printable(s.why)}) << '\n';
+            }
+        }
+    }
+    if (!o.quiet) {
+        std::cerr << "kiwel: " << printable(texts::say(texts::packages_offline_note, {why_no_device})) << '\n';
+    }
+}
+
+}  // namespace
+
 void cmd_packages(const Options& o, Link& link) {
     const std::string folder = o.args.empty() ? std::filesystem::current_path().string() : o.args.front();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         fail(exit_status::kUsage, texts::say(texts::packages_no_folder, {printable(folder)}));
     }
-    const Identity id = connect(o, link);
+    Identity id;
+    try {
+        id = connect(o, link);
+    } catch (const CommandError& e) {
+        // Every package can still be listed by its header, with no cable or device to fit it to.
+        if (!o.all || (e.status() != exit_status::kNoCable && e.status() != exit_status::kNoDevice)) {
+            throw;
+        }
+        link.close();
+        list_by_header(o, folder, e.what());
+        return;
+    }
     const std::vector<catalogue::Survey> all = catalogue::survey(folder, id.type, id.hw);
     if (o.json) {
         json::Document doc = document();
@@ -118,8 +166,9 @@ void cmd_packages(const Options& o, Link& link) {
                       << '\n';
             ++shown;
         } else if (o.all) {
-            std::cout << texts::say(texts::packages_other, {printable(s.path), s.type ? num(*s.type) : "?",
-                                                            s.hw ? num(*s.hw) : "?", printable(s.why)})
+            std::cout << texts::say(texts::packages_other,
+                                    {printable(s.path), s.type ? device_types::type_text(*s.type) : "?",
+                                     s.hw ? num(*s.hw) : "?", printable(s.why)})
                       << '\n';
         }
     }

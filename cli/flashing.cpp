@@ -47,7 +47,7 @@ const Text& held_text(upload::Held held) {
                  : texts::say(texts::flash_stopped_nothing, {signal, num(result.sent), num(total)}));
     }
     const std::string at = texts::say(texts::flash_at_block, {num(result.sent + 1), num(total)});
-    const std::string times = num(upload::kAttemptsPerBlock);
+    const std::string times = texts::count(upload::kAttemptsPerBlock, texts::n_times);
     const std::string held(texts::text(held_text(result.held())));
     switch (result.outcome) {
         case upload::Outcome::Refused:
@@ -80,7 +80,8 @@ package::Checked prepared(const std::string& file, const Identity& id, prepare::
     const std::string shown = printable(file);
     const auto not_a_package = [&] {
         if (p.lines < package::kMinLines) {
-            fail(exit_status::kBadPackage, texts::say(texts::flash_no_package, {shown, num(p.lines)}));
+            fail(exit_status::kBadPackage,
+                 texts::say(texts::flash_no_package, {shown, texts::count(p.lines, texts::n_lines)}));
         }
     };
     switch (p.fault) {
@@ -97,19 +98,23 @@ package::Checked prepared(const std::string& file, const Identity& id, prepare::
             not_a_package();
             fail(exit_status::kWrongDevice,
                  texts::say(texts::flash_wrong_device,
-                            {shown, device_types::name(static_cast<std::uint8_t>(checked.type)), num(checked.type),
-                             num(checked.hw), id.model(), num(id.type), num(id.hw)}));
+                            {shown, device_types::name(static_cast<std::uint8_t>(checked.type)),
+                             device_types::type_text(checked.type), num(checked.hw), id.model(),
+                             device_types::type_text(id.type), num(id.hw)}));
         case prepare::Prepared::Fault::BadLine:
             fail(exit_status::kBadPackage, texts::say(texts::flash_bad_line, {shown, num(checked.bad_line)}));
         case prepare::Prepared::Fault::NoData:
             fail(exit_status::kBadPackage, texts::say(texts::flash_no_data, {shown}));
         case prepare::Prepared::Fault::NotWholeImage:
-            fail(exit_status::kBadPackage, texts::say(texts::flash_not_whole, {shown, num(checked.blocks.size()),
-                                                                               id.model(), num(checked.image_blocks)}));
+            fail(exit_status::kBadPackage,
+                 texts::say(texts::flash_not_whole,
+                            {shown, texts::count(checked.blocks.size(), texts::n_firmware_blocks), id.model(),
+                             num(checked.image_blocks)}));
         case prepare::Prepared::Fault::TooManyBlocks:
             fail(exit_status::kBadPackage,
                  texts::say(texts::flash_too_many_blocks,
-                            {shown, num(checked.blocks.size()), id.model(), num(checked.image_blocks)}));
+                            {shown, texts::count(checked.blocks.size(), texts::n_firmware_blocks), id.model(),
+                             num(checked.image_blocks)}));
     }
     return checked;
 }
@@ -183,8 +188,8 @@ std::string rate_text(std::size_t blocks, double seconds) {
     const double s = seconds > 0.001 ? seconds : 0.001;
     const double per_second = static_cast<double>(blocks) / s;
     const double kilobytes = per_second * static_cast<double>(kBlockSize) / 1000;
-    return texts::say(texts::flash_rate,
-                      {num(blocks), seconds_text(seconds), one_decimal(per_second), one_decimal(kilobytes)});
+    return texts::say(texts::flash_rate, {texts::count(blocks, texts::n_blocks), seconds_text(seconds),
+                                          one_decimal(per_second), one_decimal(kilobytes)});
 }
 
 }  // namespace flashing

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "completion.h"
 #include "exit_status.h"
+#include "json.h"
 #include "kiwel_version.h"
 #include "language.h"
 #include "options.h"
@@ -32,6 +33,31 @@ std::optional<std::string_view> wanted_language(const std::vector<std::string>& 
     return wanted;
 }
 
+// Whether `word` is among the options of the command line (before any "--").
+bool given(const std::vector<std::string>& words, std::string_view word) {
+    for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+        if (words[i] == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A failure as one line on standard error and, for a command asked for JSON, as a document on standard
+// output, so that a script that reads the output learns of it too: its exit status, the status's name and
+// the line. Returns the status.
+int failed(int status, const std::string& message, bool json) {
+    std::cout.flush();
+    std::cerr << "kiwel: " << printable(message) << '\n';
+    if (json) {
+        const json::Document doc{
+            {"format", 1},
+            {"error", {{"code", status}, {"kind", exit_status::kind_name(status)}, {"message", message}}}};
+        std::cout << json::text(doc) << '\n' << std::flush;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,9 +78,14 @@ int main(int argc, char** argv) {
 
     std::string error;
     const std::optional<Options> o = parse_options(static_cast<int>(words.size()), args.data(), error);
+    // KIWEL_LANG that names no language: the run goes on in the system's, and says so once.
+    const std::optional<std::string> unknown = language::unknown_environment();
+    const bool chosen_here = wanted_language(words) && language::named(*wanted_language(words));
+    if (unknown && !chosen_here && !(o && o->quiet) && !given(words, "-q") && !given(words, "--quiet")) {
+        std::cerr << "kiwel: " << printable(texts::say(texts::cli_unknown_environment_language, {*unknown})) << '\n';
+    }
     if (!o) {
-        std::cerr << "kiwel: " << printable(texts::say(texts::cli_usage_hint, {error})) << '\n';
-        return exit_status::kUsage;
+        return failed(exit_status::kUsage, texts::say(texts::cli_usage_hint, {error}), given(words, "--json"));
     }
     if (o->version) {
         std::cout << "kiwel " << KIWEL_VERSION << '\n';
@@ -68,13 +99,9 @@ int main(int argc, char** argv) {
     try {
         run_command(*o);
     } catch (const CommandError& e) {
-        std::cout.flush();
-        std::cerr << "kiwel: " << printable(e.what()) << '\n';
-        return e.status();
+        return failed(e.status(), e.what(), o->json && !e.reported());
     } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "kiwel: " << printable(e.what()) << '\n';
-        return exit_status::kInternal;
+        return failed(exit_status::kInternal, e.what(), o->json);
     }
     return exit_status::kOk;
 }

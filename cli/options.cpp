@@ -60,7 +60,8 @@ std::string what_else_is_wrong(const Options& o, const std::vector<const command
         }
         const std::string name(option->first_name());
         if (option->goes_with_text == nullptr) {
-            return texts::say(texts::cli_goes_with_only, {name, listed(option->commands, false)});
+            return texts::say(option->commands.size() == 1 ? texts::cli_goes_with_only : texts::cli_goes_with_several,
+                              {name, listed(option->commands, true)});
         }
         return texts::say(*option->goes_with_text, {name, listed(option->commands, true)});
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct Options {
-    std::string command;                       // find, ports, info, get, set, packages, flash, bench
+    std::string command;                       // find, ports, info, get, set, packages, flash, bench, check
     std::vector<std::string> args;             // what follows the command that is no option
     std::optional<std::string> port;           // --port NAME (the first, when bench was given several)
     std::vector<std::string> ports;            // every --port NAME given, in order (bench serves each)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session.h"
 
+#include <vector>
+
 #include "com_names.h"
 #include "comport.h"
 #include "device_types.h"
@@ -40,9 +42,10 @@ std::string open_cable(const Options& o, Link& link) {
     if (name == kNoPort) {
         // No file, or one that names no port (the window writes "0" when its search found nothing): search,
         // as the window does at its first start.
-        name = com_find_cable(link);
+        std::vector<ComFailure> tried;
+        name = com_find_cable(link, [&tried](const ComFailure& f) { tried.push_back(f); });
         if (name == kNoPort) {
-            fail(exit_status::kNoCable, port_reason::scan_failure(link.last_scan_failure()));
+            fail(exit_status::kNoCable, port_reason::scan_report(link.last_scan_failure(), tried));
         }
         return name;
     }
@@ -83,8 +86,9 @@ Identity connect(const Options& o, Link& link) {
             case DevExchange::NoPort:
                 fail(exit_status::kNoCable, texts::say(texts::port_stopped_working, {port_text(id.port)}));
             case DevExchange::NoEcho:
-                // The port works; nothing comes back, not even what was sent.
-                fail(exit_status::kNoDevice, texts::say(texts::port_no_echo_at_all, {port_text(id.port)}));
+                // The port works, but nothing comes back, not even what was sent: the cable is not
+                // answering (another adapter, or a cable that is not plugged into this port).
+                fail(exit_status::kNoCable, texts::say(texts::port_no_echo_at_all, {port_text(id.port)}));
             default:
                 fail(exit_status::kNoDevice, texts::say(texts::no_device_answers, {port_text(id.port)}));
         }

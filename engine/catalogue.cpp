@@ -77,7 +77,14 @@ void find(const std::string& folder, int type, int hw, const std::function<void(
     hand_over();
 }
 
-std::vector<Survey> survey(const std::string& folder, int type, int hw) {
+namespace {
+
+struct Device {
+    int type;
+    int hw;
+};
+
+std::vector<Survey> surveyed(const std::string& folder, const std::optional<Device>& device) {
     struct KeyedSurvey {
         Survey survey;
         std::optional<std::pair<int, int>> key;
@@ -99,9 +106,11 @@ std::vector<Survey> survey(const std::string& folder, int type, int hw) {
             key = version_key(head.version_line);
             s.type = package::package_text([&] { return package::to_int(package::header_value(head.type_line)); });
             s.hw = package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); });
-            if (*s.type != type) {
+            if (!device) {
+                // Nothing to fit it to.
+            } else if (*s.type != device->type) {
                 s.why = texts::text(texts::catalogue_other_type);
-            } else if (*s.hw != hw) {
+            } else if (*s.hw != device->hw) {
                 s.why = texts::text(texts::catalogue_other_hardware);
             } else {
                 s.fits = true;
@@ -118,6 +127,16 @@ std::vector<Survey> survey(const std::string& folder, int type, int hw) {
         out.push_back(std::move(k.survey));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<Survey> survey(const std::string& folder, int type, int hw) {
+    return surveyed(folder, Device{type, hw});
+}
+
+std::vector<Survey> survey(const std::string& folder) {
+    return surveyed(folder, std::nullopt);
 }
 
 }  // namespace catalogue

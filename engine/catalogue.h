@@ -37,5 +37,8 @@ struct Survey {
 // Looks at every package in `folder` as find() does, but goes on past one that cannot be used; in
 // find()'s order, those without a readable version after the others, by name.
 std::vector<Survey> survey(const std::string& folder, int type, int hw);
+// Every package in `folder` by its header, with no device to fit it to: none `fits`, and `why` is set
+// only for one that cannot be used.
+std::vector<Survey> survey(const std::string& folder);
 
 }  // namespace catalogue

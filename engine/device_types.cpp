@@ -43,4 +43,12 @@ std::optional<std::size_t> image_blocks(std::uint8_t code) {
     return t->blocks;
 }
 
+std::string type_text(long long code) {
+    if (code < 0 || code > 0xFF) {
+        return std::to_string(code);
+    }
+    const bool letter = code >= 0x21 && code < 0x7F;
+    return (letter ? std::string(1, static_cast<char>(code)) : std::string("?")) + " (" + std::to_string(code) + ")";
+}
+
 }  // namespace device_types

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace device_types {
 
@@ -27,5 +28,9 @@ const char* name(std::uint8_t code);
 // Blocks in a whole image for `code`; nothing for a code the program does not know: no one can say how
 // large such a device's image is, so no package is held to a size for it.
 std::optional<std::size_t> image_blocks(std::uint8_t code);
+// A type as it is shown everywhere: its letter and its code, "H (72)"; "? (5)" for a code that is no
+// printable letter, and the number alone for one that is no type code at all (a package's header may
+// hold any number, "300").
+std::string type_text(long long code);
 
 }  // namespace device_types

@@ -27,8 +27,8 @@ using open_at::Fd;
 
 constexpr int kTemporaryNameTries = 100;
 
-std::string too_large_text(const std::string& size) {
-    return texts::say(texts::save_too_large, {size, std::to_string(kMaxSize / 1024)});
+std::string too_large_text(std::uintmax_t size) {
+    return texts::say(texts::save_too_large, {texts::count(size, texts::n_bytes), std::to_string(kMaxSize / 1024)});
 }
 
 // The system's reason for a failed step, and what the user can do about it.
@@ -65,7 +65,7 @@ std::optional<std::string> unfit(const struct stat& st) {
         return std::string(texts::text(texts::save_not_regular_file));
     }
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxSize) {
-        return too_large_text(std::to_string(st.st_size));
+        return too_large_text(static_cast<std::uintmax_t>(st.st_size));
     }
     return std::nullopt;
 }
@@ -316,7 +316,7 @@ Loaded read(const std::string& path) {
     bool too_large = false;
     if (!read_all(fd.get(), loaded.text, too_large)) {
         loaded.result = too_large ? Loaded::Result::Refused : Loaded::Result::Failed;
-        loaded.why = too_large ? too_large_text(std::to_string(kMaxSize + 1)) : std::string();
+        loaded.why = too_large ? too_large_text(kMaxSize + 1) : std::string();
         loaded.size = too_large ? kMaxSize + 1 : 0;
         loaded.text.clear();
         return loaded;
@@ -350,7 +350,7 @@ std::optional<std::string> write(const std::string& path, const Compose& compose
     std::string old;
     bool too_large = false;
     if (!read_all(fd.get(), old, too_large)) {
-        return too_large ? too_large_text(std::to_string(kMaxSize + 1)) : failed();
+        return too_large ? too_large_text(kMaxSize + 1) : failed();
     }
     const std::string content = compose(old, true);
     if (e.via_link) {

@@ -27,7 +27,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string too_large_text(std::uintmax_t size) {
-    return texts::say(texts::save_too_large, {std::to_string(size), std::to_string(kMaxSize / 1024)});
+    return texts::say(texts::save_too_large, {texts::count(size, texts::n_bytes), std::to_string(kMaxSize / 1024)});
 }
 
 // Reads the whole file, `mode` "r+b" also proving that it may be written. Refused: what is no regular

@@ -31,7 +31,7 @@ std::string stored_port(const IniFile& ini) {
 }
 
 std::string unreadable_text(const IniFile::Unreadable& problem) {
-    return problem.size != 0 ? texts::say(texts::ini_too_large, {std::to_string(problem.size)})
+    return problem.size != 0 ? texts::say(texts::ini_too_large, {texts::count(problem.size, texts::n_bytes)})
                              : std::string(texts::text(texts::ini_not_regular));
 }
 

@@ -77,6 +77,14 @@ Language choose(std::optional<std::string_view> wanted) {
     return of_system();
 }
 
+std::optional<std::string> unknown_environment() {
+    const char* given = std::getenv("KIWEL_LANG");
+    if (given == nullptr || *given == '\0' || named(given)) {
+        return std::nullopt;
+    }
+    return std::string(given);
+}
+
 std::string_view code(Language l) {
     return l == Language::Russian ? "ru" : "en";
 }

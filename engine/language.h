@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace language {
@@ -32,6 +33,11 @@ Language of_system();
 // The run's language: `wanted` when it names one (a front end's option), else KIWEL_LANG when that
 // names one, else the system's choice.
 Language choose(std::optional<std::string_view> wanted);
+
+// The value of KIWEL_LANG when it is set but names no language this program speaks ("de"): the run then
+// goes on in the language the rest of choose() gives, and a front end may say so. Nothing when it is
+// unset, empty or names a language.
+std::optional<std::string> unknown_environment();
 
 // "ru" or "en".
 std::string_view code(Language l);

@@ -142,8 +142,8 @@ private:
 }  // namespace
 
 TooLarge::TooLarge(const std::string& path, std::uintmax_t size)
-    : AppError(
-          texts::say(texts::package_too_large, {path, std::to_string(size), std::to_string(kMaxPackageBytes / 1024)})),
+    : AppError(texts::say(texts::package_too_large,
+                          {path, texts::count(size, texts::n_bytes), std::to_string(kMaxPackageBytes / 1024)})),
       m_size(size) {}
 
 NotAnInteger::NotAnInteger(const std::string& text)

@@ -33,6 +33,12 @@ std::string refusal(port_os::Refusal why) {
     return {};
 }
 
+// Why the search left a port alone.
+std::string refusal_or_kept_out(const ComFailure& f) {
+    return f.refusal != port_os::Refusal::None ? refusal(f.refusal)
+                                               : std::string(texts::text(texts::scan_kept_out_why));
+}
+
 }  // namespace
 
 std::string reason(const ComFailure& f) {
@@ -46,6 +52,13 @@ std::string reason(const ComFailure& f) {
             text = texts::say(texts::port_no_access, {port, os::no_access_advice()});
             break;
         case ComFailure::Kind::Busy:
+            if (f.holder > 0) {
+                // The lock file names the process: that says more than the system's "busy" would.
+                const std::string program = os::process_name(f.holder);
+                const std::string pid = std::to_string(f.holder);
+                return program.empty() ? texts::say(texts::port_busy_process, {port, pid})
+                                       : texts::say(texts::port_busy_program, {port, program, pid});
+            }
             text = texts::say(texts::port_busy, {port, os::busy_examples()});
             break;
         case ComFailure::Kind::NotSerial:
@@ -126,6 +139,55 @@ std::string scan_failure(const ComFailure& f) {
         return none;
     }
     return texts::say(texts::scan_failed, {reason(f)});
+}
+
+std::string scan_report(const ComFailure& telling, const std::vector<ComFailure>& tried) {
+    std::size_t missing = 0;
+    std::size_t silent = 0;
+    std::size_t unusable = 0;
+    std::vector<const ComFailure*> kept_out;
+    for (const ComFailure& f : tried) {
+        switch (f.kind) {
+            case ComFailure::Kind::NotFound:
+                ++missing;
+                break;
+            case ComFailure::Kind::NoEcho:
+                ++silent;
+                break;
+            case ComFailure::Kind::KeptOut:
+                kept_out.push_back(&f);
+                break;
+            case ComFailure::Kind::None:
+                break;
+            default:
+                ++unusable;
+                break;
+        }
+    }
+    if (tried.empty() || missing == tried.size()) {
+        return scan_failure(telling);
+    }
+    std::string text;
+    if (telling.kind == ComFailure::Kind::NotFound || telling.kind == ComFailure::Kind::KeptOut ||
+        telling.kind == ComFailure::Kind::None) {
+        text = texts::say(texts::scan_not_on_any,
+                          {com_names::com_name(com_names::kLastPort), com_names::com_name(com_names::kFirstPort)});
+    } else {
+        text = scan_failure(telling);
+    }
+    if (missing > 0) {
+        text += " " + texts::say(texts::scan_missing, {texts::count(missing, texts::n_ports)});
+    }
+    if (silent > 0) {
+        text += " " + texts::say(texts::scan_silent, {texts::count(silent, texts::n_ports)});
+    }
+    if (unusable > 0) {
+        text += " " + texts::say(texts::scan_unusable, {texts::count(unusable, texts::n_ports)});
+    }
+    for (const ComFailure* f : kept_out) {
+        text += " " + texts::say(texts::scan_skipped, {describe(f->name, f->path), refusal_or_kept_out(*f)});
+    }
+    return text;
 }
 
 }  // namespace port_reason

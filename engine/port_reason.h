@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "link.h"
 
@@ -37,6 +38,10 @@ std::string low_latency(port_os::LowLatency state);
 std::string lock_file(port_os::LockFile state);
 // Why a cable scan found nothing, from its most telling failure (Link::last_scan_failure).
 std::string scan_failure(const ComFailure& failure);
+// Why a cable scan found nothing, told whole: its most telling failure, then what it tried (`tried`:
+// every port that was not the cable, as Link::find_cable tells them), how many of them the system does
+// not have, which did not echo, and which it left alone and why.
+std::string scan_report(const ComFailure& telling, const std::vector<ComFailure>& tried);
 
 // The sentences of the operating system's own.
 namespace os {
@@ -46,6 +51,8 @@ std::string not_found_advice();
 std::string no_access_advice();
 // Programs that often hold a serial port.
 std::string busy_examples();
+// The name of the running process `pid` ("minicom"); "" when the system does not tell it.
+std::string process_name(int pid);
 // A port whose driver has no low-latency mode the program can ask for.
 std::string no_low_latency();
 // The folders where lock files for ports are made, for a sentence.

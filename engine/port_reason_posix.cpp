@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The words of a Linux system: its device nodes, its tools, its groups.
 #include <cerrno>
+#include <fstream>
 
 #include "com_names.h"
 #include "port_reason.h"
@@ -19,6 +20,22 @@ std::string no_access_advice() {
 
 std::string busy_examples() {
     return std::string(texts::text(texts::linux_busy_examples));
+}
+
+std::string process_name(int pid) {
+    // Linux tells a process's name in /proc/PID/comm (its first 15 bytes), to every user.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (pid <= 0 || !std::getline(in, name)) {
+        return {};
+    }
+    // Only what is plainly a name: no control characters from whatever a program calls itself.
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return name;
 }
 
 std::string lock_folders() {

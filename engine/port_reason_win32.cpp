@@ -20,6 +20,11 @@ std::string busy_examples() {
     return std::string(texts::text(texts::windows_busy_examples));
 }
 
+std::string process_name(int) {
+    // Windows ports have no lock files, so no process is ever named by one.
+    return {};
+}
+
 std::string lock_folders() {
     return {};
 }

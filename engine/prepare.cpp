@@ -1,29 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prepare.h"
 
+#include "device_types.h"
 #include "package.h"
 
 namespace prepare {
+namespace {
+
+// The content of the package at `path`, or nothing with the fault in `fault` and its words in `message`.
+template <typename Result>
+std::optional<std::string> load(const std::string& path, Result& r) {
+    using Fault = typename Result::Fault;
+    try {
+        return package::load_content(path);
+    } catch (const package::ReadError& e) {
+        r.fault = Fault::ReadFailed;
+        r.message = e.what();
+    } catch (const package::TooLarge& e) {
+        r.fault = Fault::TooLarge;
+        r.message = e.what();
+        r.size = e.size();
+    } catch (const AppError& e) {
+        r.fault = Fault::CannotOpen;
+        r.message = e.what();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, WholeImage rule) {
     Prepared p;
-    std::string content;
-    try {
-        content = package::load_content(path);
-    } catch (const package::ReadError& e) {
-        p.fault = Prepared::Fault::ReadFailed;
-        p.message = e.what();
-        return p;
-    } catch (const package::TooLarge& e) {
-        p.fault = Prepared::Fault::TooLarge;
-        p.message = e.what();
-        p.size = e.size();
-        return p;
-    } catch (const AppError& e) {
-        p.fault = Prepared::Fault::CannotOpen;
-        p.message = e.what();
+    const std::optional<std::string> loaded = load(path, p);
+    if (!loaded) {
         return p;
     }
+    const std::string& content = *loaded;
     p.lines = package::split_lines(content).size();
     try {
         p.checked = package::check(content, type, hw);
@@ -49,6 +61,63 @@ Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, Wh
         p.fault = Prepared::Fault::TooManyBlocks;
     } else if (rule == WholeImage::Required && p.checked.short_image()) {
         p.fault = Prepared::Fault::NotWholeImage;
+    }
+    return p;
+}
+
+std::optional<bool> Inspected::whole() const {
+    if (!image_blocks || (fault != Fault::None && fault != Fault::TooManyBlocks)) {
+        return std::nullopt;
+    }
+    return checked.blocks.size() == *image_blocks;
+}
+
+Inspected inspect(const std::string& path) {
+    Inspected p;
+    const std::optional<std::string> loaded = load(path, p);
+    if (!loaded) {
+        return p;
+    }
+    const std::string& content = *loaded;
+    const std::vector<std::string> lines = package::split_lines(content);
+    p.lines = lines.size();
+    if (p.lines < package::kMinLines) {
+        p.fault = Inspected::Fault::TooFewLines;
+        return p;
+    }
+    try {
+        // The package's own type and hardware code: checked against them, it fits by its header.
+        const int type = package::package_text([&] { return package::to_int(package::header_value(lines[1])); });
+        p.checked.type = type;
+        const int hw = package::package_text([&] { return package::to_int(package::header_value(lines[3])); });
+        p.checked.hw = hw;
+        p.checked = package::check(content, type, hw);
+    } catch (const AppError& e) {
+        p.fault = Inspected::Fault::HeaderDamaged;
+        p.message = e.what();
+        return p;
+    }
+    // A number beyond a byte is no type a device reports: no type the program knows.
+    if (p.checked.type >= 0 && p.checked.type <= 0xFF) {
+        p.image_blocks = device_types::image_blocks(static_cast<std::uint8_t>(p.checked.type));
+    }
+    p.checked.image_blocks = p.image_blocks.value_or(0);
+    switch (p.checked.fault) {
+        case package::Checked::Fault::None:
+            break;
+        case package::Checked::Fault::NotForDevice:
+            // Cannot happen: the package was checked against its own header.
+            p.fault = Inspected::Fault::TooFewLines;
+            return p;
+        case package::Checked::Fault::BadLine:
+            p.fault = Inspected::Fault::BadLine;
+            return p;
+        case package::Checked::Fault::NoData:
+            p.fault = Inspected::Fault::NoData;
+            return p;
+    }
+    if (p.checked.long_image()) {
+        p.fault = Inspected::Fault::TooManyBlocks;
     }
     return p;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "package_check.h"
@@ -38,5 +39,37 @@ enum class WholeImage { Required, NotRequired };
 
 // Loads the package at `path` and checks it for the device of type `type` and hardware code `hw`.
 Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, WholeImage rule);
+
+// A package looked at on its own, with no device: what its header says, its blocks, whether they make a
+// whole image of the type its header names, and what is damaged in it, by the rules prepare() holds a
+// package to. What is damaged here is refused for every device; what is undamaged may still be made for
+// another device than the one attached.
+struct Inspected {
+    enum class Fault {
+        None,           // undamaged: `checked` holds its header and blocks
+        CannotOpen,     // missing, unreadable, a folder or a device; `message` says which
+        ReadFailed,     // a read failed part-way
+        TooLarge,       // more than package::kMaxPackageBytes: `size`
+        TooFewLines,    // fewer lines (`lines`) than a package has: no package at all
+        HeaderDamaged,  // a header number that is none, a version that is no two numbers: `message`
+        BadLine,        // `checked.bad_line` of a block is no hex data
+        NoData,         // no complete block
+        TooManyBlocks,  // more blocks than a whole image of its type: no device of the type can hold them
+    };
+    Fault fault = Fault::None;
+    std::string message;
+    std::uintmax_t size = 0;
+    std::size_t lines = 0;
+    // The header's type, hardware code and version; the blocks when the hex section is undamaged.
+    package::Checked checked;
+    // Blocks in a whole image of the header's type; nothing for a type the program does not know.
+    std::optional<std::size_t> image_blocks;
+
+    bool damaged() const { return fault != Fault::None; }
+    // Whether the blocks make a whole image of the header's type; nothing when that cannot be told (a
+    // type the program does not know, or a package too damaged to count its blocks).
+    std::optional<bool> whole() const;
+};
+Inspected inspect(const std::string& path);
 
 }  // namespace prepare

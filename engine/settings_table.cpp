@@ -34,10 +34,10 @@ const std::array<Setting, 5>& table() {
         {"cutoff",
          param::kCutoffMode,
          0,
-         {{texts::cutoff_nixx, "nixx"},
+         {{texts::cutoff_nixx, "nixx", texts::cutoff_nixx_plain},
           {texts::cutoff_lifepo, "lifepo"},
           {texts::cutoff_lipo, "lipo"},
-          {texts::cutoff_in_volts, "volts"}}},
+          {texts::cutoff_in_volts, "volts", texts::cutoff_in_volts_plain}}},
         {"voltage", param::kCutoffVoltage, kLowestVoltage, voltage_entries()},
         {"brake",
          param::kBrake,
@@ -134,6 +134,11 @@ std::string Setting::text(std::size_t i) const {
     return std::string(texts::text(entries.at(i).text));
 }
 
+std::string Setting::plain_text(std::size_t i) const {
+    const Entry& e = entries.at(i);
+    return std::string(texts::text(e.plain.en.empty() ? e.text : e.plain));
+}
+
 std::span<const Setting> all() {
     return table();
 }
@@ -188,7 +193,9 @@ std::optional<int> value_of(const Setting& s, std::string_view typed) {
     }
     for (std::size_t i = 0; i < s.entries.size(); ++i) {
         const Entry& e = s.entries[i];
-        if (wanted == folded(e.text.ru) || wanted == folded(e.text.en) || (!e.alias.empty() && wanted == e.alias)) {
+        const bool plain = !e.plain.en.empty() && (wanted == folded(e.plain.ru) || wanted == folded(e.plain.en));
+        if (plain || wanted == folded(e.text.ru) || wanted == folded(e.text.en) ||
+            (!e.alias.empty() && wanted == e.alias)) {
             return s.offset + static_cast<int>(i);
         }
     }

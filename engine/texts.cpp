@@ -14,6 +14,48 @@ std::string_view text(const Text& t) {
     return in(language::current(), t);
 }
 
+Plural plural_form(language::Language l, std::uintmax_t n) {
+    if (l == language::Language::English) {
+        return n == 1 ? Plural::One : Plural::Many;
+    }
+    const std::uintmax_t tens = n % 100;
+    const std::uintmax_t units = n % 10;
+    if (tens >= 11 && tens <= 14) {
+        return Plural::Many;
+    }
+    if (units == 1) {
+        return Plural::One;
+    }
+    return units >= 2 && units <= 4 ? Plural::Few : Plural::Many;
+}
+
+std::string_view plural(std::uintmax_t n, std::string_view one, std::string_view few, std::string_view many) {
+    switch (plural_form(language::current(), n)) {
+        case Plural::One:
+            return one;
+        case Plural::Few:
+            return few;
+        case Plural::Many:
+            break;
+    }
+    return many;
+}
+
+std::string count_in(language::Language l, std::uintmax_t n, const Counted& noun) {
+    std::string_view word;
+    const Plural form = plural_form(l, n);
+    if (l == language::Language::English) {
+        word = form == Plural::One ? noun.en_one : noun.en_other;
+    } else {
+        word = form == Plural::One ? noun.ru_one : form == Plural::Few ? noun.ru_few : noun.ru_many;
+    }
+    return std::to_string(n) + " " + std::string(word);
+}
+
+std::string count(std::uintmax_t n, const Counted& noun) {
+    return count_in(language::current(), n, noun);
+}
+
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(pattern.size());
@@ -78,6 +120,15 @@ std::span<const Text* const> all() {
 #include "texts_window.def"
     };
 #undef KIWEL_TEXT
+    return kAll;
+}
+
+std::span<const Counted* const> all_counted() {
+#define KIWEL_COUNTED(name, ru_one, ru_few, ru_many, en_one, en_other) &name,
+    static constexpr std::array kAll = {
+#include "texts_counted.def"
+    };
+#undef KIWEL_COUNTED
     return kAll;
 }
 

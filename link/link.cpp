@@ -337,7 +337,7 @@ Link::Clock::time_point Link::now() const {
 // names no better reason.
 port_os::Handle Link::open_failed(const std::string& name, ComFailure::Kind kind) {
     const port_os::PortError e = os().last_error();
-    m_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text, e.refusal};
+    m_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text, e.refusal, e.holder};
     if (kind == ComFailure::Kind::Other ||
         (kind == ComFailure::Kind::NotSerial && e.kind != port_os::ErrorKind::None)) {
         m_failure.kind = failure_kind(e.kind);

@@ -104,6 +104,7 @@ struct PortError {
     int code = 0;      // the operating system's own error number; 0 when it gave none
     std::string text;  // the operating system's description of `code`; empty when it gave none
     Refusal refusal = Refusal::None;
+    int holder = 0;  // Busy: the process that holds the port, as its lock file says; 0 when unknown
 };
 
 class PortOs {

@@ -392,7 +392,8 @@ public:
             m_error = PortError{ErrorKind::Busy, EBUSY,
                                 lock.unreadable
                                     ? "locked by another program (its lock " + lock.file + " cannot be read as one)"
-                                    : "locked by process " + std::to_string(lock.holder) + " (" + lock.file + ")"};
+                                    : "locked by process " + std::to_string(lock.holder) + " (" + lock.file + ")",
+                                Refusal::None, lock.holder > 0 ? lock.holder : 0};
             return kNoHandle;
         }
         LockGuard lock_guard(lock.kind == uucp_lock::Outcome::Kind::Taken ? lock.file : std::string());

@@ -56,6 +56,7 @@ TEST(KiwelCommandLine, WhatItComesTo) {
         {{"flash", "--", "-new.upd"}, "flash", {"-new.upd"}, std::nullopt},
         {{"packages", "--all", "folder"}, "packages", {"folder"}, std::nullopt},
         {{"ports", "--json"}, "ports", {}, std::nullopt},
+        {{"check", "a.upd", "b.upd", "--json"}, "check", {"a.upd", "b.upd"}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.front());
@@ -97,12 +98,14 @@ TEST(KiwelCommandLine, WhatItRefusesAndWhy) {
         {{"packages", "a", "b"}, "packages takes one folder at most"},
         {{"set"}, "set needs NAME=VALUE"},
         {{"set", "--from", "x.json", "brake=2"}, "set takes either --from FILE or NAME=VALUE"},
-        {{"info", "--save"}, "--save goes with find only"},
-        {{"info", "--force"}, "--force goes with flash only"},
-        {{"set", "brake=1", "--json"}, "--json goes with find, ports, info, get, packages, flash and bench"},
-        {{"info", "--flash", "x.upd"}, "--flash goes with bench only"},
+        {{"info", "--save"}, "--save goes only with find"},
+        {{"info", "--force"}, "--force goes only with flash"},
+        {{"set", "brake=1", "--json"}, "--json goes with find, ports, info, get, packages, flash, bench and check"},
+        {{"info", "--flash", "x.upd"}, "--flash goes only with bench"},
         {{"--port", "COM5", "--port", "COM6", "info"}, "--port is given once (several go with bench only)"},
         {{"--lang", "en", "--lang", "ru", "info"}, "--lang is given once"},
+        {{"check"}, "check needs one package file at least"},
+        {{"check", "--all", "a.upd"}, "--all goes only with packages"},
         {{"ports", "COM5"}, "ports takes no arguments"},
         {{"--lang", "de", "info"}, "--lang takes ru or en, not de"},
         {{"find", "-q", "-v"}, "-q and -v cannot be used together"},
@@ -132,6 +135,29 @@ TEST(KiwelCommandLine, EveryCommandHasItsHelp) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(help_text(std::string(c.name)).rfind(l.usage + std::string(c.name), 0), 0U);
             EXPECT_NE(main.find("\n  " + std::string(c.name) + " "), std::string::npos) << main;
+        }
+    }
+    language::set(language::Language::English);
+}
+
+// A command's help tells of every option of its own, in either language; and set's lists the short
+// names of every setting, the voltage's numbers too.
+TEST(KiwelCommandLine, EveryCommandsHelpCoversItsOptions) {
+    for (const language::Language l : {language::Language::English, language::Language::Russian}) {
+        language::set(l);
+        for (const command_table::Command& c : command_table::commands()) {
+            const std::string help = help_text(std::string(c.name));
+            for (const command_table::Option& o : command_table::options()) {
+                if (o.commands.empty() || !o.goes_with(c.name)) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(c.name) + " " + std::string(o.first_name()));
+                EXPECT_NE(help.find("\n  " + std::string(o.first_name()) + " "), std::string::npos) << help;
+            }
+        }
+        const std::string set = help_text("set");
+        for (const settings_table::Setting& s : settings_table::all()) {
+            EXPECT_NE(set.find("\n  " + std::string(s.name) + " "), std::string::npos) << s.name << "\n" << set;
         }
     }
     language::set(language::Language::English);

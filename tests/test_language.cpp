@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -101,6 +102,82 @@ TEST(Texts, EveryTextSaysTheSameInBothLanguages) {
             const auto byte = static_cast<unsigned char>(c);
             EXPECT_FALSE(byte >= 0xD0 && byte <= 0xD3) << "Cyrillic in the English text";
         }
+    }
+}
+
+// A number and its noun, in the form each language gives that number: Russian by the last two digits (11
+// to 14 take the many form whatever their last digit), English by whether it is 1.
+TEST(Texts, ANumberTakesItsNounsForm) {
+    struct Case {
+        std::uintmax_t n;
+        const char* russian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {0, "0 строк", "0 lines"},          {1, "1 строка", "1 line"},           {2, "2 строки", "2 lines"},
+        {4, "4 строки", "4 lines"},         {5, "5 строк", "5 lines"},           {11, "11 строк", "11 lines"},
+        {12, "12 строк", "12 lines"},       {14, "14 строк", "14 lines"},        {20, "20 строк", "20 lines"},
+        {21, "21 строка", "21 lines"},      {22, "22 строки", "22 lines"},       {25, "25 строк", "25 lines"},
+        {101, "101 строка", "101 lines"},   {111, "111 строк", "111 lines"},     {112, "112 строк", "112 lines"},
+        {114, "114 строк", "114 lines"},    {122, "122 строки", "122 lines"},    {1000, "1000 строк", "1000 lines"},
+        {1001, "1001 строка", "1001 lines"}, {1011, "1011 строк", "1011 lines"}, {2097152, "2097152 строки", "2097152 lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(texts::count_in(Language::Russian, c.n, texts::n_lines), c.russian);
+        EXPECT_EQ(texts::count_in(Language::English, c.n, texts::n_lines), c.english);
+    }
+    // The one rule picks from any three forms, in the run's language.
+    language::set(Language::Russian);
+    EXPECT_EQ(texts::plural(21, "раз", "раза", "раз"), "раз");
+    EXPECT_EQ(texts::plural(3, "раз", "раза", "раз"), "раза");
+    EXPECT_EQ(texts::count(1, texts::n_bytes), "1 байт");
+    EXPECT_EQ(texts::count(2097152, texts::n_bytes), "2097152 байта");
+    language::set(Language::English);
+    EXPECT_EQ(texts::plural(1, "is", "are", "are"), "is");
+    EXPECT_EQ(texts::plural(3, "is", "are", "are"), "are");
+    EXPECT_EQ(texts::count(1, texts::n_times), "1 time");
+}
+
+TEST(Texts, EveryCountedNounHasItsForms) {
+    for (const Counted* c : texts::all_counted()) {
+        SCOPED_TRACE(std::string(c->en_other));
+        for (const std::string_view form : {c->ru_one, c->ru_few, c->ru_many, c->en_one, c->en_other}) {
+            EXPECT_FALSE(form.empty());
+        }
+        for (const char ch : std::string(c->en_one) + std::string(c->en_other)) {
+            const auto byte = static_cast<unsigned char>(ch);
+            EXPECT_FALSE(byte >= 0xD0 && byte <= 0xD3) << "Cyrillic in the English text";
+        }
+    }
+}
+
+// A KIWEL_LANG that names no language is told apart from one that does, and from none at all.
+TEST(Language, AnUnknownKiwelLangIsToldOf) {
+    const char* before = std::getenv("KIWEL_LANG");
+    const std::string kept = before != nullptr ? before : "";
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool unknown;
+    };
+    for (const Case& c : {Case{"de", true}, Case{"klingon", true}, Case{"ru", false}, Case{"en_GB.UTF-8", false},
+                          Case{"", false}, Case{nullptr, false}}) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        if (c.value == nullptr) {
+            ::unsetenv("KIWEL_LANG");
+        } else {
+            ::setenv("KIWEL_LANG", c.value, 1);
+        }
+        const std::optional<std::string> unknown = language::unknown_environment();
+        EXPECT_EQ(unknown.has_value(), c.unknown);
+        if (c.unknown) {
+            EXPECT_EQ(*unknown, c.value);
+        }
+    }
+    if (before != nullptr) {
+        ::setenv("KIWEL_LANG", kept.c_str(), 1);
+    } else {
+        ::unsetenv("KIWEL_LANG");
     }
 }
 

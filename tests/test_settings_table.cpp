@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "language.h"
@@ -32,6 +33,9 @@ TEST(SettingValues, AsAPersonTypesThem) {
         {settings_table::cutoff(), "lipo", 2},
         {settings_table::cutoff(), "В вольтах ->", 3},
         {settings_table::cutoff(), "volts", 3},
+        // kiwel's own text of an entry, without the window's arrow.
+        {settings_table::cutoff(), "in volts", 3},
+        {settings_table::cutoff(), "в вольтах", 3},
         {settings_table::direction(), "назад", 1},
         {settings_table::direction(), "forward", 0},
         // The device's value.
@@ -63,6 +67,33 @@ TEST(SettingValues, AsAPersonTypesThem) {
         SCOPED_TRACE(std::string(c.setting.name) + "=" + c.typed);
         EXPECT_EQ(value_of(c.setting, c.typed), c.expected);
     }
+}
+
+// The window's lists keep the original texts, arrow and trailing blank and all; what kiwel prints of them
+// has neither, in either language.
+TEST(SettingValues, KiwelPrintsNoWindowSymbols) {
+    const auto cutoff = [](std::size_t i) {
+        return std::pair{settings_table::cutoff().text(i), settings_table::cutoff().plain_text(i)};
+    };
+    language::set(language::Language::Russian);
+    EXPECT_EQ(cutoff(3), (std::pair<std::string, std::string>{"в вольтах ->", "в вольтах"}));
+    EXPECT_EQ(cutoff(0), (std::pair<std::string, std::string>{"6-12 NiXX ", "6-12 NiXX"}));
+    language::set(language::Language::English);
+    EXPECT_EQ(cutoff(3), (std::pair<std::string, std::string>{"in volts ->", "in volts"}));
+    for (const language::Language l : {language::Language::Russian, language::Language::English}) {
+        language::set(l);
+        for (const settings_table::Setting& s : settings_table::all()) {
+            for (std::size_t i = 0; i < s.entries.size(); ++i) {
+                const std::string plain = s.plain_text(i);
+                SCOPED_TRACE(plain);
+                EXPECT_EQ(plain.find("->"), std::string::npos);
+                EXPECT_NE(plain.front(), ' ');
+                EXPECT_NE(plain.back(), ' ');
+                EXPECT_EQ(plain.find("  "), std::string::npos);
+            }
+        }
+    }
+    language::set(language::Language::English);
 }
 
 TEST(SettingValues, EveryNamedValueHasAnAsciiAlias) {
