@@ -189,7 +189,9 @@ TEST_F(Kiwel, InfoGetAndSet) {
 
     r = kiwel({"get"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("brake      0  Off"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("brake      0    Off"), std::string::npos) << r.out;
+    // The three columns line up, whatever the number of digits of a value.
+    EXPECT_NE(r.out.find("\nvoltage    100  10.0\n"), std::string::npos) << r.out;
 
     // A list's text, a number, a voltage as the list shows it.
     r = kiwel({"set", "brake=Жесткий", "timing=2", "voltage=11.5"});
@@ -237,17 +239,16 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
         {R"({"brake": {"value": "2"}})", "brake has no whole-number value"},
         {R"({"brake": {"value": [2]}})", "brake has no whole-number value"},
         {R"({"brake": {"value": 9223372036854775808}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": nan}})", "bad.json is no settings document"},
-        {R"({"brake": {"value": 0x2}})", "bad.json is no settings document"},
-        {R"({"brake": {"value": +1}})", "bad.json is no settings document"},
+        {R"({"brake": {"value": nan}})", "bad.json is not a settings document"},
+        {R"({"brake": {"value": 0x2}})", "bad.json is not a settings document"},
+        {R"({"brake": {"value": +1}})", "bad.json is not a settings document"},
         {"{}", "bad.json names no setting: nothing was written"},
         {R"({"format": 1})", "bad.json names no setting"},
         {R"({"format": 2, "brake": 1})", "bad.json is written in format 2, and this kiwel knows format 1"},
         {R"({"format": 18446744073709551615, "brake": 1})",
          "bad.json is written in format 18446744073709551615, and this kiwel knows format 1"},
         {R"({"format": -1, "brake": 1})", "bad.json is written in format -1, and this kiwel knows format 1"},
-        {R"({"brake": 7})",
-         "brake=7 is no value of brake (off (Off), soft (Soft), hard (Hard), or the device's values 0 to 2)"},
+        {R"({"brake": 7})", "brake=7: brake takes off (Off), soft (Soft), hard (Hard), or the device's values 0 to 2"},
         {nullptr, "bad.json: not found"},
     };
     for (const Case& c : cases) {
@@ -393,13 +394,14 @@ TEST_P(KiwelFails, WithItsOwnStatusAndOneLine) {
 
 const Failure kFailures[] = {
     {"usage: unknown command", {}, {}, {"dance"}, 2, "unknown command dance", true},
-    {"usage: a value the setting does not have", {}, {}, {"set", "brake=7"}, 2, "brake=7 is no value of brake", true},
+    {"usage: a value the setting does not have", {}, {}, {"set", "brake=7"}, 2, "brake=7: brake takes off", true},
+    {"usage: a word that is no assignment", {}, {}, {"set", "brake"}, 2, "brake: expected NAME=VALUE", true},
     {"usage: a voltage out of its range",
      {},
      {},
      {"set", "voltage=3"},
      2,
-     "voltage=3 is no value of voltage (5.5 to 18.0 volts in steps of 0.1, or the device's values 55 to 180)",
+     "voltage=3: voltage takes 5.5 to 18.0 volts in steps of 0.1, or the device's values 55 to 180",
      true},
     {"the programming card has no settings",
      {"--type", "F"},
@@ -413,8 +415,10 @@ const Failure kFailures[] = {
     {"a cable without a device", {"--no-device"}, {}, {"info"}, 4, "no device answers", true},
     {"a silent device", {}, {"silent on"}, {"get"}, 4, "no device answers", true},
     {"a package for other hardware", {}, {}, {"flash", "other.upd"}, 6, "hardware 2; the attached device", true},
-    {"a damaged package", {}, {}, {"flash", "damaged.upd"}, 5, "no firmware data line: nothing was sent", true},
-    {"no package at all", {}, {}, {"flash", "short.upd"}, 5, "no firmware package", true},
+    {"a damaged package", {}, {}, {"flash", "damaged.upd"}, 5, ": not a firmware data line: nothing was sent", true},
+    {"no package at all", {}, {}, {"flash", "short.upd"}, 5, "short.upd: not a firmware package (it has 1 line)", true},
+    // The port works, but nothing comes back: not even the cable's echo.
+    {"a port that gives nothing back", {"--no-device"}, {"echo off"}, {"info"}, 3, "not even the cable's echo", true},
     {"a package cut off in mid-block",
      {},
      {},
@@ -562,7 +566,7 @@ TEST_F(Kiwel, ALateReplyCostsRetriesAndIsNeverTakenForAnother) {
          {"--local-echo"},
          "fault 31 delay 1000",
          {"get"},
-         "brake      2  Hard"},
+         "brake      2    Hard"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,7 +615,7 @@ TEST_F(Kiwel, HugeInputsAreRefusedInLittleMemory) {
          5,
          "It is 1073741824 bytes long, and a firmware package is at most 1024 KiB"},
         {"a sparse gigabyte", {"flash", "sparse.upd"}, true, 5, "It is 1073741824 bytes long"},
-        {"one data line of 600 kB", {"flash", "long-line.upd"}, true, 5, "long-line.upd line 7: no firmware data line"},
+        {"one data line of 600 kB", {"flash", "long-line.upd"}, true, 5, "long-line.upd, line 7: not a firmware data line"},
         {"a version line of 10 MB", {"flash", "long-version.upd"}, true, 5, "It is 10000043 bytes long"},
         {"more blocks than a whole image", {"flash", "more-blocks.upd"}, true, 5, "has 98 firmware blocks"},
         {"settings from a device without end", {"set", "--from", "/dev/zero"}, true, 2, "is not a regular file"},
@@ -900,15 +904,17 @@ TEST_F(Kiwel, SpeaksTheUsersLanguage) {
         const char* said;  // a part of what it writes, on either stream
     };
     const Case cases[] = {
-        {{{"KIWEL_LANG", "ru"}}, {"get"}, "brake      1  Мягкий"},
-        {{{"LANG", "ru_RU.UTF-8"}}, {"get"}, "brake      1  Мягкий"},
-        {{{"LANG", "en_US.UTF-8"}}, {"get"}, "brake      1  Soft"},
-        {{{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, {"get"}, "brake      1  Soft"},
-        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:ru"}}, {"get"}, "brake      1  Мягкий"},
-        {{{"LANG", "ru_RU.UTF-8"}, {"KIWEL_LANG", "en"}}, {"get"}, "brake      1  Soft"},
-        {{{"KIWEL_LANG", "ru"}}, {"--lang", "en", "get"}, "brake      1  Soft"},
+        {{{"KIWEL_LANG", "ru"}}, {"get"}, "brake      1    Мягкий"},
+        {{{"LANG", "ru_RU.UTF-8"}}, {"get"}, "brake      1    Мягкий"},
+        {{{"LANG", "en_US.UTF-8"}}, {"get"}, "brake      1    Soft"},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, {"get"}, "brake      1    Soft"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "fr:ru"}}, {"get"}, "brake      1    Мягкий"},
+        {{{"LANG", "ru_RU.UTF-8"}, {"KIWEL_LANG", "en"}}, {"get"}, "brake      1    Soft"},
+        {{{"KIWEL_LANG", "ru"}}, {"--lang", "en", "get"}, "brake      1    Soft"},
         {{{"KIWEL_LANG", "en"}}, {"--lang=ru", "info"}, "модель:    Tervan Kiwel 20"},
-        {{{"KIWEL_LANG", "ru"}}, {"set", "brake=9"}, "brake=9: у brake нет такого значения"},
+        {{{"KIWEL_LANG", "ru"}}, {"set", "brake=9"}, "brake=9: brake принимает off (Выключен)"},
+        {{{"KIWEL_LANG", "ru"}}, {"set", "cutoff=volts"}, "cutoff = 3 (в вольтах)\n"},
+        {{{"KIWEL_LANG", "ru"}}, {"flash", "missing-dir/x.upd"}, "Не удаётся открыть файл"},
         {{{"KIWEL_LANG", "ru"}}, {"dance"}, "неизвестная команда dance (как пользоваться — kiwel --help)"},
         {{{"KIWEL_LANG", "ru"}}, {"--help"}, "использование: kiwel"},
         {{{"KIWEL_LANG", "ru"}},
@@ -994,7 +1000,7 @@ TEST_F(Kiwel, PackageFaultsInTheRunsLanguage) {
         {"a package too large",
          {"flash", "big.upd"},
          "kiwel: Cannot open file \"big.upd\". It is 2097152 bytes long, and a firmware package is at most 1024 KiB\n",
-         "kiwel: Не удаётся открыть файл «big.upd». Его размер — 2097152 байт, а пакет прошивки не больше 1024 КиБ\n"},
+         "kiwel: Не удаётся открыть файл «big.upd». Его размер — 2097152 байта, а пакет прошивки не больше 1024 КиБ\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
