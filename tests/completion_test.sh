@@ -51,7 +51,7 @@ check() {
     fi
 }
 
-check "kiwel " "bench find flash get info packages ports set"
+check "kiwel " "bench check find flash get info packages ports set"
 check "kiwel fl" "flash"
 check "kiwel --l" "--lang --log"
 check "kiwel --lang " "en ru"
@@ -66,6 +66,7 @@ check "kiwel flash -" "--force --help --json"
 check "kiwel bench -" "--flash --help --json --settings"
 check "kiwel bench --flash " "fw-1.6.upd fw-2.0.upd models"
 check "kiwel bench --settings=m" "mine.json models"
+check "kiwel check -" "--help --json"
 check "kiwel dance -" ""
 check "kiwel set br" "brake="
 check "kiwel set brake=h" "hard"
@@ -78,6 +79,8 @@ check "kiwel flash " "fw-1.6.upd fw-2.0.upd models"
 check "kiwel flash fw-2" "fw-2.0.upd"
 check "kiwel flash -- " "fw-1.6.upd fw-2.0.upd models"
 check "kiwel packages " "models"
+check "kiwel check " "fw-1.6.upd fw-2.0.upd models"
+check "kiwel check fw-1.6.upd " "fw-1.6.upd fw-2.0.upd models"
 check "kiwel --port " "$nodes/ttyS0 $nodes/ttyUSB0 COM1 COM33"
 check "kiwel --port=COM3" "COM33"
 if [ "$failed" -ne 0 ]; then
