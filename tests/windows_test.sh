@@ -103,14 +103,14 @@ run() {  # run EXPECTED_STATUS OUTPUT_PART kiwel arguments...
 }
 check "find takes the highest COM port that echoes" run 0 '\\.\COM9' find
 check "info" run 0 "Tervan Kiwel 20" --port COM9 info
-check "get" run 0 "brake      1  Soft" --port '\\.\com9' get
+check "get" run 0 "brake      1    Soft" --port '\\.\com9' get
 check "set" run 0 "brake = 2 (Hard)" --port COM9 set brake=2
 check "flash of 97 blocks" run 0 "now reports firmware 2.0" --port COM9 flash good.upd
 check "the new version" run 0 "firmware:  2.0" --port COM9 info
 check "no port" run 3 "COM3" --port COM3 info
 check "no device" run 4 "no device answers" --port COM7 info
 check "a package for other hardware" run 6 "nothing was sent" --port COM9 flash other.upd
-check "a damaged package" run 5 "no firmware data line" --port COM9 flash damaged.upd
+check "a damaged package" run 5 "not a firmware data line" --port COM9 flash damaged.upd
 # Words and texts in Russian: a Cyrillic argument arrives whole, a file with a Cyrillic name opens, a
 # Russian system gets Russian, and a console shows it right whatever its code page.
 "$mkupd" --type H --hw 1 --version 2.0 --sample -o "прошивка 2.0.upd"
@@ -119,7 +119,7 @@ check "a package with a Cyrillic name" run 0 "now reports firmware 2.0" --port C
 russian_system() {
     local out
     out="$(env -u KIWEL_LANG LC_ALL=ru_RU.UTF-8 "$wine" "$kiwel" --port COM9 get 2>&1)"
-    [[ "$out" == *"brake      1  Мягкий"* ]] || { echo "$out"; return 1; }
+    [[ "$out" == *"brake      1    Мягкий"* ]] || { echo "$out"; return 1; }
 }
 check "a Russian system" russian_system
 in_console() {  # in_console CODEPAGE: kiwel.exe's Russian in a console of that code page
