@@ -121,6 +121,7 @@ void cmd_bench(const Options& o, Link& /*link*/) {
             failed += t.failed;
             all += t.good + t.failed;
         }
-        fail(status, texts::say(texts::bench_some_failed, {num(failed), num(all)}));
+        // With --json the summary line has told the status already: no error document follows it.
+        throw CommandError(status, texts::say(texts::bench_some_failed, {num(failed), num(all)}), o.json);
     }
 }

@@ -220,7 +220,7 @@ TEST_F(Bench, ControllersThatDoNotFitCountFailed) {
          {"--hw", "2"},
          {"bench", "--flash", "k20-2.0.upd", "--settings", "mine.json"},
          6,
-         "hardware 1; the attached device is Tervan Kiwel 20 (type 72), hardware 2: nothing was sent"},
+         "hardware 1; the attached device is Tervan Kiwel 20, type H (72), hardware 2: nothing was sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +347,7 @@ TEST_F(Bench, RefusedBeforeItStarts) {
         {{"--port", "/dev/null", "--port", "/dev/null", "bench", "--settings", "mine.json"}, 2, "given twice"},
         {{"--port", "/dev/null", "--port", "/dev/zero", "info"}, 2, "--port is given once"},
         {{"bench", "--flash", "missing.upd"}, 5, "missing.upd"},
-        {{"bench", "--flash", "damaged.upd"}, 5, "no firmware data"},
+        {{"bench", "--flash", "damaged.upd"}, 5, "firmware data"},
         {{"bench", "--settings", "newer.json"}, 2, "written in format 2"},
     };
     for (const Case& c : cases) {

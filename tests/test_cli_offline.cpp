@@ -295,6 +295,14 @@ TEST_F(KiwelOffline, AFailureIsAJsonDocumentToo) {
         // The same words as the line on standard error.
         EXPECT_EQ("kiwel: " + doc["error"]["message"].get<std::string>() + "\n", r.err);
     }
+    // flash tells a failure in its own result line: no second document follows it.
+    const Ran flash = kiwel({"flash", "--json", "damaged.upd"});
+    EXPECT_EQ(flash.status, 5);
+    ASSERT_EQ(std::count(flash.out.begin(), flash.out.end(), '\n'), 1) << flash.out;
+    const auto result = nlohmann::json::parse(flash.out);
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["outcome"], "bad package");
+    EXPECT_FALSE(result.contains("error"));
     // Without --json, standard output stays empty.
     EXPECT_EQ(kiwel({"--port", "/nonexistent/ttyUSB0", "info"}).out, "");
 }
