@@ -120,6 +120,7 @@ TEST_F(Profiles, SavedThenLoadedPutsTheSettingsBackAndSaysWhatWasNotTaken) {
         device().set_param(address, changed[address - 1]);
     }
     device().set_refuse_writes_at(3, true);
+    boxes.clear();
     device().clear_frames();
     messages.clear();
     form->mn_profile_load->trigger();
@@ -137,6 +138,10 @@ TEST_F(Profiles, SavedThenLoadedPutsTheSettingsBackAndSaysWhatWasNotTaken) {
     EXPECT_TRUE(report.contains("Не принято: Тайминг: записано 15 градусов, устройство оставило 22 градуса"))
         << report.toStdString();
     EXPECT_FALSE(report.contains("Не принято: Тормоз")) << report.toStdString();
+    // A setting not taken makes it a warning, under its own caption.
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.front().title, "Настройки из файла");
+    EXPECT_EQ(boxes.front().icon, message_box::Icon::Warning);
 }
 
 TEST_F(Profiles, FilesOfAnotherKindAreRefusedAndNothingIsWritten) {
@@ -160,12 +165,16 @@ TEST_F(Profiles, FilesOfAnotherKindAreRefusedAndNothingIsWritten) {
         write_file("other.json", c.content);
         answer_with("other.json");
         messages.clear();
+        boxes.clear();
         device().clear_frames();
         form->mn_profile_load->trigger();
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages.front().contains("не является файлом настроек этой программы"))
             << messages.front().toStdString();
         EXPECT_TRUE(messages.front().contains(c.says)) << messages.front().toStdString();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.front().title, "Это не файл настроек");
+        EXPECT_EQ(boxes.front().icon, message_box::Icon::Warning);
         EXPECT_FALSE(wrote_anything());
         EXPECT_EQ(params(), kSaved);
     }

@@ -64,7 +64,7 @@ void TForm1::show_working_folder() {
 void TForm1::folder_not_entered(const QString& why) {
     m_folder_problem = why;
     show_status_tooltip();
-    message_box::show(why);
+    message_box::show({why, TForm1::tr("Рабочая папка"), message_box::Icon::Warning});
 }
 
 void TForm1::mn_folderClick() {
@@ -100,7 +100,8 @@ void TForm1::mn_folderClick() {
 
 void TForm1::folder_entered(const line_jobs::Folder& f) {
     if (!f.entered) {
-        message_box::show(TForm1::tr("Не удалось перейти в папку: %1").arg(QString::fromStdString(f.error)));
+        message_box::show({TForm1::tr("Не удалось перейти в папку: %1").arg(QString::fromStdString(f.error)),
+                           TForm1::tr("Рабочая папка"), message_box::Icon::Warning});
         return;
     }
     m_device = f.device;

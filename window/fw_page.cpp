@@ -22,6 +22,7 @@
 #include "package.h"
 #include "package_scan.h"
 #include "prepare.h"
+#include "texts.h"
 #include "unit1.h"
 #include "upload.h"
 
@@ -67,6 +68,11 @@ void TForm1::packages_ended(const std::string& error) {
 }
 
 namespace {
+
+// "97 блоков", "1 block": a number and its noun in the window's language.
+QString counted(std::uintmax_t n, const Counted& noun) {
+    return QString::fromStdString(texts::count(n, noun));
+}
 
 // While an upload runs, the user's input to the main window is dropped: the mouse, the keyboard and the
 // wheel reach none of its controls, now or later. Other windows (a message box) are left alone.
@@ -371,9 +377,8 @@ void TForm1::fw_but_updClick() {
             return;
         case prepare::Prepared::Fault::TooLarge:
             refuse(TForm1::tr("Это не файл обновления"),
-                   TForm1::tr("Файл обновления %1 занимает %2 байт: это не пакет прошивки (пакет не больше 1 МиБ). ")
-                           .arg(name)
-                           .arg(prepared.size) +
+                   TForm1::tr("Файл обновления %1 занимает %2: это не пакет прошивки (пакет не больше 1 МиБ). ")
+                           .arg(name, counted(prepared.size, texts::n_bytes)) +
                        nothing_sent);
             return;
         case prepare::Prepared::Fault::NotForDevice:
@@ -392,20 +397,17 @@ void TForm1::fw_but_updClick() {
             return;
         case prepare::Prepared::Fault::TooManyBlocks:
             refuse(TForm1::tr("Файл обновления не подходит"),
-                   TForm1::tr("В файле обновления %1 %2 блоков прошивки, а устройство вмещает только полную прошивку "
-                              "из %3 блоков.\n")
-                           .arg(name)
-                           .arg(package.blocks.size())
-                           .arg(package.image_blocks) +
+                   TForm1::tr("В файле обновления %1 %2, а устройство вмещает только полную прошивку из %3.\n")
+                           .arg(name, counted(package.blocks.size(), texts::n_firmware_blocks),
+                                counted(package.image_blocks, texts::n_of_blocks)) +
                        nothing_sent);
             return;
         case prepare::Prepared::Fault::NotWholeImage:
-            if (!message_box::ask(
-                    TForm1::tr("В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства "
-                               "%2.\nПрошивка не того размера может оставить устройство неработающим."
-                               "\n\nВсё равно записать этот файл?")
-                        .arg(package.blocks.size())
-                        .arg(package.image_blocks))) {
+            if (!message_box::ask(TForm1::tr("В файле обновления %1, а в полной прошивке этого устройства "
+                                             "%2.\nПрошивка не того размера может оставить устройство неработающим."
+                                             "\n\nВсё равно записать этот файл?")
+                                      .arg(counted(package.blocks.size(), texts::n_firmware_blocks),
+                                           counted(package.image_blocks, texts::n_blocks)))) {
                 end_upload_early({});
                 return;
             }

@@ -32,6 +32,19 @@ QString shown_path(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+QString not_saved_title() {
+    return TForm1::tr("Настройки не сохранены");
+}
+
+QString loaded_title() {
+    return TForm1::tr("Настройки из файла");
+}
+
+// A file that is no settings file of ours: nothing is written.
+void refuse_profile(const QString& why) {
+    message_box::show({why, TForm1::tr("Это не файл настроек"), message_box::Icon::Warning});
+}
+
 QString entry_text(const settings_table::Setting& setting, int value) {
     const std::optional<int> entry = setting.entry_of(value);
     return entry ? QString::fromStdString(setting.text(static_cast<std::size_t>(*entry))) : QString::number(value);
@@ -90,14 +103,16 @@ void TForm1::mn_profile_saveClick() {
 
 void TForm1::save_profile(const QString& path, const line_jobs::Settings& values, const DeviceState& device) {
     if (!speed_controller_known(device)) {
-        message_box::show(TForm1::tr("Настройки не сохранены: устройство отключилось."));
+        message_box::show({TForm1::tr("Настройки не сохранены: устройство отключилось."), not_saved_title(),
+                           message_box::Icon::Warning});
         return;
     }
     // The page shows what was read, as any read of the settings does.
     show_settings(values);
     if (std::any_of(values.begin(), values.end(), [](const auto& v) { return !v; })) {
-        message_box::show(TForm1::tr("Настройки не сохранены: не все настройки удалось прочитать с устройства. %1")
-                              .arg(unread_settings_text()));
+        message_box::show({TForm1::tr("Настройки не сохранены: не все настройки удалось прочитать с устройства. %1")
+                               .arg(unread_settings_text()),
+                           not_saved_title(), message_box::Icon::Warning});
         return;
     }
     const json::Origin origin{device.device_type, device_types::name(device.device_type),
@@ -107,12 +122,14 @@ void TForm1::save_profile(const QString& path, const line_jobs::Settings& values
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !file.commit()) {
-        message_box::show(TForm1::tr("Не удалось записать файл «%1»: %2").arg(shown_path(path), file.errorString()));
+        message_box::show({TForm1::tr("Не удалось записать файл «%1»: %2").arg(shown_path(path), file.errorString()),
+                           not_saved_title(), message_box::Icon::Critical});
         return;
     }
     message_box::show(
-        TForm1::tr("Настройки устройства «%1» (прошивка %2) сохранены в файл «%3».")
-            .arg(QString::fromStdString(origin.model), QString::fromStdString(origin.firmware), shown_path(path)));
+        {TForm1::tr("Настройки устройства «%1» (прошивка %2) сохранены в файл «%3».")
+             .arg(QString::fromStdString(origin.model), QString::fromStdString(origin.firmware), shown_path(path)),
+         TForm1::tr("Настройки сохранены"), message_box::Icon::Information});
 }
 
 void TForm1::mn_profile_loadClick() {
@@ -130,28 +147,29 @@ void TForm1::load_profile(const QString& path) {
     const QString shown = shown_path(path);
     QFile file(path);
     if (QFileInfo(path).size() > kMaxProfileSize) {
-        message_box::show(TForm1::tr("Файл «%1» не является файлом настроек: он слишком велик.").arg(shown));
+        refuse_profile(TForm1::tr("Файл «%1» не является файлом настроек: он слишком велик.").arg(shown));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        message_box::show(TForm1::tr("Не удалось прочитать файл «%1»: %2").arg(shown, file.errorString()));
+        message_box::show({TForm1::tr("Не удалось прочитать файл «%1»: %2").arg(shown, file.errorString()),
+                           TForm1::tr("Файл настроек не прочитан"), message_box::Icon::Critical});
         return;
     }
     const QByteArray bytes = file.read(kMaxProfileSize + 1);
     const std::optional<json::SettingsDocument> doc = json::settings(bytes.toStdString());
     const QString not_ours = TForm1::tr("Файл «%1» не является файлом настроек этой программы: %2");
     if (!doc) {
-        message_box::show(not_ours.arg(shown, TForm1::tr("в нём нет документа JSON с настройками.")));
+        refuse_profile(not_ours.arg(shown, TForm1::tr("в нём нет документа JSON с настройками.")));
         return;
     }
     if (doc->format != json::kFormat) {
-        message_box::show(not_ours.arg(shown, TForm1::tr("он записан в формате %1, а программа знает формат %2.")
-                                                  .arg(QString::fromStdString(doc->format_text))
-                                                  .arg(json::kFormat)));
+        refuse_profile(not_ours.arg(shown, TForm1::tr("он записан в формате %1, а программа знает формат %2.")
+                                               .arg(QString::fromStdString(doc->format_text))
+                                               .arg(json::kFormat)));
         return;
     }
     if (doc->settings.empty()) {
-        message_box::show(not_ours.arg(shown, TForm1::tr("в нём нет ни одной настройки.")));
+        refuse_profile(not_ours.arg(shown, TForm1::tr("в нём нет ни одной настройки.")));
         return;
     }
     std::vector<line_jobs::Wanted> wanted;
@@ -159,7 +177,7 @@ void TForm1::load_profile(const QString& path) {
     for (const json::Setting& s : doc->settings) {
         const settings_table::Setting* setting = settings_table::named(s.name);
         if (setting == nullptr || !s.value) {
-            message_box::show(not_ours.arg(
+            refuse_profile(not_ours.arg(
                 shown,
                 setting == nullptr
                     ? TForm1::tr("в нём есть неизвестная настройка «%1».").arg(QString::fromStdString(s.name))
@@ -197,7 +215,8 @@ void TForm1::load_profile(const QString& path) {
         [this, skipped](line_jobs::Loaded r) {
             profile_loaded(r);
             if (!skipped.isEmpty()) {
-                message_box::show(TForm1::tr("Не записано: %1.").arg(skipped.join(QStringLiteral("; "))));
+                message_box::show({TForm1::tr("Не записано: %1.").arg(skipped.join(QStringLiteral("; "))),
+                                   loaded_title(), message_box::Icon::Warning});
             }
         });
 }
@@ -223,5 +242,6 @@ void TForm1::profile_loaded(const line_jobs::Loaded& r) {
     if (!refused.isEmpty()) {
         text += QStringLiteral("\n") + TForm1::tr("Не принято: %1.").arg(refused.join(QStringLiteral("; ")));
     }
-    message_box::show(text);
+    message_box::show(
+        {text, loaded_title(), refused.isEmpty() ? message_box::Icon::Information : message_box::Icon::Warning});
 }

@@ -26,6 +26,7 @@ void TForm1::mn_save_logClick() {
                        file.commit();
     if (!saved) {
         message_box::show(
-            tr("Не удалось сохранить журнал в %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            {tr("Не удалось сохранить журнал в %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()),
+             tr("Журнал не сохранён"), message_box::Icon::Critical});
     }
 }

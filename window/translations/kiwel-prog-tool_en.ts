@@ -112,16 +112,6 @@
         <translation>The update file cannot be opened</translation>
     </message>
     <message>
-        <source>В файле обновления %1 блоков прошивки, а в полной прошивке этого устройства %2.
-Прошивка не того размера может оставить устройство неработающим.
-
-Всё равно записать этот файл?</source>
-        <translation>The update file holds %1 firmware blocks, and a whole firmware of this device has %2.
-Firmware of the wrong size may leave the device not working.
-
-Write this file all the same?</translation>
-    </message>
-    <message>
         <source>Отсечка</source>
         <translation>Cutoff</translation>
     </message>
@@ -286,10 +276,6 @@ Write this file all the same?</translation>
         <translation>Not an update file</translation>
     </message>
     <message>
-        <source>Файл обновления %1 занимает %2 байт: это не пакет прошивки (пакет не больше 1 МиБ). </source>
-        <translation>The update file %1 is %2 bytes long: it is no firmware package (a package is at most 1 MiB). </translation>
-    </message>
-    <message>
         <source>Файл обновления не подходит</source>
         <translation>The update file does not fit</translation>
     </message>
@@ -304,12 +290,6 @@ Write this file all the same?</translation>
     <message>
         <source>В файле обновления %1 нет данных прошивки. </source>
         <translation>The update file %1 holds no firmware data. </translation>
-    </message>
-    <message>
-        <source>В файле обновления %1 %2 блоков прошивки, а устройство вмещает только полную прошивку из %3 блоков.
-</source>
-        <translation>The update file %1 holds %2 firmware blocks, but the device holds only its whole firmware of %3 blocks.
-</translation>
     </message>
     <message>
         <source>Прошивка обновлена до версии %1.%2</source>
@@ -536,6 +516,54 @@ The port was stored in KELD.ini.</translation>
     <message>
         <source>Не принято: %1.</source>
         <translation>Not taken: %1.</translation>
+    </message>
+    <message>
+        <source>Рабочая папка</source>
+        <translation>Working folder</translation>
+    </message>
+    <message>
+        <source>Файл обновления %1 занимает %2: это не пакет прошивки (пакет не больше 1 МиБ). </source>
+        <translation>The update file %1 is %2 long: it is no firmware package (a package is at most 1 MiB). </translation>
+    </message>
+    <message>
+        <source>В файле обновления %1 %2, а устройство вмещает только полную прошивку из %3.
+</source>
+        <translation>The update file %1 holds %2, but the device holds only its whole firmware of %3.
+</translation>
+    </message>
+    <message>
+        <source>В файле обновления %1, а в полной прошивке этого устройства %2.
+Прошивка не того размера может оставить устройство неработающим.
+
+Всё равно записать этот файл?</source>
+        <translation>The update file holds %1, and a whole firmware of this device has %2.
+Firmware of the wrong size may leave the device not working.
+
+Write this file all the same?</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены</source>
+        <translation>Settings not saved</translation>
+    </message>
+    <message>
+        <source>Настройки из файла</source>
+        <translation>Settings from a file</translation>
+    </message>
+    <message>
+        <source>Это не файл настроек</source>
+        <translation>Not a settings file</translation>
+    </message>
+    <message>
+        <source>Настройки сохранены</source>
+        <translation>Settings saved</translation>
+    </message>
+    <message>
+        <source>Файл настроек не прочитан</source>
+        <translation>Settings file not read</translation>
+    </message>
+    <message>
+        <source>Журнал не сохранён</source>
+        <translation>Log not saved</translation>
     </message>
 </context>
 </TS>
