@@ -131,10 +131,19 @@ void Board::summary() {
     std::cout << texts::say(texts::bench_summary, {num(total.good), num(total.failed)}) << std::endl;
 }
 
-Station::Station(std::string port, const Plan& plan, Board& board)
-    : m_port(std::move(port)), m_plan(plan), m_board(board), m_os(port_os::own_platform()), m_link(*m_os) {}
+Station::Station(std::string port, const Plan& plan, Board& board, LinkObserver* run_log)
+    : m_port(std::move(port)),
+      m_plan(plan),
+      m_board(board),
+      m_os(port_os::own_platform()),
+      m_run_log(run_log),
+      m_link(*m_os) {}
 
 void Station::open(const Options& o) {
+    if (m_run_log != nullptr) {
+        m_log = m_run_log->for_link(m_port.empty() ? std::string("cable") : m_port);
+        m_link.set_observer(m_log.get());
+    }
     Options one = o;
     one.port = m_port.empty() ? std::nullopt : std::optional<std::string>(m_port);
     m_port = open_cable(one, m_link);

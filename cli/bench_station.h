@@ -15,6 +15,7 @@
 #include "flashing.h"
 #include "json.h"
 #include "link.h"
+#include "link_observer.h"
 #include "port_os.h"
 #include "session.h"
 #include "settings_from.h"
@@ -83,7 +84,8 @@ private:
 class Station {
 public:
     // A station for the cable on `port` ("" for the one in KELD.ini, or a search), not yet open.
-    Station(std::string port, const Plan& plan, Board& board);
+    // `run_log`: the run's session log, or nothing; the station's link writes to it, its lines named by the port.
+    Station(std::string port, const Plan& plan, Board& board, LinkObserver* run_log);
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
@@ -104,6 +106,9 @@ private:
     const Plan& m_plan;
     Board& m_board;
     std::unique_ptr<port_os::PortOs> m_os;
+    LinkObserver* m_run_log;
+    // Before the link: the link tells it of its port's closing when it goes.
+    std::unique_ptr<LinkObserver> m_log;
     Link m_link;
     bool m_lost = false;
     std::size_t m_number = 0;

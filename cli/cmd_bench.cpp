@@ -44,7 +44,7 @@ void check_package(const std::string& file) {
 
 }  // namespace
 
-void cmd_bench(const Options& o, Link& /*link*/) {
+void cmd_bench(const Options& o, Link& link) {
     if (!o.flash_package && !o.settings_file) {
         fail(exit_status::kUsage, std::string(texts::text(texts::cli_bench_needs)));
     }
@@ -74,7 +74,7 @@ void cmd_bench(const Options& o, Link& /*link*/) {
     std::vector<std::unique_ptr<bench::Station>> stations;
     const std::vector<std::string> ports = o.ports.empty() ? std::vector<std::string>{""} : o.ports;
     for (const std::string& port : ports) {
-        stations.push_back(std::make_unique<bench::Station>(port, plan, board));
+        stations.push_back(std::make_unique<bench::Station>(port, plan, board, link.observer()));
         stations.back()->open(o);
         board.add_cable(stations.back()->port());
     }

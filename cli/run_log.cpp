@@ -53,6 +53,7 @@ RunLog::~RunLog() {
 }
 
 void RunLog::write(session_log::Level level, const std::string& line) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_file.is_open()) {
         // Line by line, so that what a run that is cut off did is in the file.
         m_file << line << '\n' << std::flush;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "options.h"
 #include "session_log.h"
@@ -24,6 +25,8 @@ public:
 private:
     void write(session_log::Level level, const std::string& line);
 
+    // The bench writes the lines of several cables' links, each from its own thread: one line at a time.
+    std::mutex m_mutex;
     int m_verbose = 0;
     std::ofstream m_file;
     std::unique_ptr<session_log::SessionLog> m_log;

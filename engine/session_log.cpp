@@ -141,6 +141,13 @@ SessionLog::SessionLog(Sink sink, const std::string& program)
     line(Level::Summary, program + " session log, started " + utc_now() + "; times are ms since then");
 }
 
+SessionLog::SessionLog(Sink sink, std::chrono::steady_clock::time_point start, std::string prefix)
+    : m_sink(std::move(sink)), m_start(start), m_prefix(std::move(prefix)) {}
+
+std::unique_ptr<LinkObserver> SessionLog::for_link(const std::string& link_name) {
+    return std::unique_ptr<LinkObserver>(new SessionLog(m_sink, m_start, m_prefix + "[" + link_name + "] "));
+}
+
 void SessionLog::line(Level level, const std::string& text) {
     if (!m_sink) {
         return;
@@ -149,7 +156,7 @@ void SessionLog::line(Level level, const std::string& text) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
     std::array<char, 24> stamp{};
     std::snprintf(stamp.data(), stamp.size(), "%8lld ", static_cast<long long>(ms));
-    m_sink(level, stamp.data() + text);
+    m_sink(level, stamp.data() + m_prefix + text);
 }
 
 void SessionLog::note(const std::string& text, Level level) {

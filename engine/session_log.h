@@ -40,12 +40,18 @@ public:
     void exchange(const ExchangeSeen& seen) override;
     void port(const PortSeen& seen) override;
     void upload(const UploadSeen& seen) override;
+    // A log for another link with the same sink and start, each of its lines after "[link_name] ". The
+    // sink is then called from that link's thread too: it must guard itself.
+    std::unique_ptr<LinkObserver> for_link(const std::string& link_name) override;
 
 private:
+    SessionLog(Sink sink, std::chrono::steady_clock::time_point start, std::string prefix);
+
     void line(Level level, const std::string& text);
 
     Sink m_sink;
     std::chrono::steady_clock::time_point m_start;
+    std::string m_prefix;
 };
 
 // "55 4D 53"; "-" for no bytes.

@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -94,4 +96,7 @@ public:
     virtual void exchange(const ExchangeSeen& seen) = 0;
     virtual void port(const PortSeen& seen) = 0;
     virtual void upload(const UploadSeen& seen) = 0;
+    // An observer for another link, used on another thread, whose every line names `link_name`; nothing
+    // when this observer cannot tell two links apart.
+    virtual std::unique_ptr<LinkObserver> for_link(const std::string& /*link_name*/) { return nullptr; }
 };

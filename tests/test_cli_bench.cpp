@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -295,8 +296,8 @@ TEST_F(Bench, TwoCablesAtOnceAsJson) {
     const auto sim_b = start_sim({"--version", "1.3"}, port_b);
     ASSERT_FALSE(port_a.empty());
     ASSERT_FALSE(port_b.empty());
-    auto k = kiwel(
-        {"--port", port_a, "--port", port_b, "bench", "--json", "--flash", "k20-2.0.upd", "--settings", "mine.json"});
+    auto k = kiwel({"--port", port_a, "--port", port_b, "--log", "bench.log", "bench", "--json", "--flash",
+                    "k20-2.0.upd", "--settings", "mine.json"});
     ASSERT_TRUE(k->wait_out("\"event\":\"controller\"", 2)) << k->err();
     k->signal(SIGINT);
     EXPECT_EQ(k->wait_exit(), 0) << k->err();
@@ -330,6 +331,17 @@ TEST_F(Bench, TwoCablesAtOnceAsJson) {
                                                    {{"port", port_b}, {"good", 1}, {"failed", 0}}}));
     EXPECT_EQ(sim_a->command("image"), "image 97 version 2.0");
     EXPECT_EQ(sim_b->command("image"), "image 97 version 2.0");
+
+    // The session log holds both cables' exchanges, each line whole and named by its cable.
+    const std::string log = read_all(dir.path() / "bench.log");
+    for (const std::string& port : {port_a, port_b}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(count_of(log, "[" + port + "] block 97 of 97 stored\n"), 1U);
+        EXPECT_EQ(count_of(log, "[" + port + "] write 2=2: "), 1U);
+    }
+    for (const std::string& line : lines_of(log)) {
+        EXPECT_TRUE(line.size() > 9 && line[8] == ' ' && std::isdigit(static_cast<unsigned char>(line[7]))) << line;
+    }
 }
 
 // What the bench refuses before it opens a port.
