@@ -13,6 +13,8 @@
 #include <QTextStream>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace window_report {
 namespace {
 
@@ -39,8 +41,15 @@ bool text_of(const QWidget& w, QString& text) {
         if (!label->pixmap().isNull() || text.isEmpty()) {
             return true;
         }
+        // A label of several lines: its widest line across, all its lines down.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        int widest = 0;
+        for (const QString& line : lines) {
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        const int tall = metrics.height() + static_cast<int>(lines.size() - 1) * metrics.lineSpacing();
         const QRect room = label->contentsRect();
-        return metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height();
+        return widest <= room.width() && tall <= room.height();
     }
     if (const auto* combo = qobject_cast<const QComboBox*>(&w)) {
         text = combo->currentText();
