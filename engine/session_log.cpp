@@ -129,7 +129,7 @@ std::string utc_now() {
     const auto day = floor<days>(now);
     const year_month_day date{day};
     const long long s = (now - day).count();
-    std::array<char, 40> buf{};
+    std::array<char, 64> buf{};
     std::snprintf(buf.data(), buf.size(), "%04d-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), s / 3600, s / 60 % 60,
                   s % 60);
