@@ -1,0 +1,775 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page: what the program's window does, over the engine (engine.js) and the browser's serial port
+// (serial_line.js). The engine decides; the page shows what it decided, in its own words.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const TICK_MS = 500;
+// A settings file is a few hundred bytes: one far larger is no file of ours, and is not read.
+const MAX_PROFILE_SIZE = 64 * 1024;
+const CUTOFF = 1;
+const VOLTAGE = 5;
+const CUTOFF_IN_VOLTS = 3;
+// The upload tries each block this many times before it gives up.
+const ATTEMPTS_PER_BLOCK = 10;
+// The lists by the setting's address, and their captions.
+const COMBOS = { 1: 'combo_cutoff', 2: 'combo_brake', 3: 'combo_timing', 4: 'combo_direction', 5: 'combo_user_cutoff' };
+const CAPTIONS = { 1: 'cutoff', 2: 'brake', 3: 'timing', 4: 'direction', 5: 'voltage' };
+const PAGES = ['pan_splash', 'pan_settings', 'pan_fw_update', 'pan_about'];
+
+const t = (key, ...args) => Texts.t(key, ...args);
+
+const state = {
+    engine: null,
+    line: null,
+    port: null, // the port chosen or granted before
+    opened: false, // the engine holds the port open
+    device: null, // what the engine knows of the device
+    identified: false,
+    model: '-',
+    settings: [null, null, null, null, null],
+    table: [],
+    uploading: false,
+    wakeLock: null,
+    status: ['status_loading'],
+    splash: ['splash_no_port'],
+    hint: null,
+    page: 'pan_splash',
+};
+
+// Port and monitor work one at a time: a tick never runs beside a change of port or an update.
+let exclusiveChain = Promise.resolve();
+function exclusive(job) {
+    const run = exclusiveChain.then(job, job);
+    exclusiveChain = run.catch(() => {});
+    return run;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ---- Messages and questions: one modal box at a time.
+
+let boxChain = Promise.resolve();
+function box({ title, text, kind = 'info', question = false }) {
+    const run = boxChain.then(() => new Promise((resolve) => {
+        const dialog = $('msg_box');
+        dialog.className = kind;
+        $('msg_title').textContent = title || t('app_name');
+        $('msg_text').textContent = text;
+        $('msg_ok').hidden = question;
+        $('msg_yes').hidden = !question;
+        $('msg_no').hidden = !question;
+        dialog.returnValue = '';
+        dialog.addEventListener('close', () => resolve(dialog.returnValue || (question ? 'no' : 'ok')), { once: true });
+        dialog.showModal();
+        $(question ? 'msg_no' : 'msg_ok').focus();
+    }));
+    boxChain = run;
+    return run;
+}
+
+const say = (text, title, kind = 'info') => box({ title, text, kind });
+const ask = async (text, title) => (await box({ title, text, kind: 'question', question: true })) === 'yes';
+
+// ---- What the page shows.
+
+function setLed(colour) {
+    $('led').dataset.led = colour;
+}
+
+function setStatus(key, ...args) {
+    state.status = [key, ...args];
+    $('status_lbl').textContent = t(key, ...args);
+}
+
+function setSplash(key, hint = null) {
+    state.splash = [key];
+    state.hint = hint;
+    $('splash_text').textContent = t(key);
+    $('splash_hint').textContent = hint ? t(...hint) : '';
+    $('splash_hint').hidden = !hint;
+    $('splash_choose').hidden = key === 'splash_waiting';
+}
+
+function showPage(id) {
+    state.page = id;
+    for (const page of PAGES) {
+        $(page).hidden = page !== id;
+    }
+    for (const tab of document.querySelectorAll('[role="tab"]')) {
+        tab.setAttribute('aria-selected', String(tab.dataset.page === id));
+    }
+}
+
+// A speed controller with firmware has settings; a card, or a device without firmware, has only the
+// firmware page.
+const speedControllerKnown = (d) => Boolean(d && (d.settings ?? (d.type !== 0 && !d.card && d.firmware)));
+
+function showControls() {
+    const locked = state.uploading;
+    $('mn_settings').disabled = locked || !state.identified || !speedControllerKnown(state.device);
+    $('mn_fw_load').disabled = locked || !state.identified;
+    $('mn_about').disabled = locked;
+    for (const id of ['mn_usb_search', 'splash_choose', 'lang_ru', 'lang_en']) {
+        $(id).disabled = locked;
+    }
+    // Nothing but the message box takes the user's input while an update runs.
+    for (const el of [document.querySelector('.tabs'), document.querySelector('main')]) {
+        el.inert = locked;
+    }
+    $('app').classList.toggle('locked', locked);
+}
+
+// ---- The settings page.
+
+function settingOf(address) {
+    return state.table.find((s) => s.address === address);
+}
+
+function caption(address) {
+    return t(CAPTIONS[address]);
+}
+
+// The lists' entries in the engine's language; what they show stays.
+function fillLists() {
+    state.table = state.engine.settingsTable();
+    for (const s of state.table) {
+        const combo = $(COMBOS[s.address]);
+        combo.replaceChildren(...s.entries.map((text, i) => new Option(text, String(s.low + i))));
+    }
+    showSettings(state.settings);
+}
+
+// A list shows the entry of what the device reported, or none when no valid value came.
+function showValue(address, value) {
+    const s = settingOf(address);
+    const combo = $(COMBOS[address]);
+    state.settings[address - 1] = value ?? null;
+    const ok = s && value !== null && value !== undefined && value >= s.low && value - s.low < combo.options.length;
+    combo.selectedIndex = ok ? value - s.low : -1;
+}
+
+function showSettings(values) {
+    values.forEach((v, i) => showValue(i + 1, v));
+    showVoltageList();
+    showUnread();
+}
+
+function showVoltageList() {
+    $('combo_user_cutoff').disabled = state.settings[CUTOFF - 1] !== CUTOFF_IN_VOLTS;
+}
+
+function showUnread() {
+    const unread = state.identified
+        ? state.settings.map((v, i) => (v === null ? t('quoted', caption(i + 1)) : null)).filter(Boolean)
+        : [];
+    $('settings_note').textContent = unread.length ? t('unread', unread.join(', ')) : '';
+    $('settings_note').hidden = unread.length === 0;
+}
+
+async function settingPicked(combo) {
+    const address = Number(combo.dataset.address);
+    const value = Number(combo.value);
+    const { held } = await state.engine.writeSetting(address, value);
+    // The list shows what the device holds now, whether or not it took the write.
+    showValue(address, held);
+    showVoltageList();
+    showUnread();
+}
+
+// ---- The firmware page.
+
+async function listPackages() {
+    const list = $('fw_lst_av_vers');
+    const { fits, others } = await state.engine.packages();
+    list.replaceChildren(...fits.map((p) => {
+        const option = new Option(p.version, p.file);
+        option.title = p.file;
+        return option;
+    }));
+    list.selectedIndex = fits.length ? 0 : -1;
+    $('fw_none').hidden = fits.length > 0;
+    $('fw_others').replaceChildren(...others.map((p) => {
+        const item = document.createElement('li');
+        const why = document.createElement('span');
+        why.className = 'why';
+        why.textContent = ` — ${p.why}`;
+        item.append(`${p.file}${p.version ? ` (${p.version})` : ''}`, why);
+        return item;
+    }));
+    $('fw_others_box').hidden = others.length === 0;
+    $('fw_but_clear').hidden = fits.length + others.length === 0;
+    $('fw_but_upd').disabled = state.uploading || fits.length === 0;
+}
+
+function clearPackageList() {
+    $('fw_lst_av_vers').replaceChildren();
+    $('fw_but_upd').disabled = true;
+}
+
+async function addFiles(files) {
+    const chosen = [...files].filter((f) => /\.upd$/i.test(f.name));
+    if (chosen.length === 0 || state.uploading) {
+        return;
+    }
+    for (const f of chosen) {
+        state.engine.addPackage(f.name, new Uint8Array(await f.arrayBuffer()));
+    }
+    if (state.identified) {
+        showPage('pan_fw_update');
+        await listPackages();
+    }
+}
+
+function showVersion(version) {
+    $('fw_lbl_cur_ver').textContent = version ? `${version.major}.${version.minor}` : '-';
+}
+
+function showProgress(stored, total) {
+    const bar = $('ProgressBar');
+    bar.max = Math.max(state.device?.blocks || total || 1, 1);
+    // The bar stops at its end when a package has more blocks than the device type.
+    bar.value = Math.min(stored, bar.max);
+    $('progress_text').textContent = t('fw_progress', stored, Texts.count(total, 'of_blocks'));
+}
+
+function blockFailure(r) {
+    const at = t('block_at', r.sent + 1, r.total);
+    let why;
+    let advice = t('run_again');
+    switch (r.outcome) {
+        case 'refused':
+            why = t('refused', ATTEMPTS_PER_BLOCK, at);
+            if (!(r.written ?? r.held !== 'unchanged')) {
+                advice += t('refused_again');
+            }
+            break;
+        case 'garbled':
+            why = t('garbled', at, ATTEMPTS_PER_BLOCK);
+            advice = t('check_plugs') + advice;
+            break;
+        case 'silent':
+            why = t('silent', at);
+            advice = t('check_power') + advice;
+            break;
+        case 'port_lost':
+            why = t('port_lost', at);
+            advice = t('plug_again') + advice;
+            if (r.held === 'unconfirmed') {
+                why = t('port_lost_unconfirmed', at);
+                advice = t('plug_and_look');
+            }
+            break;
+        case 'unclear':
+            why = t('unclear', at);
+            break;
+        case 'other_version':
+            why = t('other_version', at, r.reported?.major, r.reported?.minor);
+            break;
+        default:
+            why = '';
+    }
+    const titles = {
+        refused: 'title_refused', garbled: 'title_garbled', silent: 'title_silent', port_lost: 'title_port_lost',
+        unclear: 'title_unclear', other_version: 'title_other_version',
+    };
+    const held = t(`held_${r.held}`);
+    return { title: t(titles[r.outcome] ?? 'title_failed'), text: [t('connection_error'), why, held, advice].join('\n') };
+}
+
+function versionFailure(c, wanted) {
+    let why;
+    let advice = t('run_again');
+    let title = 'title_unconfirmed';
+    if (c?.state === 'differs') {
+        why = t('differs', c.major, c.minor, wanted);
+        title = 'title_differs';
+    } else if (c?.state === 'port_lost') {
+        why = t('lost_before_version');
+        advice = t('plug_again') + advice;
+        title = 'title_port_lost';
+    } else {
+        why = t('no_version');
+        advice = t('check_power') + advice;
+    }
+    return { title: t(title), text: [t('update_error'), why, advice].join('\n') };
+}
+
+// Why a package was refused before anything went: its file named, and that nothing was sent.
+function packageRefusal(r, name) {
+    const nothing = t('nothing_sent');
+    switch (r.fault) {
+        case 'cannot_open':
+            return [t('title_not_opened'), `${r.message}\n${nothing}`];
+        case 'header_damaged':
+            return [t('title_damaged'), `${r.message}\n${t('header_damaged', name)}${nothing}`];
+        case 'read_failed':
+            return [t('title_not_opened'), `${t('cannot_open', name)}\n${nothing}`];
+        case 'too_large':
+            return [t('title_not_update'), t('too_large', name, Texts.count(r.size, 'bytes')) + nothing];
+        case 'not_for_device':
+            return [t('title_not_fit'), t('not_for_device', name) + nothing];
+        case 'bad_line':
+            return [t('title_damaged'), t('bad_line', name, r.bad_line) + nothing];
+        case 'no_data':
+            return [t('title_damaged'), t('no_data', name) + nothing];
+        case 'too_many_blocks':
+            return [t('title_not_fit'), t('too_many_blocks', name, Texts.count(r.blocks, 'firmware_blocks'),
+                Texts.count(r.image_blocks, 'of_blocks')) + nothing];
+        default:
+            return [t('title_failed'), r.message || nothing];
+    }
+}
+
+function startUpload() {
+    state.uploading = true;
+    showControls();
+    $('fw_but_upd').disabled = true;
+    showProgress(0, state.device?.blocks || 0);
+    $('progress_box').hidden = false;
+    $('pan_status').classList.add('updating');
+    // The screen stays on while the blocks go, where the browser can keep it on.
+    navigator.wakeLock?.request('screen').then((lock) => {
+        if (state.uploading) {
+            state.wakeLock = lock;
+        } else {
+            lock.release();
+        }
+    }, () => {});
+}
+
+function endUpload() {
+    state.uploading = false;
+    $('progress_box').hidden = true;
+    $('pan_status').classList.remove('updating');
+    state.wakeLock?.release().catch(() => {});
+    state.wakeLock = null;
+    showControls();
+    $('fw_but_upd').disabled = $('fw_lst_av_vers').options.length === 0;
+}
+
+// After the blocks: the device as the engine read it back.
+function readBack(r, good) {
+    state.device = r.device ?? state.device;
+    showVersion(r.version_after);
+    if (r.version_after) {
+        showSettings(r.settings ?? [null, null, null, null, null]);
+    } else {
+        // The version is not known: the next tick that reaches the device identifies it anew.
+        for (const address of Object.keys(COMBOS)) {
+            showValue(Number(address), null);
+        }
+        $('combo_user_cutoff').disabled = true;
+        showUnread();
+    }
+    if (good) {
+        setStatus('status_updated', r.version_after.major, r.version_after.minor);
+    }
+}
+
+async function update() {
+    if (state.uploading) {
+        return;
+    }
+    await exclusive(async () => {
+        const file = $('fw_lst_av_vers').value;
+        if (!file) {
+            await say(t('choose_version'), t('title_no_version'), 'warning');
+            return;
+        }
+        startUpload();
+        let result = null;
+        let message = null;
+        let good = false;
+        try {
+            result = await state.engine.flash(file, { force: false });
+            if (result.fault === 'not_whole_image') {
+                const question = t('short_package', Texts.count(result.blocks, 'firmware_blocks'),
+                    Texts.count(result.image_blocks, 'blocks'));
+                if (!(await ask(question))) {
+                    return;
+                }
+                result = await state.engine.flash(file, { force: true });
+            }
+            if (result.fault !== 'none') {
+                const [title, text] = packageRefusal(result, file);
+                message = { title, text, kind: 'warning' };
+                return;
+            }
+            // Only every block stored and the package's version confirmed is a good update.
+            good = result.good ?? (result.outcome === 'completed' && result.confirmation?.state === 'confirmed');
+            if (result.outcome !== 'completed') {
+                message = { ...blockFailure(result), kind: 'error' };
+            } else if (!good) {
+                message = { ...versionFailure(result.confirmation, result.version), kind: 'error' };
+            }
+            readBack(result, good);
+        } finally {
+            endUpload();
+        }
+        if (message) {
+            await box(message);
+        }
+        if (good) {
+            if (!speedControllerKnown(state.device)) {
+                showPage('pan_fw_update');
+            }
+            await listPackages();
+        }
+        showControls();
+    });
+}
+
+// ---- Files of settings.
+
+function entryText(address, value) {
+    const s = settingOf(address);
+    const i = s ? value - s.low : -1;
+    return s && i >= 0 && i < s.entries.length ? s.entries[i] : String(value);
+}
+
+function addressOf(name) {
+    return state.table.find((s) => s.name === name)?.address;
+}
+
+function captionOf(name) {
+    const address = addressOf(name);
+    return address ? caption(address) : name;
+}
+
+async function saveProfile() {
+    const r = await state.engine.saveSettings();
+    if (!r.ok) {
+        const unread = (r.unread ?? []).map((name) => t('quoted', captionOf(name)));
+        const text = unread.length ? t('not_saved_unread', t('unread', unread.join(', '))) : t('not_saved_gone');
+        await say(text, t('title_not_saved'), 'warning');
+        return;
+    }
+    const name = r.file || `${state.model}.json`;
+    const url = URL.createObjectURL(new Blob([r.document], { type: 'application/json' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    const version = state.device ? `${state.device.major}.${state.device.minor}` : '-';
+    await say(t('saved', state.model, version, name), t('title_saved'));
+}
+
+// Why a file is no settings file of ours, in the window's words.
+function loadRefusal(r) {
+    switch (r.error) {
+        case 'not_json':
+            return t('why_not_json');
+        case 'format':
+            return t('why_format', r.format, r.known_format);
+        case 'no_settings':
+            return t('why_no_settings');
+        case 'unknown_setting':
+            return t('why_unknown_setting', r.name);
+        case 'not_whole':
+            return t('why_not_whole', r.name);
+        default:
+            return r.message || r.error;
+    }
+}
+
+async function loadProfile(file) {
+    if (file.size > MAX_PROFILE_SIZE) {
+        await say(t('too_big', file.name), t('title_not_settings'), 'warning');
+        return;
+    }
+    let text;
+    try {
+        text = await file.text();
+    } catch (e) {
+        await say(t('not_read', file.name, e.message), t('title_not_read'), 'error');
+        return;
+    }
+    let r = await state.engine.loadSettings(text, { otherModel: false });
+    if (r.error) {
+        await say(t('not_ours', file.name, loadRefusal(r)), t('title_not_settings'), 'warning');
+        return;
+    }
+    if (r.other_model && r.results.length === 0) {
+        const attached = r.other_model.attached || state.model;
+        if (!(await ask(t('other_model', file.name, r.other_model.model, attached)))) {
+            return;
+        }
+        r = await state.engine.loadSettings(text, { otherModel: true });
+    }
+    showSettings(r.settings);
+    const taken = [];
+    const refused = [];
+    for (const x of r.results) {
+        const address = x.address ?? addressOf(x.name);
+        const name = captionOf(x.name);
+        if (x.held === x.wanted) {
+            taken.push(t('taken_one', name, entryText(address, x.wanted)));
+        } else if (x.held !== null && x.held !== undefined) {
+            refused.push(t('refused_one', name, entryText(address, x.wanted), entryText(address, x.held)));
+        } else {
+            refused.push(t('no_answer_one', name));
+        }
+    }
+    // A value beyond what its setting takes was not sent.
+    const skipped = (r.skipped ?? []).map((x) => t('skipped_one', captionOf(x.name), x.value, x.low, x.high));
+    const lines = [taken.length ? t('taken', taken.join('; ')) : t('taken_none')];
+    if (refused.length) {
+        lines.push(t('not_taken', refused.join('; ')));
+    }
+    if (skipped.length) {
+        lines.push(t('skipped', skipped.join('; ')));
+    }
+    await say(lines.join('\n'), t('title_loaded'), refused.length + skipped.length ? 'warning' : 'info');
+}
+
+// ---- The port and the monitor.
+
+function forgetDevice() {
+    state.identified = false;
+    state.model = '-';
+    $('fw_device_descript').textContent = '-';
+    showVersion(null);
+    clearPackageList();
+    showUnread();
+}
+
+function cableGone() {
+    setLed('red');
+    setStatus('status_no_cable');
+    setSplash(state.port ? 'splash_port_gone' : 'splash_no_port');
+    forgetDevice();
+    showPage('pan_splash');
+}
+
+async function openPort(port) {
+    state.port = port;
+    state.line.use(port);
+    const r = await state.engine.open();
+    state.opened = r.opened;
+    if (r.opened) {
+        setLed('yellow');
+        setStatus('status_cable');
+        setSplash('splash_waiting', ['splash_waiting_hint']);
+    } else {
+        cableGone();
+        setSplash('splash_port_gone', ['open_failed', r.error]);
+    }
+}
+
+function tickDone(tick) {
+    state.device = tick.device;
+    if (tick.kind === 'no_answer') {
+        forgetDevice();
+        setStatus('status_cable');
+        setSplash('splash_waiting', tick.cable_silent ? ['cable_silent'] : ['splash_waiting_hint']);
+        showPage('pan_splash');
+        setLed('yellow');
+    } else if (tick.kind === 'answers' && tick.identity) {
+        // A device new or changed; one known and unchanged leaves the page as it is.
+        state.identified = true;
+        state.model = tick.identity.model;
+        $('fw_device_descript').textContent = state.model;
+        showVersion(tick.device);
+        showSettings(tick.settings);
+        setLed('green');
+        setStatus('status_connected', state.model);
+        if (speedControllerKnown(tick.device)) {
+            showPage('pan_settings');
+        } else {
+            showPage('pan_fw_update');
+            listPackages();
+        }
+    }
+    showControls();
+}
+
+// One look of the monitor: a tick while the port is open, else a try to open the granted port again.
+async function beat() {
+    if (state.uploading) {
+        return;
+    }
+    if (state.opened) {
+        const tick = await state.engine.tick();
+        if (tick.kind === 'port_lost') {
+            await state.engine.close();
+            state.opened = false;
+            state.device = tick.device;
+            cableGone();
+            showControls();
+            return;
+        }
+        tickDone(tick);
+        return;
+    }
+    const ports = await navigator.serial.getPorts();
+    if (ports.length > 0) {
+        await openPort(ports.includes(state.port) ? state.port : ports[0]);
+    }
+}
+
+async function monitor() {
+    for (;;) {
+        // Ticks never pile up: the next look is due only after this one ended.
+        if (!state.uploading && !state.engine.busy) {
+            await exclusive(beat).catch((e) => console.error(e));
+        }
+        await sleep(TICK_MS);
+    }
+}
+
+async function chooseCable() {
+    let port;
+    try {
+        // The browser shows its chooser only during the click.
+        port = await navigator.serial.requestPort();
+    } catch (e) {
+        if (e.name !== 'NotFoundError') {
+            setSplash(state.splash[0], ['port_not_chosen', e.message]);
+        }
+        return;
+    }
+    await exclusive(async () => {
+        if (state.opened) {
+            await state.engine.close();
+            state.opened = false;
+        }
+        forgetDevice();
+        showPage('pan_splash');
+        await openPort(port);
+        showControls();
+    });
+}
+
+// ---- Language.
+
+function setLanguage(language) {
+    Texts.language = language;
+    localStorage.setItem('kiwel.lang', language);
+    Texts.apply();
+    for (const l of ['ru', 'en']) {
+        $(`lang_${l}`).setAttribute('aria-pressed', String(l === language));
+    }
+    if (!state.engine) {
+        return;
+    }
+    state.engine.setLanguage(language);
+    fillLists();
+    setStatus(...state.status);
+    setSplash(state.splash[0], state.hint);
+    $('about_lbl1').textContent = t('about_version', state.engine.version);
+    if (state.identified && state.page === 'pan_fw_update') {
+        listPackages();
+    }
+}
+
+// ---- Start.
+
+function wire() {
+    for (const tab of document.querySelectorAll('[role="tab"]')) {
+        tab.addEventListener('click', () => {
+            showPage(tab.dataset.page);
+            if (tab.dataset.page === 'pan_fw_update') {
+                listPackages();
+            }
+        });
+    }
+    $('mn_usb_search').addEventListener('click', chooseCable);
+    $('splash_choose').addEventListener('click', chooseCable);
+    for (const address of Object.keys(COMBOS)) {
+        $(COMBOS[address]).addEventListener('change', (e) => settingPicked(e.target));
+    }
+    $('fw_but_upd').addEventListener('click', update);
+    $('fw_files').addEventListener('change', async (e) => {
+        await addFiles(e.target.files);
+        e.target.value = '';
+    });
+    $('fw_but_clear').addEventListener('click', () => {
+        state.engine.clearPackages();
+        listPackages();
+    });
+    $('mn_profile_save').addEventListener('click', saveProfile);
+    $('mn_profile_load').addEventListener('click', () => $('profile_file').click());
+    $('profile_file').addEventListener('change', async (e) => {
+        const [file] = e.target.files;
+        e.target.value = '';
+        if (file) {
+            await loadProfile(file);
+        }
+    });
+
+    // Update files dropped anywhere on the page.
+    let over = 0;
+    const carriesFiles = (e) => [...(e.dataTransfer?.types ?? [])].includes('Files');
+    document.addEventListener('dragenter', (e) => {
+        if (carriesFiles(e) && !state.uploading) {
+            over += 1;
+            $('drop_zone').hidden = false;
+        }
+    });
+    document.addEventListener('dragleave', () => {
+        over = Math.max(0, over - 1);
+        $('drop_zone').hidden = over > 0 ? $('drop_zone').hidden : true;
+    });
+    document.addEventListener('dragover', (e) => {
+        if (carriesFiles(e)) {
+            e.preventDefault();
+            e.dataTransfer.dropEffect = state.uploading ? 'none' : 'copy';
+        }
+    });
+    document.addEventListener('drop', (e) => {
+        e.preventDefault();
+        over = 0;
+        $('drop_zone').hidden = true;
+        if (!state.uploading && e.dataTransfer?.files.length) {
+            addFiles(e.dataTransfer.files);
+        }
+    });
+
+    // Closing the page in the middle of an update leaves the device without whole firmware.
+    window.addEventListener('beforeunload', (e) => {
+        if (state.uploading) {
+            e.preventDefault();
+            e.returnValue = '';
+        }
+    });
+}
+
+async function start() {
+    for (const l of ['ru', 'en']) {
+        $(`lang_${l}`).addEventListener('click', () => setLanguage(l));
+    }
+    setLanguage(Texts.initial());
+    if (!('serial' in navigator)) {
+        $('no_serial').hidden = false;
+        $('no_serial_insecure').hidden = window.isSecureContext;
+        document.body.dataset.ready = 'no-serial';
+        return;
+    }
+    $('app').hidden = false;
+    showPage('pan_splash');
+    setLed('red');
+    setSplash('splash_no_port');
+    wire();
+    try {
+        state.line = new SerialLine();
+        state.engine = await Engine.create({ line: state.line, onProgress: showProgress });
+    } catch (e) {
+        setSplash('splash_no_port', ['engine_failed', e.message ?? String(e)]);
+        $('splash_choose').hidden = true;
+        $('mn_usb_search').disabled = true;
+        document.body.dataset.ready = 'failed';
+        return;
+    }
+    setLanguage(Texts.language);
+    setStatus('status_no_cable');
+    showControls();
+    document.body.dataset.ready = 'yes';
+    monitor();
+}
+
+start();
