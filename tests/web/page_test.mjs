@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The web page driven as a user drives it, in headless Chromium, over the real engine (kiwel.wasm) and
+// a simulated cable and device (kiwel-sim) reached through the serial stand-in and the bridge.
+//
+//   node page_test.mjs [--web build/web] [--sim PATH] [--mkupd PATH] [--shots build/web-shots]
+//
+// The same from the environment: KIWEL_WEB, KIWEL_SIM, KIWEL_MKUPD, KIWEL_SHOTS. Paths are taken from
+// the current folder; the defaults are those of the repository's root.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launch, newPage, serve, startBridge, startSim, tempDir } from './harness.mjs';
+
+function option(name, envName, fallback) {
+    const at = process.argv.indexOf(`--${name}`);
+    return path.resolve(at > 0 ? process.argv[at + 1] : process.env[envName] ?? fallback);
+}
+
+const WEB = option('web', 'KIWEL_WEB', 'build/web');
+const SIM = option('sim', 'KIWEL_SIM', 'build/release/tools/kiwel-sim/kiwel-sim');
+const MKUPD = option('mkupd', 'KIWEL_MKUPD', 'build/release/tools/mkupd/kiwel-mkupd');
+const SHOTS = option('shots', 'KIWEL_SHOTS', 'build/web-shots');
+
+// Generous limits: the machine may be busy, and the paced line carries an update in several seconds.
+const WAIT = { timeout: 120000 };
+const MODEL = 'Tervan Kiwel 20';
+
+const dir = tempDir();
+let sim;
+let bridge;
+let site;
+let browser;
+let page;
+const packages = {};
+
+function makePackage(name, args) {
+    const file = path.join(dir, name);
+    execFileSync(MKUPD, [...args, '--sample', '-o', file]);
+    packages[name] = file;
+    return file;
+}
+
+async function shot(p, name) {
+    await p.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
+const text = (p, id) => p.$eval(`#${id}`, (el) => el.textContent.trim());
+const visible = (p, id) => p.$eval(`#${id}`, (el) => el.checkVisibility());
+
+function waitText(p, id, expected) {
+    return p.waitForFunction(
+        (i, e) => {
+            const t = document.getElementById(i).textContent.trim();
+            return typeof e === 'string' ? t === e : new RegExp(e).test(t);
+        },
+        WAIT, id, expected instanceof RegExp ? expected.source : expected);
+}
+
+const waitLed = (p, colour) => p.waitForFunction((c) => document.getElementById('led').dataset.led === c, WAIT, colour);
+
+// The message box once it is open: its title and text; then the button `answer` closes it.
+async function answerBox(p, answer) {
+    await p.waitForSelector('#msg_box[open]', WAIT);
+    const box = await p.evaluate(() => ({
+        title: document.getElementById('msg_title').textContent,
+        text: document.getElementById('msg_text').textContent,
+        question: !document.getElementById('msg_yes').hidden,
+    }));
+    await p.click(`#${answer}`);
+    await p.waitForSelector('#msg_box:not([open])', WAIT);
+    return box;
+}
+
+// The frames kiwel-sim heard since `mark`, such as "write 2=0 accepted" or "block accepted".
+const framesSince = (mark) => sim.log.since(mark).filter((l) => l.startsWith('frame ')).map((l) => l.slice(6));
+
+// Waits until the monitor has looked at the device again after `mark`: a presence check reached it.
+const nextTick = (mark) => sim.log.wait(/^frame check/, { from: mark, ...WAIT, what: "the monitor's next check" });
+
+async function pickVersion(p, version) {
+    const value = await p.$$eval('#fw_lst_av_vers option', (options, v) => options.find((o) => o.text === v)?.value,
+        version);
+    assert.ok(value, `version ${version} is listed`);
+    await p.select('#fw_lst_av_vers', value);
+}
+
+async function identified(p) {
+    await waitLed(p, 'green');
+    await waitText(p, 'status_lbl', `Подключен: ${MODEL}`);
+}
+
+before(async () => {
+    for (const [what, file] of [['the built page', path.join(WEB, 'index.html')], ['kiwel-sim', SIM],
+        ['kiwel-mkupd', MKUPD], ['the engine', path.join(WEB, 'kiwel.wasm')]]) {
+        assert.ok(fs.existsSync(file), `${what} is missing: ${file}`);
+    }
+    fs.mkdirSync(SHOTS, { recursive: true });
+    makePackage('H_1_3.upd', ['--type', 'H', '--version', '1.3']);
+    makePackage('H_1_4_short.upd', ['--type', 'H', '--version', '1.4', '--blocks', '50']);
+    makePackage('H_1_5.upd', ['--type', 'H', '--version', '1.5']);
+    makePackage('I_2_0.upd', ['--type', 'I', '--version', '2.0']);
+    sim = await startSim(SIM, ['--type', 'H', '--version', '1.2', '--hw', '1'], dir);
+    bridge = await startBridge(sim.link);
+    site = await serve(WEB);
+    browser = await launch(dir);
+    page = await newPage(browser, { bridgeUrl: bridge.url });
+    await page.goto(site.url);
+    await page.waitForFunction(() => document.body.dataset.ready, WAIT);
+    assert.equal(await page.evaluate(() => document.body.dataset.ready), 'yes', page.consoleLines.join('\n'));
+});
+
+after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await sim?.stop();
+    await site?.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+});
+
+describe('the page over the simulated device', () => {
+    it('starts red with no cable chosen, and loads nothing from outside', async () => {
+        assert.equal(await text(page, 'status_lbl'), 'USB-cable не подключен');
+        assert.equal(await page.$eval('#led', (el) => el.dataset.led), 'red');
+        assert.ok(await visible(page, 'pan_splash'));
+        assert.ok(await page.$eval('#mn_settings', (el) => el.disabled));
+        assert.ok(await page.$eval('#mn_fw_load', (el) => el.disabled));
+        await shot(page, 'no-cable');
+        // Every file the page asked for came from its own server.
+        const external = await page.evaluate(() => performance.getEntriesByType('resource')
+            .map((e) => e.name).filter((n) => !n.startsWith(location.origin) && !n.startsWith('ws://127.0.0.1')));
+        assert.deepEqual(external, []);
+    });
+
+    it('identifies the device on the chosen cable, opened at 19200 8N1', async () => {
+        await page.click('#mn_usb_search');
+        await identified(page);
+        assert.ok(await visible(page, 'pan_settings'), 'a speed controller with firmware opens the settings');
+        assert.equal(await text(page, 'fw_device_descript'), MODEL);
+        assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.2');
+        const opens = await page.evaluate(() => window.__serialStandIn.opens);
+        assert.ok(opens.length >= 1);
+        for (const o of opens) {
+            assert.deepEqual([o.baudRate, o.dataBits, o.parity, o.stopBits], [19200, 8, 'none', 1]);
+        }
+        await bridge.out.wait(/^open 19200 8 none 1$/);
+        // The device's own values: cut-off 1-4 LiPo (2), brake soft (1), timing 15 (1), forward (0), 10.0 V.
+        const shown = await page.$$eval('select[data-address]', (all) => all.map((s) => [s.id, s.value]));
+        assert.deepEqual(Object.fromEntries(shown), {
+            combo_cutoff: '2', combo_user_cutoff: '100', combo_brake: '1', combo_timing: '1', combo_direction: '0',
+        });
+        assert.ok(await page.$eval('#combo_user_cutoff', (el) => el.disabled), 'volts only with cut-off in volts');
+        await shot(page, 'identified-settings');
+    });
+
+    it('writes each setting at once and shows what the device holds after it', async () => {
+        const cases = [
+            { id: 'combo_brake', address: 2, value: 2 },
+            { id: 'combo_timing', address: 3, value: 0 },
+            { id: 'combo_direction', address: 4, value: 1 },
+            { id: 'combo_cutoff', address: 1, value: 3 },
+            { id: 'combo_user_cutoff', address: 5, value: 123 },
+            { id: 'combo_cutoff', address: 1, value: 0 },
+        ];
+        for (const c of cases) {
+            const mark = sim.log.mark;
+            await page.select(`#${c.id}`, String(c.value));
+            await sim.log.wait(new RegExp(`^frame write ${c.address}=${c.value} accepted`), { from: mark, ...WAIT });
+            // The read that follows the write is what the list shows.
+            await sim.log.wait(new RegExp(`^frame read ${c.address}\\b`), { from: mark, ...WAIT });
+            await page.waitForFunction((id, v) => document.getElementById(id).value === v, WAIT, c.id, String(c.value));
+            if (c.id === 'combo_cutoff') {
+                await page.waitForFunction((on) => document.getElementById('combo_user_cutoff').disabled === !on,
+                    WAIT, c.value === 3);
+            }
+            if (c.id === 'combo_user_cutoff') {
+                await shot(page, 'settings-volts');
+            }
+        }
+    });
+
+    it('lists the packages that fit, highest first, and says why the others do not', async () => {
+        await page.click('#mn_fw_load');
+        const input = await page.$('#fw_files');
+        await input.uploadFile(packages['H_1_3.upd'], packages['H_1_4_short.upd'], packages['I_2_0.upd']);
+        await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 2, WAIT);
+        const listed = await page.$$eval('#fw_lst_av_vers option', (all) => all.map((o) => o.text));
+        assert.deepEqual(listed, ['1.4', '1.3']);
+        const others = await page.$$eval('#fw_others li', (all) => all.map((li) => li.textContent));
+        assert.equal(others.length, 1);
+        assert.match(others[0], /^I_2_0\.upd/);
+        assert.ok(!(await page.$eval('#fw_but_upd', (el) => el.disabled)));
+        await shot(page, 'firmware-list');
+    });
+
+    it('sends no block of a short package when the user answers no', async () => {
+        await pickVersion(page, '1.4');
+        const mark = sim.log.mark;
+        await page.click('#fw_but_upd');
+        const box = await answerBox(page, 'msg_no');
+        assert.ok(box.question);
+        assert.equal(box.text, 'В файле обновления 50 блоков прошивки, а в полной прошивке этого устройства 97 ' +
+            'блоков.\nПрошивка не того размера может оставить устройство неработающим.\n\nВсё равно записать этот файл?');
+        await page.waitForFunction(() => !document.getElementById('fw_but_upd').disabled, WAIT);
+        await nextTick(sim.log.mark);
+        assert.deepEqual(framesSince(mark).filter((f) => f.startsWith('block')), []);
+        assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.2');
+    });
+
+    it('updates the firmware with progress, locked controls, and the new version confirmed', async () => {
+        await pickVersion(page, '1.3');
+        const mark = sim.log.mark;
+        await page.click('#fw_but_upd');
+        await page.waitForFunction(() => document.getElementById('ProgressBar').value >= 20, WAIT);
+        // While the blocks go: every control is locked, and leaving the page asks first.
+        const during = await page.evaluate(() => {
+            const leave = new Event('beforeunload', { cancelable: true });
+            window.dispatchEvent(leave);
+            return {
+                tabs: [...document.querySelectorAll('[role="tab"], #mn_usb_search, #lang_en')].map((b) => b.disabled),
+                inert: document.querySelector('main').inert,
+                leaveAsks: leave.defaultPrevented,
+                progress: document.getElementById('progress_box').checkVisibility(),
+            };
+        });
+        assert.deepEqual(during, { tabs: [true, true, true, true, true], inert: true, leaveAsks: true, progress: true });
+        await shot(page, 'updating');
+        await waitText(page, 'status_lbl', 'Прошивка обновлена до версии 1.3');
+        assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.3');
+        const blocks = framesSince(mark).filter((f) => f.startsWith('block'));
+        assert.equal(blocks.length, 97);
+        assert.ok(blocks.every((f) => f === 'block accepted'));
+        sim.command('image');
+        await sim.out.wait(/^image 97 version 1\.3$/, WAIT);
+        assert.ok(!(await page.$eval('main', (el) => el.inert)));
+        await shot(page, 'updated');
+    });
+
+    it('tells a refused update as a failure, with what the device holds, and never as a success', async () => {
+        await (await page.$('#fw_files')).uploadFile(packages['H_1_5.upd']);
+        await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 3, WAIT);
+        await pickVersion(page, '1.5');
+        sim.command('refuse 10');
+        await page.click('#fw_but_upd');
+        await page.waitForSelector('#msg_box[open]', WAIT);
+        await shot(page, 'update-refused');
+        const box = await answerBox(page, 'msg_ok');
+        assert.equal(box.title, 'Устройство не приняло прошивку');
+        assert.equal(box.text, 'Ошибка подключения!\nУстройство 10 раз отказалось принять блок 1 из 97.\n' +
+            'Прошивка в устройстве не изменилась.\nОткройте вкладку «Прошивка» и запустите обновление ещё раз. ' +
+            'Если устройство откажется снова, этот файл обновления ему не подходит.');
+        assert.notEqual(await text(page, 'status_lbl'), 'Прошивка обновлена до версии 1.5');
+        await waitText(page, 'fw_lbl_cur_ver', '1.3');
+    });
+
+    it('tells a cable pulled in the middle of an update, shows red, and finds the device when it is back', async () => {
+        await pickVersion(page, '1.5');
+        await page.click('#fw_but_upd');
+        await page.waitForFunction(() => document.getElementById('ProgressBar').value >= 10, WAIT);
+        sim.command('unplug');
+        await page.waitForSelector('#msg_box[open]', WAIT);
+        await waitLed(page, 'red').catch(() => {});
+        await shot(page, 'update-cable-pulled');
+        const box = await answerBox(page, 'msg_ok');
+        assert.equal(box.title, 'Кабель отключился');
+        assert.match(box.text, /^Ошибка подключения!\nКабель отключился на блок \d+ из 97\.\n/);
+        assert.match(box.text, /\nПрошивка в устройстве теперь неполная\.\n/);
+        assert.match(box.text, /Вставьте кабель снова: страница найдёт устройство сама\. /);
+        await waitLed(page, 'red');
+        await waitText(page, 'status_lbl', 'USB-cable не подключен');
+        assert.ok(await visible(page, 'pan_splash'));
+        // Back in: the device without whole firmware reports 0.0, and only its firmware page is open.
+        sim.command('plug');
+        bridge.command('plug');
+        await identified(page);
+        assert.equal(await text(page, 'fw_lbl_cur_ver'), '0.0');
+        assert.ok(await visible(page, 'pan_fw_update'));
+        assert.ok(await page.$eval('#mn_settings', (el) => el.disabled));
+        // The package dropped before is still there: the update runs again to its end.
+        await pickVersion(page, '1.5');
+        await page.click('#fw_but_upd');
+        await waitText(page, 'status_lbl', 'Прошивка обновлена до версии 1.5');
+        assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.5');
+    });
+
+    it('saves the settings to a file and loads them back, each read back', async () => {
+        await page.click('#mn_settings');
+        const downloads = path.join(dir, 'downloads');
+        fs.mkdirSync(downloads);
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {
+            behavior: 'allow', downloadPath: downloads, browserContextId: page.browserContext().id, eventsEnabled: true,
+        });
+        const downloaded = new Promise((resolve) => {
+            cdp.on('Browser.downloadProgress', (e) => (e.state === 'completed' ? resolve() : undefined));
+        });
+        await page.click('#mn_profile_save');
+        const box = await answerBox(page, 'msg_ok');
+        assert.equal(box.title, 'Настройки сохранены');
+        assert.equal(box.text, `Настройки устройства «${MODEL}» (прошивка 1.5) сохранены в файл «${MODEL}.json».`);
+        await downloaded;
+        const saved = path.join(downloads, `${MODEL}.json`);
+        const doc = JSON.parse(fs.readFileSync(saved, 'utf8'));
+        assert.equal(doc.device.model, MODEL);
+        assert.equal(doc.device.firmware, '1.5');
+        assert.equal(doc.brake.value, 2);
+
+        // Another brake on the device, then the file back: the device holds the file's value again.
+        let mark = sim.log.mark;
+        await page.select('#combo_brake', '0');
+        await sim.log.wait(/^frame write 2=0 accepted/, { from: mark, ...WAIT });
+        await page.waitForFunction(() => document.getElementById('combo_brake').value === '0', WAIT);
+        mark = sim.log.mark;
+        await (await page.$('#profile_file')).uploadFile(saved);
+        const loaded = await answerBox(page, 'msg_ok');
+        assert.equal(loaded.title, 'Настройки из файла');
+        assert.match(loaded.text, /^Устройство приняло: .*Тормоз = Жесткий/);
+        assert.ok(framesSince(mark).includes('write 2=2 accepted'));
+        assert.equal(await page.$eval('#combo_brake', (el) => el.value), '2');
+
+        // A file of another model is written only when the user says so.
+        const other = path.join(dir, 'other.json');
+        fs.writeFileSync(other, JSON.stringify({ ...doc, device: { ...doc.device, type: 73, model: 'Tervan Kiwel 40' } }));
+        mark = sim.log.mark;
+        await (await page.$('#profile_file')).uploadFile(other);
+        const question = await answerBox(page, 'msg_no');
+        assert.ok(question.question);
+        assert.match(question.text, /«Tervan Kiwel 40», а подключено «Tervan Kiwel 20»/);
+        await nextTick(sim.log.mark);
+        assert.deepEqual(framesSince(mark).filter((f) => f.startsWith('write')), []);
+
+        // A file that is no settings file: refused, nothing written.
+        const junk = path.join(dir, 'junk.json');
+        fs.writeFileSync(junk, 'not a settings file');
+        await (await page.$('#profile_file')).uploadFile(junk);
+        const refused = await answerBox(page, 'msg_ok');
+        assert.equal(refused.title, 'Это не файл настроек');
+        assert.equal(refused.text, 'Файл «junk.json» не является файлом настроек этой программы: в нём нет документа ' +
+            'JSON с настройками.');
+    });
+
+    it('speaks English at the switch, and keeps the choice over a reload that reopens the granted port', async () => {
+        await page.click('#lang_en');
+        await waitText(page, 'status_lbl', `Connected: ${MODEL}`);
+        assert.equal(await text(page, 'mn_settings'), 'Settings');
+        assert.equal(await page.$eval('#combo_brake', (el) => el.selectedOptions[0].text), 'Hard');
+        await shot(page, 'english');
+        await page.reload();
+        await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+        // No click: the port granted before opens by itself.
+        await waitLed(page, 'green');
+        await waitText(page, 'status_lbl', `Connected: ${MODEL}`);
+        assert.equal(await page.$eval('html', (el) => el.lang), 'en');
+        await page.click('#lang_ru');
+        await identified(page);
+    });
+
+    it('shows the program, its version, maker, licence and home page', async () => {
+        await page.click('#mn_about');
+        assert.match(await text(page, 'about_lbl1'), /^Kiwel Prog Tool v \d+\.\d+\.\d+/);
+        assert.equal(await text(page, 'about_lbl2'), '© 2026 Tervan');
+        assert.match(await text(page, 'about_license'), /GPL-3\.0-or-later/);
+        assert.equal(await page.$eval('#about_site', (a) => a.href), 'https://github.com/tervan/kiwel-prog-tool');
+        await shot(page, 'about');
+    });
+});
+
+describe('other browsers and screens', () => {
+    it('says plainly where Web Serial is missing, names the browsers that have it, and shows nothing else', async () => {
+        const p = await newPage(browser, { bridgeUrl: null });
+        await p.goto(site.url);
+        await p.waitForFunction(() => document.body.dataset.ready === 'no-serial', WAIT);
+        assert.ok(await visible(p, 'no_serial'));
+        assert.ok(!(await visible(p, 'app')));
+        assert.match(await text(p, 'no_serial'), /Chrome, Edge, Opera и других браузерах на основе Chromium/);
+        await shot(p, 'no-web-serial');
+        await p.browserContext().close();
+    });
+
+    it('starts in English for an English browser', async () => {
+        const p = await newPage(browser, { bridgeUrl: null, language: 'en-US' });
+        await p.goto(site.url);
+        await p.waitForFunction(() => document.body.dataset.ready === 'no-serial', WAIT);
+        assert.match(await text(p, 'no_serial'), /^This browser cannot work with the USB cable/);
+        await p.browserContext().close();
+    });
+
+    it('fits a phone 390 pixels wide', async () => {
+        // One page at a time holds the port, as one program does.
+        await page.browserContext().close();
+        const p = await newPage(browser, { bridgeUrl: bridge.url, width: 390, height: 844 });
+        await p.goto(site.url);
+        await p.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+        await p.click('#mn_usb_search');
+        await identified(p);
+        assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= 390), 'nothing wider than the screen');
+        await shot(p, 'phone-settings');
+        await p.click('#mn_fw_load');
+        await shot(p, 'phone-firmware');
+    });
+});
