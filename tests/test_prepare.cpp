@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "app_error.h"
 #include "catalogue.h"
@@ -86,6 +88,12 @@ TEST_P(Prepare, SaysWhatKeepsAPackageFromGoing) {
     const Case& c = GetParam();
     const TempDir dir;
     const auto path = dir.path() / "fw.upd";
+#ifdef __EMSCRIPTEN__
+    // Node's file system under the WebAssembly build makes no pipes: what it makes for one is none.
+    if (std::string_view(c.name) == "a pipe") {
+        GTEST_SKIP() << "this file system makes no pipes";
+    }
+#endif
     c.make(path);
     const prepare::Prepared p = prepare::prepare(path.string(), 'H', 1, prepare::WholeImage::Required);
     EXPECT_EQ(static_cast<int>(p.fault), static_cast<int>(c.fault)) << p.message;

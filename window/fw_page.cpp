@@ -439,7 +439,7 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
                            message_box::Icon::Critical});
         ProgressBar->hide();
         set_upload_controls(true);
-        read_back_after_upload(true, std::nullopt, false);
+        read_back_after_upload(monitor::after(sent), false);
         return;
     }
     const upload::Confirmation& confirmed = *sent.confirmed;
@@ -448,18 +448,16 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
                            message_box::Icon::Critical});
         ProgressBar->hide();
         set_upload_controls(true);
-        read_back_after_upload(false,
-                               confirmed.state == upload::Confirmation::State::Differs
-                                   ? std::optional<upload::Version>(confirmed.reported)
-                                   : std::nullopt,
-                               false);
+        read_back_after_upload(monitor::after(sent), false);
         return;
     }
-    read_back_after_upload(false, confirmed.reported, true);
+    read_back_after_upload(monitor::after(sent), true);
 }
 
-void TForm1::read_back_after_upload(bool ask, const std::optional<upload::Version>& version, bool good) {
+void TForm1::read_back_after_upload(const monitor::AfterUpdate& after, bool good) {
     LineThread* line = m_line.get();
+    const bool ask = after.ask;
+    const std::optional<upload::Version> version = after.version;
     m_line->start<line_jobs::ReadBack>(
         [line, ask, version] {
             return line_jobs::read_back(

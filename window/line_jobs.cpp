@@ -61,45 +61,18 @@ Tick tick(LineSession& s, const Stop& stop) {
         t.device = known;
         return t;
     }
-    // A device that was there is asked again before it counts as gone: one damaged, missing or late
-    // reply must not send the window back to the splash page.
-    if (!identify::present(s.link,
-                           known.device_type != 0 ? identify::Presence::Expected : identify::Presence::Looking)) {
+    const monitor::Look l = monitor::look(s.link, known, stop);
+    if (!l.answers) {
         t.kind = Tick::Kind::NoAnswer;
-        t.cable_silent = identify::absence(s.link) == identify::Absence::NoEcho;
+        t.cable_silent = l.cable_silent;
         t.tip = tip(s, PortTip::Kind::Opened);
-        known.device_type = 0;
         t.device = known;
         return t;
     }
     t.kind = Tick::Kind::Answers;
+    t.identity = l.identity;
+    t.settings = l.settings;
     t.device = known;
-    // Only values the device really sent are used: when a read fails even after its retries, the window
-    // stays as it is and a later tick identifies the device.
-    const identify::Read<identify::Glance> glance = identify::glance(s.link);
-    if (!glance.value || (stop && stop())) {
-        return t;
-    }
-    const identify::Glance& g = *glance.value;
-    if (known.device_type != 0 && g.type == known.device_type && g.minor == known.fw_minor &&
-        g.major == known.fw_major) {
-        return t;
-    }
-    const identify::Read<identify::Identity> identified = identify::identify(s.link, g.type);
-    if (!identified.value || (stop && stop())) {
-        return t;
-    }
-    const identify::Identity& id = *identified.value;
-    if (const std::optional<std::size_t> blocks = device_types::image_blocks(id.type)) {
-        known.block_count = static_cast<std::uint8_t>(*blocks);
-    }
-    known.device_type = id.type;
-    known.fw_major = id.major;
-    known.fw_minor = id.minor;
-    known.hw_code = id.hw;
-    t.identity = id;
-    t.device = known;
-    t.settings = device_settings::read_settings(s.link, {}, stop);
     return t;
 }
 
@@ -166,28 +139,15 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
 
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between) {
-    Sent r;
-    r.result = upload::send(s.link, blocks, progress, between, {}, upload::version_of(major, minor));
-    if (r.result.outcome == upload::Outcome::Completed) {
-        // Every block was stored: the update is good only when the device now runs the package's version.
-        r.confirmed = upload::confirm_version(s.link, major, minor);
-    }
-    return r;
+    return monitor::send_image(s.link, blocks, major, minor, progress, between);
 }
 
 ReadBack read_back(LineSession& s, bool ask, std::optional<upload::Version> version, const Between& between,
                    const Stop& stop) {
+    const monitor::ReadBack back = monitor::read_back(s.link, s.device, ask, version, between, stop);
     ReadBack r;
-    r.version = ask ? upload::read_version(s.link) : version;
-    if (r.version) {
-        s.device.fw_major = r.version->major;
-        s.device.fw_minor = r.version->minor;
-        r.settings = device_settings::read_settings(s.link, between, stop);
-    } else {
-        // Not known: the next tick that reaches the device identifies it anew.
-        s.device.fw_major = 0;
-        s.device.fw_minor = 0;
-    }
+    r.version = back.version;
+    r.settings = back.settings;
     r.device = s.device;
     return r;
 }

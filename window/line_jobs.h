@@ -14,6 +14,7 @@
 #include "device_settings.h"
 #include "identify.h"
 #include "line_session.h"
+#include "monitor.h"
 #include "port_reason.h"
 #include "protocol.h"
 #include "upload.h"
@@ -115,10 +116,7 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
 
 // The blocks sent and, when every one was stored, the version the device runs checked against the
 // package's.
-struct Sent {
-    upload::Result result;
-    std::optional<upload::Confirmation> confirmed;
-};
+using Sent = monitor::Sent;
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between);
 

@@ -10,17 +10,7 @@
 
 #include "ini_file.h"
 #include "link.h"
-
-// What is known of the attached device; all 0 at the start. `device_type` 0 means no device known.
-struct DeviceState {
-    std::uint8_t device_type = 0;  // parameter 64
-    std::uint8_t fw_major = 0;     // parameter 65
-    std::uint8_t fw_minor = 0;     // parameter 66
-    std::uint8_t hw_code = 0;      // parameter 70
-    // Firmware blocks in a whole image of the device type: the update's progress bar maximum. A type the
-    // program does not know leaves it as it was (0 before any device was identified).
-    std::uint8_t block_count = 0;
-};
+#include "monitor.h"
 
 struct LineSession {
     explicit LineSession(port_os::PortOs& os) : link(os) {}

@@ -244,7 +244,7 @@ private:
     void show_progress(std::size_t blocks);
     void upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version);
     // Reads the version (when `ask`) and, when the version is known, the settings, after an upload.
-    void read_back_after_upload(bool ask, const std::optional<upload::Version>& version, bool good);
+    void read_back_after_upload(const monitor::AfterUpdate& after, bool good);
     void read_back_done(const line_jobs::ReadBack& r, bool good);
 
     // The session log of the line thread's link, kept for "Сохранить журнал…". Both outlive the line

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine (kiwel.js and kiwel.wasm, built from the same C++ as the window and kiwel) as the page calls
+// it. Every call that talks to the device waits for the line without blocking the page, and they run
+// one at a time, in the order they were asked, as the window's line thread runs its jobs: the engine
+// can be inside one call only. Each answers with a plain object; web/web_api.cpp says what is in it.
+'use strict';
+
+class Engine {
+    // `line`: the page's SerialLine; `onProgress(stored, total)`: blocks stored during an update.
+    static async create({ line, onProgress, module = {} } = {}) {
+        const engine = new Engine();
+        engine.module = await KiwelEngine(Object.assign({ serial: line, onProgress }, module));
+        engine.line = line;
+        engine.version = engine.module.ccall('kw_version', 'string', [], []);
+        engine.module.FS.mkdirTree('/packages');
+        return engine;
+    }
+
+    constructor() {
+        this.queue = Promise.resolve();
+        this.waiting = 0;
+    }
+
+    // True while a call runs or waits its turn.
+    get busy() {
+        return this.waiting > 0;
+    }
+
+    run(name, types, args) {
+        this.waiting += 1;
+        const call = this.queue.then(async () => {
+            try {
+                const text = await this.module.ccall(name, 'string', types, args, { async: true });
+                return JSON.parse(text);
+            } finally {
+                this.waiting -= 1;
+            }
+        });
+        // A call that failed does not stop the ones after it.
+        this.queue = call.catch(() => {});
+        return call;
+    }
+
+    setLanguage(code) {
+        this.module.ccall('kw_set_language', null, ['string'], [code]);
+    }
+
+    // [{address, name, low, high, entries: [text, ...]}]: the five settings, in the page's order.
+    settingsTable() {
+        return JSON.parse(this.module.ccall('kw_settings_table', 'string', [], []));
+    }
+
+    open() {
+        return this.run('kw_open', [], []);
+    }
+
+    close() {
+        return this.run('kw_close', [], []);
+    }
+
+    tick() {
+        return this.run('kw_tick', [], []);
+    }
+
+    readSettings() {
+        return this.run('kw_read_settings', [], []);
+    }
+
+    writeSetting(address, value) {
+        return this.run('kw_write_setting', ['number', 'number'], [address, value]);
+    }
+
+    // Keeps a package the user picked or dropped; a later one of the same name replaces it.
+    addPackage(name, bytes) {
+        const base = String(name).split(/[\\/]/).pop();
+        this.module.FS.writeFile('/packages/' + base, bytes);
+        return base;
+    }
+
+    clearPackages() {
+        for (const name of this.module.FS.readdir('/packages')) {
+            if (name !== '.' && name !== '..') {
+                this.module.FS.unlink('/packages/' + name);
+            }
+        }
+    }
+
+    packages() {
+        return this.run('kw_packages', [], []);
+    }
+
+    flash(file, { force = false } = {}) {
+        return this.run('kw_flash', ['string', 'number'], [file, force ? 1 : 0]);
+    }
+
+    saveSettings() {
+        return this.run('kw_save_settings', [], []);
+    }
+
+    loadSettings(text, { otherModel = false } = {}) {
+        return this.run('kw_load_settings', ['string', 'number'], [text, otherModel ? 1 : 0]);
+    }
+}
+
+if (typeof module !== 'undefined') {
+    module.exports = { Engine };
+}

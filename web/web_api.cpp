@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine as the web page calls it: one function per thing the page does, each answering with a
+// JSON document. The page shows what these decide and adds only its own words; every rule (the
+// monitor's look, identification, the settings with their read-back, the package checks, the upload and
+// its version check) is the engine's, the same code the window and kiwel run.
+//
+// Calls that talk to the device suspend while they wait for the line (see link/port_web.cpp): the page
+// calls them through ccall with {async: true}, one at a time (web/page/engine.js queues them), as the
+// window's line thread runs its jobs.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "catalogue.h"
+#include "device_settings.h"
+#include "device_types.h"
+#include "json.h"
+#include "kiwel_version.h"
+#include "language.h"
+#include "link.h"
+#include "monitor.h"
+#include "package.h"
+#include "prepare.h"
+#include "settings_table.h"
+#include "texts.h"
+
+namespace {
+
+// Where the packages the user picked or dropped on the page are kept: the module's memory file system.
+constexpr const char* kPackageFolder = "/packages";
+
+struct Page {
+    Link link;
+    DeviceState device;
+    std::string answer;  // the last answer, kept until the next call
+};
+
+Page& page() {
+    static Page p;
+    return p;
+}
+
+const char* answer(const json::Document& d) {
+    page().answer = json::text(d);
+    return page().answer.c_str();
+}
+
+json::Document maybe(const std::optional<std::uint8_t>& v) {
+    return v ? json::Document(*v) : json::Document(nullptr);
+}
+
+json::Document settings_of(const device_settings::Settings& s) {
+    json::Document a = json::Document::array();
+    for (const std::optional<std::uint8_t>& v : s) {
+        a.push_back(maybe(v));
+    }
+    return a;
+}
+
+bool speed_controller(const DeviceState& d) {
+    return d.device_type != 0 && d.device_type != device_types::kProgCard;
+}
+
+json::Document device_of(const DeviceState& d) {
+    json::Document o = json::Document::object();
+    o["type"] = d.device_type;
+    o["model"] = d.device_type != 0 ? device_types::name(d.device_type) : "";
+    o["major"] = d.fw_major;
+    o["minor"] = d.fw_minor;
+    o["hw"] = d.hw_code;
+    o["blocks"] = d.block_count;
+    o["card"] = d.device_type == device_types::kProgCard;
+    o["firmware"] = d.fw_major != 0 || d.fw_minor != 0;
+    o["settings"] = speed_controller(d) && (d.fw_major != 0 || d.fw_minor != 0);
+    return o;
+}
+
+json::Document version_of(const upload::Version& v) {
+    return json::Document{{"major", v.major}, {"minor", v.minor}};
+}
+
+const char* outcome_name(upload::Outcome o) {
+    switch (o) {
+        case upload::Outcome::Completed:
+            return "completed";
+        case upload::Outcome::Refused:
+            return "refused";
+        case upload::Outcome::Garbled:
+            return "garbled";
+        case upload::Outcome::Silent:
+            return "silent";
+        case upload::Outcome::PortLost:
+            return "port_lost";
+        case upload::Outcome::Unclear:
+            return "unclear";
+        case upload::Outcome::Stopped:
+            return "stopped";
+        case upload::Outcome::OtherVersion:
+            return "other_version";
+    }
+    return "unclear";
+}
+
+const char* held_name(upload::Held h) {
+    switch (h) {
+        case upload::Held::Unchanged:
+            return "unchanged";
+        case upload::Held::MayHaveChanged:
+            return "may_have_changed";
+        case upload::Held::Incomplete:
+            return "incomplete";
+        case upload::Held::Unconfirmed:
+            return "unconfirmed";
+    }
+    return "may_have_changed";
+}
+
+const char* confirmation_name(upload::Confirmation::State s) {
+    switch (s) {
+        case upload::Confirmation::State::Confirmed:
+            return "confirmed";
+        case upload::Confirmation::State::Differs:
+            return "differs";
+        case upload::Confirmation::State::NoAnswer:
+            return "no_answer";
+        case upload::Confirmation::State::PortLost:
+            return "port_lost";
+    }
+    return "no_answer";
+}
+
+const char* fault_name(prepare::Prepared::Fault f) {
+    using Fault = prepare::Prepared::Fault;
+    switch (f) {
+        case Fault::None:
+            return "none";
+        case Fault::CannotOpen:
+            return "cannot_open";
+        case Fault::ReadFailed:
+            return "read_failed";
+        case Fault::TooLarge:
+            return "too_large";
+        case Fault::HeaderDamaged:
+            return "header_damaged";
+        case Fault::NotForDevice:
+            return "not_for_device";
+        case Fault::BadLine:
+            return "bad_line";
+        case Fault::NoData:
+            return "no_data";
+        case Fault::NotWholeImage:
+            return "not_whole_image";
+        case Fault::TooManyBlocks:
+            return "too_many_blocks";
+    }
+    return "cannot_open";
+}
+
+// A name the user's file had, kept to one path step in the package folder.
+std::string package_path(const std::string& file) {
+    return std::string(kPackageFolder) + "/" + std::filesystem::path(file).filename().string();
+}
+
+}  // namespace
+
+extern "C" {
+
+// The language of the engine's own texts: "ru" or "en".
+EMSCRIPTEN_KEEPALIVE void kw_set_language(const char* code) {
+    if (const std::optional<language::Language> l = language::named(code)) {
+        language::set(*l);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kw_version() {
+    return KIWEL_VERSION;
+}
+
+// The five settings in the page's order, each with its entries' texts in the current language.
+EMSCRIPTEN_KEEPALIVE const char* kw_settings_table() {
+    json::Document a = json::Document::array();
+    for (const settings_table::Setting& s : settings_table::all()) {
+        json::Document entries = json::Document::array();
+        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+            entries.push_back(s.text(i));
+        }
+        a.push_back({{"address", s.address},
+                     {"name", s.name},
+                     {"low", s.low()},
+                     {"high", s.high()},
+                     {"entries", std::move(entries)}});
+    }
+    return answer(a);
+}
+
+// Opens the port the page chose.
+EMSCRIPTEN_KEEPALIVE const char* kw_open() {
+    Page& p = page();
+    p.link.close();
+    const bool opened = p.link.open("web-serial", kCableBaud) != port_os::kNoHandle;
+    if (!opened) {
+        p.device = DeviceState{};
+    }
+    return answer({{"opened", opened}, {"error", opened ? "" : p.link.last_failure().text}});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kw_close() {
+    Page& p = page();
+    p.link.close();
+    p.device = DeviceState{};
+    return answer({{"closed", true}});
+}
+
+// One look of the connection monitor.
+EMSCRIPTEN_KEEPALIVE const char* kw_tick() {
+    Page& p = page();
+    json::Document r = json::Document::object();
+    if (!p.link.is_open()) {
+        // The page gets its port back itself (the browser's grant); the device is identified anew then.
+        p.link.close();
+        p.device = DeviceState{};
+        r["kind"] = "port_lost";
+        r["cable_silent"] = false;
+        r["identity"] = nullptr;
+        r["settings"] = settings_of({});
+        r["device"] = device_of(p.device);
+        return answer(r);
+    }
+    const monitor::Look l = monitor::look(p.link, p.device);
+    r["kind"] = l.answers ? "answers" : "no_answer";
+    r["cable_silent"] = l.cable_silent;
+    if (l.identity) {
+        r["identity"] = {{"type", l.identity->type},
+                         {"model", device_types::name(l.identity->type)},
+                         {"major", l.identity->major},
+                         {"minor", l.identity->minor},
+                         {"hw", l.identity->hw}};
+    } else {
+        r["identity"] = nullptr;
+    }
+    r["settings"] = settings_of(l.settings);
+    r["device"] = device_of(p.device);
+    return answer(r);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kw_read_settings() {
+    return answer({{"settings", settings_of(device_settings::read_settings(page().link))}});
+}
+
+// Writes one setting and reads back what the device holds there.
+EMSCRIPTEN_KEEPALIVE const char* kw_write_setting(int address, int value) {
+    const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
+    if (s == nullptr || value < s->low() || value > s->high()) {
+        return answer({{"held", nullptr}, {"error", "no such setting or value"}});
+    }
+    return answer({{"held", maybe(device_settings::write_setting(page().link, *s, static_cast<std::uint8_t>(value)))}});
+}
+
+// The packages kept, for the device known: those that fit, highest version first, and the others with
+// why they do not.
+EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
+    const DeviceState& d = page().device;
+    json::Document fits = json::Document::array();
+    json::Document others = json::Document::array();
+    std::error_code ec;
+    std::filesystem::create_directories(kPackageFolder, ec);
+    for (const catalogue::Survey& s : catalogue::survey(kPackageFolder, d.device_type, d.hw_code)) {
+        json::Document e = {{"file", s.file}, {"version", package::utf8_from_cp1251(s.version)}};
+        if (s.fits && d.device_type != 0) {
+            fits.push_back(std::move(e));
+        } else {
+            e["why"] = s.why;
+            others.push_back(std::move(e));
+        }
+    }
+    return answer({{"fits", std::move(fits)}, {"others", std::move(others)}});
+}
+
+// Checks the package `file` for the device known and, when nothing is wrong with it (or only its length
+// and `force` says to send it all the same), sends it, checks the version, and reads the device back.
+EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
+    Page& p = page();
+    const std::string path = package_path(file);
+    const prepare::Prepared prepared =
+        prepare::prepare(path, p.device.device_type, p.device.hw_code,
+                         force != 0 ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
+    const package::Checked& package = prepared.checked;
+    json::Document r = json::Document::object();
+    r["fault"] = fault_name(prepared.fault);
+    r["message"] = prepared.message;
+    r["size"] = prepared.size;
+    r["blocks"] = package.blocks.size();
+    r["image_blocks"] = package.image_blocks;
+    r["bad_line"] = package.bad_line;
+    r["version"] = package::utf8_from_cp1251(package.version);
+    if (prepared.fault != prepare::Prepared::Fault::None) {
+        r["device"] = device_of(p.device);
+        return answer(r);
+    }
+    const monitor::Sent sent = monitor::send_image(p.link, package.blocks, package.major, package.minor,
+                                                   [total = package.blocks.size()](std::size_t n) {
+                                                       EM_ASM(
+                                                           {
+                                                               if (Module["onProgress"])
+                                                                   Module["onProgress"]($0, $1);
+                                                           },
+                                                           static_cast<int>(n), static_cast<int>(total));
+                                                   });
+    r["outcome"] = outcome_name(sent.result.outcome);
+    r["sent"] = sent.result.sent;
+    r["total"] = sent.result.total;
+    r["held"] = held_name(sent.result.held());
+    r["written"] = sent.result.written();
+    r["reported"] = version_of(sent.result.reported);
+    if (sent.confirmed) {
+        json::Document c = version_of(sent.confirmed->reported);
+        c["state"] = confirmation_name(sent.confirmed->state);
+        r["confirmation"] = std::move(c);
+    } else {
+        r["confirmation"] = nullptr;
+    }
+    r["good"] = sent.good();
+    const monitor::AfterUpdate after = monitor::after(sent);
+    const monitor::ReadBack back = monitor::read_back(p.link, p.device, after.ask, after.version);
+    r["version_after"] = back.version ? version_of(*back.version) : json::Document(nullptr);
+    r["settings"] = settings_of(back.settings);
+    r["device"] = device_of(p.device);
+    return answer(r);
+}
+
+// The settings document of the device known, as "kiwel get --json" writes it and naming the device.
+EMSCRIPTEN_KEEPALIVE const char* kw_save_settings() {
+    Page& p = page();
+    const device_settings::Settings values = device_settings::read_settings(p.link);
+    json::Document unread = json::Document::array();
+    for (const settings_table::Setting& s : settings_table::all()) {
+        if (!device_settings::at(values, s.address)) {
+            unread.push_back(s.name);
+        }
+    }
+    json::Document r = {
+        {"ok", unread.empty() && speed_controller(p.device)}, {"unread", unread}, {"settings", settings_of(values)}};
+    if (r["ok"].get<bool>()) {
+        const json::Origin origin{p.device.device_type, device_types::name(p.device.device_type),
+                                  std::to_string(p.device.fw_major) + "." + std::to_string(p.device.fw_minor)};
+        r["document"] = json::text(json::settings_document(values, origin)) + "\n";
+        r["file"] = origin.model + ".json";
+    }
+    return answer(r);
+}
+
+// Writes the settings of a saved document, each read back. A document that is no settings document of
+// ours is refused whole, and nothing is written; so is one saved from another model, unless
+// `other_model` says the user agreed. A value beyond its setting's range is not sent.
+EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(const char* text, int other_model) {
+    Page& p = page();
+    json::Document r = json::Document::object();
+    r["error"] = nullptr;
+    r["results"] = json::Document::array();
+    r["skipped"] = json::Document::array();
+    r["other_model"] = nullptr;
+    const std::optional<json::SettingsDocument> doc = json::settings(text);
+    const auto refuse = [&r](const char* why) -> const char* {
+        r["error"] = why;
+        return answer(r);
+    };
+    if (!doc) {
+        return refuse("not_json");
+    }
+    if (doc->format != json::kFormat) {
+        r["format"] = doc->format_text;
+        r["known_format"] = json::kFormat;
+        return refuse("format");
+    }
+    if (doc->settings.empty()) {
+        return refuse("no_settings");
+    }
+    struct Wanted {
+        const settings_table::Setting* setting;
+        std::uint8_t value;
+    };
+    std::vector<Wanted> wanted;
+    for (const json::Setting& s : doc->settings) {
+        const settings_table::Setting* setting = settings_table::named(s.name);
+        r["name"] = s.name;
+        if (setting == nullptr) {
+            return refuse("unknown_setting");
+        }
+        if (!s.value) {
+            return refuse("not_whole");
+        }
+        if (*s.value < setting->low() || *s.value > setting->high()) {
+            r["skipped"].push_back(
+                {{"name", s.name}, {"value", *s.value}, {"low", setting->low()}, {"high", setting->high()}});
+            continue;
+        }
+        wanted.push_back({setting, static_cast<std::uint8_t>(*s.value)});
+    }
+    r.erase("name");
+    if (doc->origin && doc->origin->type != p.device.device_type && other_model == 0) {
+        r["other_model"] = {{"type", doc->origin->type},
+                            {"model", doc->origin->model.empty() ? std::string(device_types::name(doc->origin->type))
+                                                                 : doc->origin->model},
+                            {"attached", device_types::name(p.device.device_type)}};
+        return answer(r);
+    }
+    for (const Wanted& w : wanted) {
+        const std::optional<std::uint8_t> held = device_settings::write_setting(p.link, *w.setting, w.value);
+        r["results"].push_back(
+            {{"name", w.setting->name}, {"address", w.setting->address}, {"wanted", w.value}, {"held", maybe(held)}});
+    }
+    r["settings"] = settings_of(device_settings::read_settings(p.link));
+    return answer(r);
+}
+
+}  // extern "C"
