@@ -100,6 +100,7 @@ before(async () => {
     makePackage('H_1_3.upd', ['--type', 'H', '--version', '1.3']);
     makePackage('H_1_4_short.upd', ['--type', 'H', '--version', '1.4', '--blocks', '50']);
     makePackage('H_1_5.upd', ['--type', 'H', '--version', '1.5']);
+    makePackage('H_1_6.upd', ['--type', 'H', '--version', '1.6']);
     makePackage('I_2_0.upd', ['--type', 'I', '--version', '2.0']);
     sim = await startSim(SIM, ['--type', 'H', '--version', '1.2', '--hw', '1'], dir);
     bridge = await startBridge(sim.link);
@@ -194,6 +195,30 @@ describe('the page over the simulated device', () => {
         await shot(page, 'firmware-list');
     });
 
+    it('refuses a damaged package before anything is sent, and says where it is damaged', async () => {
+        // A package whose header is whole, so that it is listed, with one line of its data damaged.
+        const lines = fs.readFileSync(packages['H_1_6.upd'], 'latin1').split('\r\n');
+        const at = lines.indexOf('[Hex]') + 20;
+        lines[at] = 'Z' + lines[at].slice(1);
+        const damaged = path.join(dir, 'H_1_6_damaged.upd');
+        fs.writeFileSync(damaged, lines.join('\r\n'), 'latin1');
+        await (await page.$('#fw_files')).uploadFile(damaged);
+        await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 3, WAIT);
+        await pickVersion(page, '1.6');
+        const mark = sim.log.mark;
+        await page.click('#fw_but_upd');
+        const box = await answerBox(page, 'msg_ok');
+        assert.equal(box.title, 'Файл обновления повреждён');
+        assert.equal(box.text, `Файл обновления H_1_6_damaged.upd повреждён: строка ${at + 1}. Ничего не отправлено.`);
+        await nextTick(sim.log.mark);
+        assert.deepEqual(framesSince(mark).filter((f) => f.startsWith('block')), []);
+        await page.click('#fw_but_clear');
+        await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 0, WAIT);
+        await (await page.$('#fw_files')).uploadFile(packages['H_1_3.upd'], packages['H_1_4_short.upd'],
+            packages['I_2_0.upd']);
+        await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 2, WAIT);
+    });
+
     it('sends no block of a short package when the user answers no', async () => {
         await pickVersion(page, '1.4');
         const mark = sim.log.mark;
@@ -260,7 +285,7 @@ describe('the page over the simulated device', () => {
         await page.waitForFunction(() => document.getElementById('ProgressBar').value >= 10, WAIT);
         sim.command('unplug');
         await page.waitForSelector('#msg_box[open]', WAIT);
-        await waitLed(page, 'red').catch(() => {});
+        await waitLed(page, 'red');
         await shot(page, 'update-cable-pulled');
         const box = await answerBox(page, 'msg_ok');
         assert.equal(box.title, 'Кабель отключился');
@@ -342,7 +367,8 @@ describe('the page over the simulated device', () => {
 
     it('speaks English at the switch, and keeps the choice over a reload that reopens the granted port', async () => {
         await page.click('#lang_en');
-        await waitText(page, 'status_lbl', `Connected: ${MODEL}`);
+        // The status line keeps what it says, in the other language.
+        await waitText(page, 'status_lbl', 'Firmware updated to version 1.5');
         assert.equal(await text(page, 'mn_settings'), 'Settings');
         assert.equal(await page.$eval('#combo_brake', (el) => el.selectedOptions[0].text), 'Hard');
         await shot(page, 'english');

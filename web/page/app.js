@@ -188,6 +188,7 @@ async function listPackages() {
         return option;
     }));
     list.selectedIndex = fits.length ? 0 : -1;
+    list.hidden = fits.length === 0;
     $('fw_none').hidden = fits.length > 0;
     $('fw_others').replaceChildren(...others.map((p) => {
         const item = document.createElement('li');
@@ -323,6 +324,10 @@ function packageRefusal(r, name) {
 
 function startUpload() {
     state.uploading = true;
+    // What the status line said of an earlier update is not said of this one.
+    if (state.identified) {
+        setStatus('status_connected', state.model);
+    }
     showControls();
     $('fw_but_upd').disabled = true;
     showProgress(0, state.device?.blocks || 0);
@@ -367,57 +372,59 @@ function readBack(r, good) {
     }
 }
 
+// One update from the click to its end, while no tick runs. Answers what the user is told, if anything,
+// and whether the update was good.
+async function upload(file) {
+    startUpload();
+    try {
+        let r = await state.engine.flash(file, { force: false });
+        if (r.fault === 'not_whole_image') {
+            const question = t('short_package', Texts.count(r.blocks, 'firmware_blocks'),
+                Texts.count(r.image_blocks, 'blocks'));
+            if (!(await ask(question))) {
+                return { message: null, good: false };
+            }
+            r = await state.engine.flash(file, { force: true });
+        }
+        if (r.fault !== 'none') {
+            const [title, text] = packageRefusal(r, file);
+            return { message: { title, text, kind: 'warning' }, good: false };
+        }
+        // Only every block stored and the package's version confirmed is a good update.
+        const good = r.good ?? (r.outcome === 'completed' && r.confirmation?.state === 'confirmed');
+        readBack(r, good);
+        if (r.outcome !== 'completed') {
+            return { message: { ...blockFailure(r), kind: 'error' }, good };
+        }
+        if (!good) {
+            return { message: { ...versionFailure(r.confirmation, r.version), kind: 'error' }, good };
+        }
+        if (!speedControllerKnown(state.device)) {
+            showPage('pan_fw_update');
+        }
+        return { message: null, good };
+    } finally {
+        endUpload();
+    }
+}
+
 async function update() {
     if (state.uploading) {
         return;
     }
-    await exclusive(async () => {
-        const file = $('fw_lst_av_vers').value;
-        if (!file) {
-            await say(t('choose_version'), t('title_no_version'), 'warning');
-            return;
-        }
-        startUpload();
-        let result = null;
-        let message = null;
-        let good = false;
-        try {
-            result = await state.engine.flash(file, { force: false });
-            if (result.fault === 'not_whole_image') {
-                const question = t('short_package', Texts.count(result.blocks, 'firmware_blocks'),
-                    Texts.count(result.image_blocks, 'blocks'));
-                if (!(await ask(question))) {
-                    return;
-                }
-                result = await state.engine.flash(file, { force: true });
-            }
-            if (result.fault !== 'none') {
-                const [title, text] = packageRefusal(result, file);
-                message = { title, text, kind: 'warning' };
-                return;
-            }
-            // Only every block stored and the package's version confirmed is a good update.
-            good = result.good ?? (result.outcome === 'completed' && result.confirmation?.state === 'confirmed');
-            if (result.outcome !== 'completed') {
-                message = { ...blockFailure(result), kind: 'error' };
-            } else if (!good) {
-                message = { ...versionFailure(result.confirmation, result.version), kind: 'error' };
-            }
-            readBack(result, good);
-        } finally {
-            endUpload();
-        }
-        if (message) {
-            await box(message);
-        }
-        if (good) {
-            if (!speedControllerKnown(state.device)) {
-                showPage('pan_fw_update');
-            }
-            await listPackages();
-        }
-        showControls();
-    });
+    const file = $('fw_lst_av_vers').value;
+    if (!file) {
+        await say(t('choose_version'), t('title_no_version'), 'warning');
+        return;
+    }
+    const { message, good } = await exclusive(() => upload(file));
+    // The monitor looks again while the user reads: a cable pulled shows red behind the message.
+    if (message) {
+        await box(message);
+    }
+    if (good) {
+        await listPackages();
+    }
 }
 
 // ---- Files of settings.
