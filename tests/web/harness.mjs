@@ -85,7 +85,8 @@ export async function startSim(binary, args, dir) {
 }
 
 export async function startBridge(terminal) {
-    const child = spawn(process.execPath, [path.join(here, 'bridge.mjs'), terminal], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const child = spawn(process.execPath, [path.join(here, 'bridge.mjs'), terminal],
+        { stdio: ['pipe', 'pipe', 'inherit'] });
     const out = new Lines(child.stdout);
     const port = Number((await out.wait(/^port \d+$/, { what: "the bridge's port" })).split(' ')[1]);
     return {

@@ -49,13 +49,15 @@ async function shot(p, name) {
 const text = (p, id) => p.$eval(`#${id}`, (el) => el.textContent.trim());
 const visible = (p, id) => p.$eval(`#${id}`, (el) => el.checkVisibility());
 
+// Waits until the element's text is `expected`, or matches it when it is a regular expression.
 function waitText(p, id, expected) {
+    const pattern = expected instanceof RegExp ? expected.source : null;
     return p.waitForFunction(
-        (i, e) => {
+        (i, e, re) => {
             const t = document.getElementById(i).textContent.trim();
-            return typeof e === 'string' ? t === e : new RegExp(e).test(t);
+            return re === null ? t === e : new RegExp(re).test(t);
         },
-        WAIT, id, expected instanceof RegExp ? expected.source : expected);
+        WAIT, id, pattern === null ? expected : null, pattern);
 }
 
 const waitLed = (p, colour) => p.waitForFunction((c) => document.getElementById('led').dataset.led === c, WAIT, colour);
@@ -120,8 +122,26 @@ after(async () => {
     fs.rmSync(dir, { recursive: true, force: true });
 });
 
+// The steps below go on from where the one before left the device and the page: after a failed step,
+// the rest are skipped rather than left to wait out their limits.
+let stepFailed = false;
+function step(name, fn) {
+    it(name, async (t) => {
+        if (stepFailed) {
+            t.skip('an earlier step failed');
+            return;
+        }
+        try {
+            await fn(t);
+        } catch (e) {
+            stepFailed = true;
+            throw e;
+        }
+    });
+}
+
 describe('the page over the simulated device', () => {
-    it('starts red with no cable chosen, and loads nothing from outside', async () => {
+    step('starts red with no cable chosen, and loads nothing from outside', async () => {
         assert.equal(await text(page, 'status_lbl'), 'USB-cable не подключен');
         assert.equal(await page.$eval('#led', (el) => el.dataset.led), 'red');
         assert.ok(await visible(page, 'pan_splash'));
@@ -134,7 +154,7 @@ describe('the page over the simulated device', () => {
         assert.deepEqual(external, []);
     });
 
-    it('identifies the device on the chosen cable, opened at 19200 8N1', async () => {
+    step('identifies the device on the chosen cable, opened at 19200 8N1', async () => {
         await page.click('#mn_usb_search');
         await identified(page);
         assert.ok(await visible(page, 'pan_settings'), 'a speed controller with firmware opens the settings');
@@ -155,7 +175,7 @@ describe('the page over the simulated device', () => {
         await shot(page, 'identified-settings');
     });
 
-    it('writes each setting at once and shows what the device holds after it', async () => {
+    step('writes each setting at once and shows what the device holds after it', async () => {
         const cases = [
             { id: 'combo_brake', address: 2, value: 2 },
             { id: 'combo_timing', address: 3, value: 0 },
@@ -181,11 +201,41 @@ describe('the page over the simulated device', () => {
         }
     });
 
-    it('lists the packages that fit, highest first, and says why the others do not', async () => {
+    step('shows yellow for a cable without a device, and says when even the echo is missing', async () => {
+        sim.command('detach');
+        await waitLed(page, 'yellow');
+        await waitText(page, 'status_lbl', 'USB-cable подключен');
+        assert.ok(await visible(page, 'pan_splash'));
+        assert.equal(await text(page, 'splash_text'), 'Кабель подключен. Ожидаю устройство.');
+        assert.ok(await page.$eval('#mn_settings', (el) => el.disabled));
+        await shot(page, 'no-device');
+        sim.command('echo off');
+        await waitText(page, 'splash_hint', /нет даже эха/);
+        sim.command('echo on');
+        sim.command('attach');
+        await identified(page);
+        assert.ok(await visible(page, 'pan_settings'));
+    });
+
+    step('lists the packages picked or dropped that fit, highest first, and says why the others do not', async () => {
         await page.click('#mn_fw_load');
         const input = await page.$('#fw_files');
-        await input.uploadFile(packages['H_1_3.upd'], packages['H_1_4_short.upd'], packages['I_2_0.upd']);
+        await input.uploadFile(packages['H_1_3.upd'], packages['I_2_0.upd']);
+        await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 1, WAIT);
+        // A file dragged from the desktop and dropped anywhere on the page.
+        const bytes = [...fs.readFileSync(packages['H_1_4_short.upd'])];
+        const shown = await page.evaluate((b) => {
+            const dt = new DataTransfer();
+            dt.items.add(new File([new Uint8Array(b)], 'H_1_4_short.upd'));
+            const target = document.querySelector('main');
+            target.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt, bubbles: true }));
+            const zone = document.getElementById('drop_zone').checkVisibility();
+            target.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+            return zone;
+        }, bytes);
+        assert.ok(shown, 'the page shows where to drop');
         await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 2, WAIT);
+        assert.ok(!(await visible(page, 'drop_zone')));
         const listed = await page.$$eval('#fw_lst_av_vers option', (all) => all.map((o) => o.text));
         assert.deepEqual(listed, ['1.4', '1.3']);
         const others = await page.$$eval('#fw_others li', (all) => all.map((li) => li.textContent));
@@ -195,7 +245,7 @@ describe('the page over the simulated device', () => {
         await shot(page, 'firmware-list');
     });
 
-    it('refuses a damaged package before anything is sent, and says where it is damaged', async () => {
+    step('refuses a damaged package before anything is sent, and says where it is damaged', async () => {
         // A package whose header is whole, so that it is listed, with one line of its data damaged.
         const lines = fs.readFileSync(packages['H_1_6.upd'], 'latin1').split('\r\n');
         const at = lines.indexOf('[Hex]') + 20;
@@ -219,21 +269,22 @@ describe('the page over the simulated device', () => {
         await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 2, WAIT);
     });
 
-    it('sends no block of a short package when the user answers no', async () => {
+    step('sends no block of a short package when the user answers no', async () => {
         await pickVersion(page, '1.4');
         const mark = sim.log.mark;
         await page.click('#fw_but_upd');
         const box = await answerBox(page, 'msg_no');
         assert.ok(box.question);
-        assert.equal(box.text, 'В файле обновления 50 блоков прошивки, а в полной прошивке этого устройства 97 ' +
-            'блоков.\nПрошивка не того размера может оставить устройство неработающим.\n\nВсё равно записать этот файл?');
+        assert.equal(box.text, 'В файле обновления 50 блоков прошивки, а в полной прошивке этого устройства ' +
+            '97 блоков.\nПрошивка не того размера может оставить устройство неработающим.\n\n' +
+            'Всё равно записать этот файл?');
         await page.waitForFunction(() => !document.getElementById('fw_but_upd').disabled, WAIT);
         await nextTick(sim.log.mark);
         assert.deepEqual(framesSince(mark).filter((f) => f.startsWith('block')), []);
         assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.2');
     });
 
-    it('updates the firmware with progress, locked controls, and the new version confirmed', async () => {
+    step('updates the firmware with progress, locked controls, and the new version confirmed', async () => {
         await pickVersion(page, '1.3');
         const mark = sim.log.mark;
         await page.click('#fw_but_upd');
@@ -249,7 +300,8 @@ describe('the page over the simulated device', () => {
                 progress: document.getElementById('progress_box').checkVisibility(),
             };
         });
-        assert.deepEqual(during, { tabs: [true, true, true, true, true], inert: true, leaveAsks: true, progress: true });
+        assert.deepEqual(during,
+            { tabs: [true, true, true, true, true], inert: true, leaveAsks: true, progress: true });
         await shot(page, 'updating');
         await waitText(page, 'status_lbl', 'Прошивка обновлена до версии 1.3');
         assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.3');
@@ -262,7 +314,7 @@ describe('the page over the simulated device', () => {
         await shot(page, 'updated');
     });
 
-    it('tells a refused update as a failure, with what the device holds, and never as a success', async () => {
+    step('tells a refused update as a failure, with what the device holds, and never as a success', async () => {
         await (await page.$('#fw_files')).uploadFile(packages['H_1_5.upd']);
         await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 3, WAIT);
         await pickVersion(page, '1.5');
@@ -279,7 +331,7 @@ describe('the page over the simulated device', () => {
         await waitText(page, 'fw_lbl_cur_ver', '1.3');
     });
 
-    it('tells a cable pulled in the middle of an update, shows red, and finds the device when it is back', async () => {
+    step('tells a cable pulled during an update, shows red, and finds the device when it is back', async () => {
         await pickVersion(page, '1.5');
         await page.click('#fw_but_upd');
         await page.waitForFunction(() => document.getElementById('ProgressBar').value >= 10, WAIT);
@@ -309,7 +361,7 @@ describe('the page over the simulated device', () => {
         assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.5');
     });
 
-    it('saves the settings to a file and loads them back, each read back', async () => {
+    step('saves the settings to a file and loads them back, each read back', async () => {
         await page.click('#mn_settings');
         const downloads = path.join(dir, 'downloads');
         fs.mkdirSync(downloads);
@@ -346,7 +398,8 @@ describe('the page over the simulated device', () => {
 
         // A file of another model is written only when the user says so.
         const other = path.join(dir, 'other.json');
-        fs.writeFileSync(other, JSON.stringify({ ...doc, device: { ...doc.device, type: 73, model: 'Tervan Kiwel 40' } }));
+        const theirs = { ...doc.device, type: 73, model: 'Tervan Kiwel 40' };
+        fs.writeFileSync(other, JSON.stringify({ ...doc, device: theirs }));
         mark = sim.log.mark;
         await (await page.$('#profile_file')).uploadFile(other);
         const question = await answerBox(page, 'msg_no');
@@ -365,7 +418,7 @@ describe('the page over the simulated device', () => {
             'JSON с настройками.');
     });
 
-    it('speaks English at the switch, and keeps the choice over a reload that reopens the granted port', async () => {
+    step('speaks English at the switch, and keeps the choice over a reload that reopens the granted port', async () => {
         await page.click('#lang_en');
         // The status line keeps what it says, in the other language.
         await waitText(page, 'status_lbl', 'Firmware updated to version 1.5');
@@ -382,7 +435,7 @@ describe('the page over the simulated device', () => {
         await identified(page);
     });
 
-    it('shows the program, its version, maker, licence and home page', async () => {
+    step('shows the program, its version, maker, licence and home page', async () => {
         await page.click('#mn_about');
         assert.match(await text(page, 'about_lbl1'), /^Kiwel Prog Tool v \d+\.\d+\.\d+/);
         assert.equal(await text(page, 'about_lbl2'), '© 2026 Tervan');
@@ -393,7 +446,7 @@ describe('the page over the simulated device', () => {
 });
 
 describe('other browsers and screens', () => {
-    it('says plainly where Web Serial is missing, names the browsers that have it, and shows nothing else', async () => {
+    it('says plainly where Web Serial is missing, names the browsers that have it, shows nothing else', async () => {
         const p = await newPage(browser, { bridgeUrl: null });
         await p.goto(site.url);
         await p.waitForFunction(() => document.body.dataset.ready === 'no-serial', WAIT);

@@ -275,7 +275,8 @@ function blockFailure(r) {
         unclear: 'title_unclear', other_version: 'title_other_version',
     };
     const held = t(`held_${r.held}`);
-    return { title: t(titles[r.outcome] ?? 'title_failed'), text: [t('connection_error'), why, held, advice].join('\n') };
+    const text = [t('connection_error'), why, held, advice].join('\n');
+    return { title: t(titles[r.outcome] ?? 'title_failed'), text };
 }
 
 function versionFailure(c, wanted) {
@@ -691,6 +692,7 @@ function wire() {
         $(COMBOS[address]).addEventListener('change', (e) => settingPicked(e.target));
     }
     $('fw_but_upd').addEventListener('click', update);
+    $('fw_add').addEventListener('click', () => $('fw_files').click());
     $('fw_files').addEventListener('change', async (e) => {
         await addFiles(e.target.files);
         e.target.value = '';
