@@ -8,7 +8,6 @@ const TICK_MS = 500;
 // A settings file is a few hundred bytes: one far larger is no file of ours, and is not read.
 const MAX_PROFILE_SIZE = 64 * 1024;
 const CUTOFF = 1;
-const VOLTAGE = 5;
 const CUTOFF_IN_VOLTS = 3;
 // The upload tries each block this many times before it gives up.
 const ATTEMPTS_PER_BLOCK = 10;
@@ -760,6 +759,7 @@ async function start() {
         return;
     }
     $('app').hidden = false;
+    setStatus('status_loading');
     showPage('pan_splash');
     setLed('red');
     setSplash('splash_no_port');
