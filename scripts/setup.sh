@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that a command needs. Does nothing when they are all there already, so it
 # is safe to run again.
-#   bash scripts/setup.sh [run] [test] [windows]
+#   bash scripts/setup.sh [run] [test] [windows] [web]
 #   bash scripts/setup.sh             what building and testing need (run and test)
-#   bash scripts/setup.sh --windows   everything, the Windows build's tools too (run, test and windows)
+#   bash scripts/setup.sh --windows   everything: the Windows build's and the web page's tools too
 # When another program (an update, a software centre) is installing packages, it waits for that to
 # finish, saying so, instead of failing.
 set -euo pipefail
@@ -18,7 +18,8 @@ Installs the Debian packages of the groups named (with apt-get as root, through 
             (scripts/run.sh and scripts/demo.sh ask for this alone)
   test      the test run besides: GoogleTest, a virtual display, lintian, AppStream, man-db
   windows   the Windows build: MinGW-w64, Wine, and what building Qt for MinGW needs
-Every group brings run with it. Without a group: run and test. --windows: all three.
+  web       the web page: emscripten (with node-acorn), Node.js and npm, Chromium for its tests
+Every group brings run with it. Without a group: run and test. --windows: all four.
 
 A package manager already at work is waited for, up to KIWEL_SETUP_LOCK_TIMEOUT seconds (600).
 EOT
@@ -48,6 +49,19 @@ windows_packages=(
     dpkg-dev fonts-liberation2 unzip
 )
 
+# The web page: Debian's emscripten, whose optimizer needs acorn; GoogleTest's source for the engine's
+# tests under Node; Chromium, which the page's tests drive. Node.js and npm come from Debian unless the
+# machine has its own already.
+web_packages=(
+    emscripten node-acorn googletest chromium
+)
+if ! command -v node >/dev/null; then
+    web_packages+=(nodejs)
+fi
+if ! command -v npm >/dev/null; then
+    web_packages+=(npm)
+fi
+
 packages=("${run_packages[@]}")
 [ $# -gt 0 ] || set -- test
 for group in "$@"; do
@@ -55,7 +69,8 @@ for group in "$@"; do
         run) ;;
         test) packages+=("${test_packages[@]}") ;;
         windows) packages+=("${windows_packages[@]}") ;;
-        --windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+        web) packages+=("${web_packages[@]}") ;;
+        --windows) packages+=("${test_packages[@]}" "${windows_packages[@]}" "${web_packages[@]}") ;;
         -h | --help) usage; exit 0 ;;
         *) echo "setup.sh: no such group: $group" >&2; usage >&2; exit 2 ;;
     esac

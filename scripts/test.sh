@@ -4,6 +4,7 @@
 #   - the Release build as a packager makes it (the default generator), and its Debian package;
 #   - the build without the window, which needs no Qt (what a bench computer without a desktop builds);
 #   - the Windows build, both programs and their .zip, under Wine;
+#   - the web page: the engine built with em++, its tests under Node, and the page in headless Chromium;
 #   - a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 # scripts/quick-test.sh is its first part alone.
 set -euo pipefail
@@ -11,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 # Everything the whole run needs, installed at once at the start.
-bash scripts/setup.sh test windows
+bash scripts/setup.sh test windows web
 bash scripts/quick-test.sh
 
 export QT_QPA_PLATFORM=offscreen
@@ -29,6 +30,12 @@ bash scripts/build.sh build/nowindow -DCMAKE_BUILD_TYPE=Release -DKIWEL_WINDOW=O
 ctest --test-dir build/nowindow --output-on-failure --no-tests=error -j 2
 # Its Debian package: kiwel alone.
 bash tests/package_test.sh build/nowindow
+
+# The web page: the engine in WebAssembly, the engine's own tests run by Node on it against the simulated
+# device.
+echo "== web page =="
+bash scripts/build-web.sh --tests
+ctest --test-dir build/wasm --output-on-failure --no-tests=error
 
 # Both programs cross-built for Windows (Qt for MinGW is built once, the first time), tested under Wine
 # against the simulator, and the package Windows users download. KIWEL_SKIP_WINDOWS_WINDOW=1 leaves the

@@ -47,11 +47,12 @@ installed() { grep ' install ' "$work/apt.log" 2>/dev/null; }
 # Each way of calling it installs its groups' packages, and no others.
 #   arguments | packages that must be installed | packages that must not
 cases=(
-    "run|g++ qt6-base-dev scdoc fonts-liberation|lintian appstream man-db libgtest-dev xvfb wine64"
-    "|g++ qt6-base-dev libgtest-dev xvfb lintian appstream man-db|wine64"
-    "test|g++ libgtest-dev lintian|wine64"
-    "--windows|g++ libgtest-dev lintian wine64 googletest|"
-    "windows|g++ wine64 g++-mingw-w64-x86-64-posix|lintian libgtest-dev"
+    "run|g++ qt6-base-dev scdoc fonts-liberation|lintian appstream man-db libgtest-dev xvfb wine64 emscripten"
+    "|g++ qt6-base-dev libgtest-dev xvfb lintian appstream man-db|wine64 emscripten chromium"
+    "test|g++ libgtest-dev lintian|wine64 emscripten"
+    "--windows|g++ libgtest-dev lintian wine64 googletest emscripten node-acorn chromium|"
+    "windows|g++ wine64 g++-mingw-w64-x86-64-posix|lintian libgtest-dev emscripten"
+    "web|g++ emscripten node-acorn chromium googletest|lintian wine64 libgtest-dev"
     "run windows test|qt6-base-dev wine64 lintian|"
 )
 for c in "${cases[@]}"; do
