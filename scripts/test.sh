@@ -32,10 +32,11 @@ ctest --test-dir build/nowindow --output-on-failure --no-tests=error -j 2
 bash tests/package_test.sh build/nowindow
 
 # The web page: the engine in WebAssembly, the engine's own tests run by Node on it against the simulated
-# device.
+# device, and the page driven in headless Chromium over kiwel-sim (screenshots in build/web-shots).
 echo "== web page =="
 bash scripts/build-web.sh --tests
 ctest --test-dir build/wasm --output-on-failure --no-tests=error
+bash scripts/web-test.sh build/web-shots
 
 # Both programs cross-built for Windows (Qt for MinGW is built once, the first time), tested under Wine
 # against the simulator, and the package Windows users download. KIWEL_SKIP_WINDOWS_WINDOW=1 leaves the

@@ -35,7 +35,8 @@ if [ ! -x "$sim" ] || [ ! -x "$mkupd" ]; then
     if [ ! -f build/release/CMakeCache.txt ]; then
         # shellcheck source=scripts/compiler_cache.sh
         source scripts/compiler_cache.sh
-        cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKIWEL_TESTS=OFF \
+        # The same folder and generator as scripts/quick-test.sh, which may configure it again later.
+        cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKIWEL_TESTS=OFF \
             "${kiwel_compiler_cache[@]}" >/dev/null
     fi
     cmake --build build/release -j 2 --target kiwel-sim kiwel-mkupd

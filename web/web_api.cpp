@@ -310,6 +310,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
                                                            static_cast<int>(n), static_cast<int>(total));
                                                    });
     r["outcome"] = outcome_name(sent.result.outcome);
+    // How often a block is tried before the update gives up, for the page's words.
+    r["attempts"] = upload::kAttemptsPerBlock;
     r["sent"] = sent.result.sent;
     r["total"] = sent.result.total;
     r["held"] = held_name(sent.result.held());

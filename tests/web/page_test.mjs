@@ -289,6 +289,9 @@ describe('the page over the simulated device', () => {
         const mark = sim.log.mark;
         await page.click('#fw_but_upd');
         await page.waitForFunction(() => document.getElementById('ProgressBar').value >= 20, WAIT);
+        // A call that does not talk to the device, made while the update waits for the line, answers at
+        // once and leaves the update alone.
+        assert.equal(await page.evaluate(() => state.engine.settingsTable().length), 5);
         // While the blocks go: every control is locked, and leaving the page asks first.
         const during = await page.evaluate(() => {
             const leave = new Event('beforeunload', { cancelable: true });

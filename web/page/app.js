@@ -10,7 +10,6 @@ const MAX_PROFILE_SIZE = 64 * 1024;
 const CUTOFF = 1;
 const CUTOFF_IN_VOLTS = 3;
 // The upload tries each block this many times before it gives up.
-const ATTEMPTS_PER_BLOCK = 10;
 // The lists by the setting's address, and their captions.
 const COMBOS = { 1: 'combo_cutoff', 2: 'combo_brake', 3: 'combo_timing', 4: 'combo_direction', 5: 'combo_user_cutoff' };
 const CAPTIONS = { 1: 'cutoff', 2: 'brake', 3: 'timing', 4: 'direction', 5: 'voltage' };
@@ -239,13 +238,13 @@ function blockFailure(r) {
     let advice = t('run_again');
     switch (r.outcome) {
         case 'refused':
-            why = t('refused', ATTEMPTS_PER_BLOCK, at);
-            if (!(r.written ?? r.held !== 'unchanged')) {
+            why = t('refused', r.attempts, at);
+            if (!r.written) {
                 advice += t('refused_again');
             }
             break;
         case 'garbled':
-            why = t('garbled', at, ATTEMPTS_PER_BLOCK);
+            why = t('garbled', at, r.attempts);
             advice = t('check_plugs') + advice;
             break;
         case 'silent':

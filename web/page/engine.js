@@ -11,7 +11,7 @@ class Engine {
         const engine = new Engine();
         engine.module = await KiwelEngine(Object.assign({ serial: line, onProgress }, module));
         engine.line = line;
-        engine.version = engine.module.ccall('kw_version', 'string', [], []);
+        engine.version = engine.now('kw_version');
         engine.module.FS.mkdirTree('/packages');
         return engine;
     }
@@ -41,13 +41,35 @@ class Engine {
         return call;
     }
 
+    // A call that never waits for the line, made at once, also while another call waits for the line.
+    // It goes to the export itself: ccall would take it for the waiting call's end and answer that call's
+    // promise with it, so that the waiting call never ended. Its string, if any, is copied before it
+    // returns.
+    now(name, text) {
+        const m = this.module;
+        let ptr = 0;
+        if (text !== undefined) {
+            const size = m.lengthBytesUTF8(text) + 1;
+            ptr = m._malloc(size);
+            m.stringToUTF8(text, ptr, size);
+        }
+        try {
+            const out = m['_' + name](ptr);
+            return typeof out === 'number' && out !== 0 ? m.UTF8ToString(out) : '';
+        } finally {
+            if (ptr) {
+                m._free(ptr);
+            }
+        }
+    }
+
     setLanguage(code) {
-        this.module.ccall('kw_set_language', null, ['string'], [code]);
+        this.now('kw_set_language', code);
     }
 
     // [{address, name, low, high, entries: [text, ...]}]: the five settings, in the page's order.
     settingsTable() {
-        return JSON.parse(this.module.ccall('kw_settings_table', 'string', [], []));
+        return JSON.parse(this.now('kw_settings_table'));
     }
 
     open() {
