@@ -100,8 +100,8 @@ function showPage(id) {
 }
 
 // A speed controller with firmware has settings; a card, or a device without firmware, has only the
-// firmware page.
-const speedControllerKnown = (d) => Boolean(d && (d.settings ?? (d.type !== 0 && !d.card && d.firmware)));
+// firmware page. The engine says which.
+const speedControllerKnown = (d) => Boolean(d && d.settings);
 
 function showControls() {
     const locked = state.uploading;
@@ -389,8 +389,8 @@ async function upload(file) {
             const [title, text] = packageRefusal(r, file);
             return { message: { title, text, kind: 'warning' }, good: false };
         }
-        // Only every block stored and the package's version confirmed is a good update.
-        const good = r.good ?? (r.outcome === 'completed' && r.confirmation?.state === 'confirmed');
+        // Only every block stored and the package's version confirmed is a good update: the engine's word.
+        const good = r.good;
         readBack(r, good);
         if (r.outcome !== 'completed') {
             return { message: { ...blockFailure(r), kind: 'error' }, good };
