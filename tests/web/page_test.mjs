@@ -286,9 +286,26 @@ describe('the page over the simulated device', () => {
 
     step('updates the firmware with progress, locked controls, and the new version confirmed', async () => {
         await pickVersion(page, '1.3');
+        // The screen's wake lock as the browser gives it, with what the page asked of it kept.
+        await page.evaluate(() => {
+            window.__wakeLocks = [];
+            Object.defineProperty(navigator, 'wakeLock', {
+                configurable: true,
+                value: {
+                    request: async (type) => {
+                        const lock = { type, released: false, release: async () => { lock.released = true; } };
+                        window.__wakeLocks.push(lock);
+                        return lock;
+                    },
+                },
+            });
+        });
         const mark = sim.log.mark;
         await page.click('#fw_but_upd');
         await page.waitForFunction(() => document.getElementById('ProgressBar').value >= 20, WAIT);
+        // The screen is kept on while the blocks go.
+        assert.deepEqual(await page.evaluate(() => window.__wakeLocks.map((l) => [l.type, l.released])),
+            [['screen', false]]);
         // A call that does not talk to the device, made while the update waits for the line, answers at
         // once and leaves the update alone.
         assert.equal(await page.evaluate(() => state.engine.settingsTable().length), 5);
@@ -308,6 +325,9 @@ describe('the page over the simulated device', () => {
         await shot(page, 'updating');
         await waitText(page, 'status_lbl', 'Прошивка обновлена до версии 1.3');
         assert.equal(await text(page, 'fw_lbl_cur_ver'), '1.3');
+        // And let go of once the update has ended.
+        assert.deepEqual(await page.evaluate(() => window.__wakeLocks.map((l) => [l.type, l.released])),
+            [['screen', true]]);
         const blocks = framesSince(mark).filter((f) => f.startsWith('block'));
         assert.equal(blocks.length, 97);
         assert.ok(blocks.every((f) => f === 'block accepted'));
