@@ -27,6 +27,32 @@ std::optional<std::string> load(const std::string& path, Result& r) {
     return std::nullopt;
 }
 
+// What package::check() found wrong with `r.checked`, and a package longer than a whole image, as
+// `Result`'s faults, `not_for_device` standing for a package made for another device. False when there
+// is such a fault.
+template <typename Result>
+bool undamaged(Result& r, typename Result::Fault not_for_device) {
+    using Fault = typename Result::Fault;
+    switch (r.checked.fault) {
+        case package::Checked::Fault::None:
+            break;
+        case package::Checked::Fault::NotForDevice:
+            r.fault = not_for_device;
+            return false;
+        case package::Checked::Fault::BadLine:
+            r.fault = Fault::BadLine;
+            return false;
+        case package::Checked::Fault::NoData:
+            r.fault = Fault::NoData;
+            return false;
+    }
+    if (r.checked.long_image()) {
+        r.fault = Fault::TooManyBlocks;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, WholeImage rule) {
@@ -44,22 +70,7 @@ Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, Wh
         p.message = e.what();
         return p;
     }
-    switch (p.checked.fault) {
-        case package::Checked::Fault::None:
-            break;
-        case package::Checked::Fault::NotForDevice:
-            p.fault = Prepared::Fault::NotForDevice;
-            return p;
-        case package::Checked::Fault::BadLine:
-            p.fault = Prepared::Fault::BadLine;
-            return p;
-        case package::Checked::Fault::NoData:
-            p.fault = Prepared::Fault::NoData;
-            return p;
-    }
-    if (p.checked.long_image()) {
-        p.fault = Prepared::Fault::TooManyBlocks;
-    } else if (rule == WholeImage::Required && p.checked.short_image()) {
+    if (undamaged(p, Prepared::Fault::NotForDevice) && rule == WholeImage::Required && p.checked.short_image()) {
         p.fault = Prepared::Fault::NotWholeImage;
     }
     return p;
@@ -102,23 +113,9 @@ Inspected inspect(const std::string& path) {
         p.image_blocks = device_types::image_blocks(static_cast<std::uint8_t>(p.checked.type));
     }
     p.checked.image_blocks = p.image_blocks.value_or(0);
-    switch (p.checked.fault) {
-        case package::Checked::Fault::None:
-            break;
-        case package::Checked::Fault::NotForDevice:
-            // Cannot happen: the package was checked against its own header.
-            p.fault = Inspected::Fault::TooFewLines;
-            return p;
-        case package::Checked::Fault::BadLine:
-            p.fault = Inspected::Fault::BadLine;
-            return p;
-        case package::Checked::Fault::NoData:
-            p.fault = Inspected::Fault::NoData;
-            return p;
-    }
-    if (p.checked.long_image()) {
-        p.fault = Inspected::Fault::TooManyBlocks;
-    }
+    // Checked against its own header, a package can be made for another device only by having too few
+    // lines, which was looked at above.
+    undamaged(p, Inspected::Fault::TooFewLines);
     return p;
 }
 
