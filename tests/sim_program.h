@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 // kiwel-sim with pipes on its standard input and output; its standard error (where --log writes the
 // frames it receives) into the file `error_path` when one is given.
@@ -34,11 +34,7 @@ public:
                                              0644);
         }
         args.insert(args.begin(), sim_path);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = child_process::pointers(args);
         if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             m_pid = -1;
         }

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
+#include "file_text.h"
 #include "package_writer.h"
 #include "sim_program.h"
 #include "temp_dir.h"
@@ -44,13 +46,6 @@ struct Streams {
     int err = -1;
     bool sigpipe_ignored = false;
 };
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class Kiwel : public ::testing::Test {
 protected:
@@ -79,29 +74,15 @@ protected:
             args.insert(args.begin(), {"--port", port});
         }
         args.insert(args.begin(), KIWEL_CLI_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = child_process::pointers(args);
         // kiwel speaks what `locale` chooses, whatever the machine's locale.
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var(*e);
-            const std::string name = var.substr(0, var.find('='));
-            if (name != "KIWEL_LANG" && name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" &&
-                name != "LANG") {
-                env.push_back(var);
-            }
-        }
+        std::vector<std::string> chosen;
         for (const auto& [name, value] : locale) {
-            env.push_back(name + "=" + value);
+            chosen.push_back(name + "=" + value);
         }
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
+        std::vector<std::string> env =
+            child_process::environment({"KIWEL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}, chosen);
+        const std::vector<char*> envp = child_process::pointers(env);
         const std::string out = (dir.path() / "out.txt").string();
         const std::string err = (dir.path() / "err.txt").string();
         const pid_t child = ::fork();
@@ -615,7 +596,11 @@ TEST_F(Kiwel, HugeInputsAreRefusedInLittleMemory) {
          5,
          "It is 1073741824 bytes long, and a firmware package is at most 1024 KiB"},
         {"a sparse gigabyte", {"flash", "sparse.upd"}, true, 5, "It is 1073741824 bytes long"},
-        {"one data line of 600 kB", {"flash", "long-line.upd"}, true, 5, "long-line.upd, line 7: not a firmware data line"},
+        {"one data line of 600 kB",
+         {"flash", "long-line.upd"},
+         true,
+         5,
+         "long-line.upd, line 7: not a firmware data line"},
         {"a version line of 10 MB", {"flash", "long-version.upd"}, true, 5, "It is 10000043 bytes long"},
         {"more blocks than a whole image", {"flash", "more-blocks.upd"}, true, 5, "has 98 firmware blocks"},
         {"settings from a device without end", {"set", "--from", "/dev/zero"}, true, 2, "is not a regular file"},

@@ -23,18 +23,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
+#include "file_text.h"
 #include "package_writer.h"
 #include "sim_program.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -59,22 +54,14 @@ class KiwelProcess {
 public:
     KiwelProcess(const std::filesystem::path& dir, std::vector<std::string> args) : m_dir(dir) {
         args.insert(args.begin(), KIWEL_CLI_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = child_process::pointers(args);
         std::vector<std::string> env = {"KIWEL_LANG=en"};
         for (const char* name : {"KIWEL_LOCK_DIR", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) {
                 env.push_back(std::string(name) + "=" + value);
             }
         }
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
+        const std::vector<char*> envp = child_process::pointers(env);
         const std::string out = (dir / "out.txt").string();
         const std::string err = (dir / "err.txt").string();
         posix_spawn_file_actions_t actions;

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
+#include "file_text.h"
 #include "package_writer.h"
 #include "pty_pair.h"
 #include "sim_program.h"
@@ -32,13 +34,6 @@ struct Ran {
     std::string out;
     std::string err;
 };
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class KiwelOffline : public ::testing::Test {
 protected:
@@ -69,32 +64,18 @@ protected:
     Ran kiwel(std::vector<std::string> args, std::map<std::string, std::string> env = {},
               const std::string& terminal = {}) {
         args.insert(args.begin(), KIWEL_CLI_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = child_process::pointers(args);
         if (env.find("KIWEL_LANG") == env.end() && env.find("LANG") == env.end()) {
             env["KIWEL_LANG"] = "en";
         }
         env["KIWEL_DEVICE_DIR"] = nodes.path().string();
-        std::vector<std::string> vars;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var(*e);
-            const std::string name = var.substr(0, var.find('='));
-            if (name != "KIWEL_LANG" && name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES" &&
-                name != "LANG" && name != "KIWEL_DEVICE_DIR") {
-                vars.push_back(var);
-            }
-        }
+        std::vector<std::string> set;
         for (const auto& [name, value] : env) {
-            vars.push_back(name + "=" + value);
+            set.push_back(name + "=" + value);
         }
-        std::vector<char*> envp;
-        for (auto& v : vars) {
-            envp.push_back(v.data());
-        }
-        envp.push_back(nullptr);
+        std::vector<std::string> vars = child_process::environment(
+            {"KIWEL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "KIWEL_DEVICE_DIR"}, set);
+        const std::vector<char*> envp = child_process::pointers(vars);
         const std::string out = (dir.path() / "out.txt").string();
         const std::string err = (dir.path() / "err.txt").string();
         const pid_t child = ::fork();

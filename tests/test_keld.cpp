@@ -7,17 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_text.h"
 #include "keld.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(Keld, TheFileOfAFolder) {
     const TempDir dir;

@@ -19,6 +19,7 @@
 
 #include "as_nobody.h"
 #include "com_names.h"
+#include "file_text.h"
 #include "link.h"
 #include "port_reason.h"
 #include "pty_pair.h"
@@ -45,12 +46,7 @@ public:
     void write_lock(int pid) {
         std::ofstream(lock_file) << std::string(10 - std::to_string(pid).size(), ' ') << pid << '\n';
     }
-    std::string lock_text() {
-        std::ifstream in(lock_file);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string lock_text() { return read_all(lock_file); }
 
     // The program's side of the terminal as another program left it: 9600 baud, line editing, echo.
     termios set_cooked_9600() {
@@ -84,12 +80,7 @@ public:
         std::ofstream(system_path()) << "root only\n";
         return system_path();
     }
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static std::string read_file(const std::filesystem::path& path) { return read_all(path); }
 
     PtyPair pty;
     TempDir locks;

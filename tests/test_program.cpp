@@ -26,11 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "kiwel_version.h"
 #include "pty_server.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,21 +57,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 
 class Program {
 public:
     explicit Program(const std::filesystem::path& folder) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var(*e);
-            if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("KIWEL_LANG=", 0) != 0) {
-                env.emplace_back(*e);
-            }
-        }
         // The window in Russian, its texts as the tests know them.
-        env.emplace_back("QT_QPA_PLATFORM=offscreen");
-        env.emplace_back("KIWEL_LANG=ru");
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
+        std::vector<std::string> env = child_process::environment({"QT_QPA_PLATFORM", "KIWEL_LANG"},
+                                                                  {"QT_QPA_PLATFORM=offscreen", "KIWEL_LANG=ru"});
+        const std::vector<char*> envp = child_process::pointers(env);
 
         const std::string log = (folder / "program.log").string();
         posix_spawn_file_actions_t actions;

@@ -41,12 +41,7 @@ protected:
         file_dialog::set_hook(nullptr);
         WindowTest::TearDown();
     }
-    std::string read_in_other(const std::string& name) {
-        std::ifstream in(other / name, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string read_in_other(const std::string& name) { return read_all(other / name); }
     QStringList listed() {
         QStringList versions;
         for (int i = 0; i < form->fw_lst_av_vers->count(); ++i) {

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "com_names.h"
+#include "file_text.h"
 #include "link.h"
 #include "message_box.h"
 #include "sim_port_os.h"
@@ -72,12 +73,7 @@ protected:
     void write_file(const std::string& name, const std::string& content) {
         std::ofstream(dir.path() / name, std::ios::binary) << content;
     }
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir.path() / name, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string read_file(const std::string& name) { return read_all(dir.path() / name); }
     void write_ini_port(const std::string& port) { write_file("KELD.ini", "[KELD]\r\nPort=" + port + "\r\n"); }
 
     // Creates the window: its start-up runs now, as at program start.
