@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { launch, newPage, serve, startBridge, startSim, tempDir } from '../tests/web/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(root, 'build/web');
+const WEB = process.env.KIWEL_WEB ?? path.join(root, 'build/web');
 const SIM = process.env.KIWEL_SIM ?? path.join(root, 'build/release/tools/kiwel-sim/kiwel-sim');
 const MKUPD = process.env.KIWEL_MKUPD ?? path.join(root, 'build/release/tools/mkupd/kiwel-mkupd');
 const RUNS = Number(process.argv[2] ?? 3);
