@@ -91,19 +91,24 @@ try {
             const tasksBefore = window.__longTasks.length;
             document.getElementById('fw_but_upd').click();
             const good = new RegExp(`${v.replace('.', '\\.')}$`);
+            // Watched without polling, so that the watch takes nothing from the page's main thread.
             await new Promise((resolve, reject) => {
-                const timer = setTimeout(() => reject(new Error('the update did not end')), wait);
+                const done = (end) => {
+                    clearTimeout(timer);
+                    observer.disconnect();
+                    end();
+                };
                 const look = () => {
                     if (good.test(status.textContent.trim()) && document.getElementById('fw_lbl_cur_ver').textContent === v) {
-                        clearTimeout(timer);
-                        resolve();
+                        done(resolve);
                     } else if (document.getElementById('msg_box').open) {
-                        clearTimeout(timer);
-                        reject(new Error(document.getElementById('msg_text').textContent));
-                    } else {
-                        setTimeout(look, 1);
+                        done(() => reject(new Error(document.getElementById('msg_text').textContent)));
                     }
                 };
+                const observer = new MutationObserver(look);
+                observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true,
+                    attributeFilter: ['open'] });
+                const timer = setTimeout(() => done(() => reject(new Error('the update did not end'))), wait);
                 look();
             });
             const seconds = (performance.now() - from) / 1000;
