@@ -42,6 +42,8 @@ if [ ! -x "$sim" ] || [ ! -x "$mkupd" ]; then
     cmake --build build/release -j 2 --target kiwel-sim kiwel-mkupd
 fi
 
+# The page's serial line alone, on a virtual clock; then the page in the browser.
+node --test --test-reporter=spec tests/web/serial_line_test.mjs
 rm -rf "$shots"
 node --test-reporter=spec tests/web/page_test.mjs --web build/web --sim "$sim" --mkupd "$mkupd" --shots "$shots"
 echo "web-test: screenshots in $shots"

@@ -15,7 +15,10 @@ class SerialLine {
         this.writer = null;
         this.chunks = [];
         this.lost = false;
-        this.wake = null;
+        this.wake = null; // the waiting read's way on
+        this.deadline = 0; // when it stops waiting
+        this.timer = null; // the timer that ends waits, and when it is due
+        this.timerAt = 0;
         this.error = { kind: 0, text: '' };
     }
 
@@ -107,21 +110,49 @@ class SerialLine {
     // out, false when the port failed.
     async read(max, waitMs) {
         if (this.chunks.length === 0 && this.works()) {
+            const deadline = this.now() + waitMs;
             await new Promise((resolve) => {
-                const timer = setTimeout(() => {
-                    this.wake = null;
-                    resolve();
-                }, waitMs);
-                this.wake = () => {
-                    clearTimeout(timer);
-                    resolve();
-                };
+                this.wake = resolve;
+                this.waitUntil(deadline);
             });
         }
         if (this.chunks.length === 0) {
             return this.works() ? null : false;
         }
         return this.take(max);
+    }
+
+    // Wakes the waiting read at `deadline` at the latest. On a paced line a read waits for every byte,
+    // so one timer serves many reads: it stays set while it is due no later than the read's end, and
+    // when it comes before that, it sets itself again for the rest.
+    waitUntil(deadline) {
+        this.deadline = deadline;
+        if (this.timer !== null && this.timerAt <= deadline) {
+            return;
+        }
+        clearTimeout(this.timer);
+        this.arm(deadline);
+    }
+
+    // The clock the waits run on.
+    now() {
+        return performance.now();
+    }
+
+    arm(at) {
+        this.timerAt = at;
+        this.timer = setTimeout(() => {
+            this.timer = null;
+            if (!this.wake) {
+                return;
+            }
+            const left = this.deadline - this.now();
+            if (left > 0) {
+                this.arm(this.deadline);
+            } else {
+                this.notify();
+            }
+        }, Math.max(0, at - this.now()));
     }
 
     take(max) {
