@@ -7,6 +7,7 @@
 
 #include "comport.h"
 #include "device_settings.h"
+#include "device_types.h"
 #include "exit_status.h"
 #include "identify.h"
 #include "port_reason.h"
@@ -65,6 +66,7 @@ void Board::served(const Served& s) {
                                   {"version_before", d ? json::Document(d->version()) : json::Document()},
                                   {"version_after", s.after ? json::Document(*s.after) : json::Document()},
                                   {"flashed", s.flashed},
+                                  {"not_newer", s.kept},
                                   {"settings_taken", s.settings_taken},
                                   {"settings_total", s.settings_total},
                                   {"result", good ? "good" : "failed"},
@@ -75,6 +77,7 @@ void Board::served(const Served& s) {
         line = json::text(doc);
     } else if (good) {
         std::string done = s.flashed ? texts::say(texts::bench_firmware_changed, {s.device->version(), *s.after})
+                           : s.kept  ? texts::say(texts::bench_firmware_kept, {s.device->version()})
                                      : texts::say(texts::bench_firmware, {s.device->version()});
         if (s.settings_total > 0) {
             done += ", " + texts::say(texts::bench_settings, {num(s.settings_taken), num(s.settings_total)});
@@ -184,49 +187,91 @@ bool Station::port_usable() {
 void Station::run() {
     m_board.note(texts::say(texts::bench_ready, {printable(m_port)}));
     bool attached = false;  // a controller was served and has not been taken off yet
-    int misses = 0;
+    int misses = 0;         // checks in a row it did not answer
     while (!stopping()) {
-        const auto tick = std::chrono::steady_clock::now();
+        const auto started = std::chrono::steady_clock::now();
         if (port_usable()) {
-            const bool here = identify::present(m_link, identify::Presence::Looking);
-            if (!attached && here) {
-                serve();
-                attached = true;
-                misses = 0;
-                if (!stopping()) {
-                    m_board.note(texts::say(texts::bench_take_off, {printable(m_port)}));
-                }
-            } else if (attached) {
-                misses = here ? 0 : misses + 1;
-                if (misses >= kMissesForRemoval) {
-                    attached = false;
-                    m_board.note(texts::say(texts::bench_waiting_next, {printable(m_port)}));
-                }
-            }
+            tick(attached, misses);
         }
-        wait_tick(tick);
+        wait_tick(started);
     }
 }
 
-void Station::serve() {
+namespace {
+
+bool same_controller(const identify::Identity& a, const identify::Identity& b) {
+    return a.type == b.type && a.hw == b.hw && a.major == b.major && a.minor == b.minor;
+}
+
+}  // namespace
+
+void Station::tick(bool& attached, int& misses) {
+    const bool here = identify::present(m_link, identify::Presence::Looking);
+    if (!here) {
+        if (attached && ++misses >= kMissesForRemoval) {
+            attached = false;
+            m_board.note(texts::say(texts::bench_waiting_next, {printable(m_port)}));
+        }
+        return;
+    }
+    const bool gap = !attached || misses > 0;
+    misses = 0;
+    if (!gap && m_left) {
+        // Answering on every check: still the one served, unless its type or version changed (another was
+        // put on within a tick).
+        const identify::Read<identify::Glance> g = identify::glance(m_link);
+        if (!g.value) {
+            return;
+        }
+        const identify::Identity& was = m_left->identity;
+        if (g.value->type == was.type && g.value->major == was.major && g.value->minor == was.minor) {
+            return;
+        }
+    }
+    // A controller answers after a gap, or another one answers in place of the one served: which is it?
+    const identify::Read<identify::Identity> read = identify::read_identity(m_link);
+    if (!read.value) {
+        // Not now: the next check asks again.
+        return;
+    }
+    if (m_left && same_controller(*read.value, m_left->identity)) {
+        if (!attached) {
+            // As it was left: the same one back (a controller quiet for a moment, as one starting new
+            // firmware may be), or one just like it, which needs nothing the bench would do.
+            m_board.note(texts::say(texts::bench_same_again,
+                                    {printable(m_port), num(m_left->number), device_types::name(read.value->type),
+                                     num(read.value->major) + "." + num(read.value->minor)}));
+        }
+        attached = true;
+        return;
+    }
+    if (attached && m_left) {
+        m_board.note(texts::say(texts::bench_replaced, {printable(m_port), num(m_left->number)}));
+    }
+    serve(*read.value);
+    attached = true;
+    if (!stopping()) {
+        m_board.note(texts::say(texts::bench_take_off, {printable(m_port)}));
+    }
+}
+
+void Station::serve(const identify::Identity& found) {
     Served s;
     s.port = m_port;
     s.number = ++m_number;
     s.settings_total = m_plan.settings.size();
     const auto start = std::chrono::steady_clock::now();
+    Identity id;
+    id.port = m_port;
+    id.type = found.type;
+    id.major = found.major;
+    id.minor = found.minor;
+    id.hw = found.hw;
+    s.device = id;
+    s.after = id.version();
+    // What is known of it as it is left: what it reported, until an update says otherwise.
+    Left left{s.number, found};
     try {
-        const identify::Read<identify::Identity> read = identify::read_identity(m_link);
-        if (!read.value) {
-            stopped_reading(m_link, read.failed);
-        }
-        Identity id;
-        id.port = m_port;
-        id.type = read.value->type;
-        id.major = read.value->major;
-        id.minor = read.value->minor;
-        id.hw = read.value->hw;
-        s.device = id;
-        s.after = id.version();
         m_board.note(texts::say(texts::bench_found, {printable(m_port), id.model(), id.version(), num(id.hw)}));
         // Everything is checked before anything is written: a controller is served whole or not at all.
         if (!m_plan.settings.empty()) {
@@ -234,26 +279,43 @@ void Station::serve() {
         }
         if (m_plan.package) {
             const package::Checked checked = flashing::prepared(*m_plan.package, id, prepare::WholeImage::Required);
-            flashing::Report report;
-            s.after.reset();
-            // A first request to stop lets the update end; a second cuts it after the block in flight.
-            const auto cut = [] { return stop_signal::requests() >= 2; };
-            try {
-                flashing::send(m_link, checked, *m_plan.package, report, {}, cut);
-            } catch (const CommandError&) {
-                if (report.version) {
-                    s.after = flashing::version_text(*report.version);
+            const upload::Change change =
+                upload::change({upload::version_of(checked.major, checked.minor), upload::Version{id.major, id.minor}});
+            if (!m_plan.any_version && (change == upload::Change::Same || change == upload::Change::Older)) {
+                s.kept = true;
+            } else {
+                flashing::Report report;
+                s.after.reset();
+                // A first request to stop lets the update end; a second cuts it after the block in flight.
+                const auto cut = [] { return stop_signal::requests() >= 2; };
+                try {
+                    flashing::send(m_link, checked, *m_plan.package, upload::Version{id.major, id.minor}, report, {},
+                                   cut);
+                } catch (const CommandError&) {
+                    if (report.version) {
+                        s.after = flashing::version_text(*report.version);
+                        left.identity.major = report.version->major;
+                        left.identity.minor = report.version->minor;
+                    } else {
+                        // Not known: it is told apart by nothing but its version 0.0, as one with a broken
+                        // image reports.
+                        left.identity.major = 0;
+                        left.identity.minor = 0;
+                    }
+                    throw;
                 }
-                throw;
+                s.flashed = true;
+                s.after = flashing::version_text(*report.version);
+                left.identity.major = report.version->major;
+                left.identity.minor = report.version->minor;
             }
-            s.flashed = true;
-            s.after = flashing::version_text(*report.version);
         }
         write_settings(s);
     } catch (const CommandError& e) {
         s.status = e.status();
         s.message = e.what();
     }
+    m_left = left;
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_board.served(s);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flashing.h"
+#include "identify.h"
 #include "json.h"
 #include "link.h"
 #include "link_observer.h"
@@ -34,6 +35,9 @@ inline constexpr std::size_t kMaxCables = 8;
 struct Plan {
     std::optional<std::string> package;  // the package to flash
     std::vector<Assignment> settings;    // the settings to write, each read back
+    // A package not newer than a controller's firmware goes too; without it such a controller keeps its
+    // firmware and gets the settings alone.
+    bool any_version = false;
 };
 
 // How one controller went.
@@ -43,6 +47,7 @@ struct Served {
     std::optional<Identity> device;    // what it was, once identified
     std::optional<std::string> after;  // its firmware version at the end, where known
     bool flashed = false;
+    bool kept = false;  // the package is not newer than its firmware: it was not flashed
     std::size_t settings_taken = 0;
     std::size_t settings_total = 0;
     int status = 0;  // 0, or the exit status kiwel would have ended with for it
@@ -96,8 +101,17 @@ public:
     void run();
 
 private:
+    // The controller served last, as it was left: a controller that answers after a gap, or in place of
+    // it, is told apart from it by these.
+    struct Left {
+        std::size_t number = 0;
+        identify::Identity identity;  // the version the one it was left with
+    };
+
     bool port_usable();
-    void serve();
+    // One check of the cable, once a tick.
+    void tick(bool& attached, int& misses);
+    void serve(const identify::Identity& found);
     void write_settings(Served& s);
     // Waits until `from` + kTick, or less when a stop is requested.
     static void wait_tick(std::chrono::steady_clock::time_point from);
@@ -112,6 +126,7 @@ private:
     Link m_link;
     bool m_lost = false;
     std::size_t m_number = 0;
+    std::optional<Left> m_left;
 };
 
 // Whether a request to stop came: the bench then ends once the controllers in hand are done.

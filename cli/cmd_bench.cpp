@@ -68,6 +68,7 @@ void cmd_bench(const Options& o, Link& link) {
     if (o.flash_package) {
         check_package(*o.flash_package);
         plan.package = *o.flash_package;
+        plan.any_version = o.any_version;
     }
 
     bench::Board board(o.json, o.quiet);

@@ -126,6 +126,10 @@ void cmd_flash(const Options& o, Link& link) {
         const package::Checked checked =
             flashing::prepared(file, *id, o.force ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
         report.total = checked.blocks.size();
+        const upload::Change change = flashing::version_allowed(checked, *id, o.any_version, file);
+        if (!o.quiet && change == upload::Change::Same) {
+            std::cerr << texts::text(texts::update_same_note) << '\n';
+        }
         if (!o.quiet) {
             std::cerr << texts::say(texts::flash_starting, {printable(file), flashing::package_version(checked),
                                                             texts::count(checked.blocks.size(), texts::n_blocks),
@@ -140,7 +144,7 @@ void cmd_flash(const Options& o, Link& link) {
         report.version.reset();
         try {
             flashing::send(
-                link, checked, file, report,
+                link, checked, file, upload::Version{id->major, id->minor}, report,
                 [&](std::size_t done) {
                     progress(done);
                     if (o.json) {

@@ -17,6 +17,10 @@ inline constexpr int kSettingRefused = 9;  // the device did not take a setting
 inline constexpr int kNotConfirmed = 10;   // every block went, but the device does not report the new version
 inline constexpr int kUnclear = 11;        // the device's replies to a block could not be read: it needs a new flash
 inline constexpr int kNoSettings = 12;     // the attached device (the programming card) has no settings
+// Every block went and the device reports the package's version, but it reported that version before
+// the update too, and a reply to a block did not come whole: whether it holds the exact image cannot be
+// told.
+inline constexpr int kUnprovable = 13;
 // A stop request (signal N) ends kiwel with 128 + N.
 inline constexpr int kSignalBase = 128;
 
@@ -48,6 +52,8 @@ inline constexpr const char* kind_name(int status) {
             return "unclear";
         case kNoSettings:
             return "no settings";
+        case kUnprovable:
+            return "cannot be confirmed";
         default:
             break;
     }

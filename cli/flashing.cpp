@@ -7,6 +7,7 @@
 
 #include "device_types.h"
 #include "exit_status.h"
+#include "monitor.h"
 #include "package.h"
 #include "printable.h"
 #include "protocol.h"
@@ -119,32 +120,48 @@ package::Checked prepared(const std::string& file, const Identity& id, prepare::
     return checked;
 }
 
-void send(Link& link, const package::Checked& checked, const std::string& file, Report& report,
+upload::Change version_allowed(const package::Checked& checked, const Identity& id, bool any_version,
+                               const std::string& file) {
+    const upload::Change change =
+        upload::change({upload::version_of(checked.major, checked.minor), upload::Version{id.major, id.minor}});
+    if (any_version) {
+        return change;
+    }
+    if (change == upload::Change::Same) {
+        fail(exit_status::kUsage, texts::say(texts::flash_same_version, {id.model(), id.version(), printable(file)}));
+    }
+    if (change == upload::Change::Older) {
+        fail(exit_status::kUsage, texts::say(texts::flash_older_version,
+                                             {printable(file), package_version(checked), id.version(), id.model()}));
+    }
+    return change;
+}
+
+void send(Link& link, const package::Checked& checked, const std::string& file, upload::Version before, Report& report,
           const std::function<void(std::size_t)>& progress, const std::function<bool()>& stop) {
     report.total = checked.blocks.size();
     const auto start = std::chrono::steady_clock::now();
-    const auto clock = [&report, start] {
-        report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    const upload::Result result = upload::send(
-        link, checked.blocks,
+    const upload::Versions versions{upload::version_of(checked.major, checked.minor), before};
+    const monitor::Sent sent = monitor::send_image(
+        link, checked.blocks, versions,
         [&report, &progress](std::size_t done) {
             report.sent = done;
             if (progress) {
                 progress(done);
             }
         },
-        {}, stop, upload::version_of(checked.major, checked.minor));
+        {}, stop);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const upload::Result& result = sent.result;
     if (result.outcome != upload::Outcome::Completed) {
-        clock();
         if (result.outcome == upload::Outcome::OtherVersion) {
             report.version = result.reported;
         }
         upload_failed(result, checked.blocks.size(), file);
     }
-    // Every block was stored: the update is good only when the device now runs the package's version.
-    const upload::Confirmation confirmed = upload::confirm_version(link, checked.major, checked.minor);
-    clock();
+    // Every block counts as stored: the update is good only when the device now runs the package's
+    // version, and that tells.
+    const upload::Confirmation& confirmed = *sent.confirmed;
     switch (confirmed.state) {
         case upload::Confirmation::State::Confirmed:
             report.version = confirmed.reported;
@@ -153,6 +170,12 @@ void send(Link& link, const package::Checked& checked, const std::string& file, 
             report.version = confirmed.reported;
             fail(exit_status::kNotConfirmed, texts::say(texts::flash_version_differs,
                                                         {version_text(confirmed.reported), package_version(checked)}));
+        case upload::Confirmation::State::Unprovable:
+            report.version = confirmed.reported;
+            fail(
+                exit_status::kUnprovable,
+                texts::say(texts::flash_unprovable, {version_text(confirmed.reported),
+                                                     texts::count(result.guessed, texts::n_replies), printable(file)}));
         case upload::Confirmation::State::NoAnswer:
             fail(exit_status::kNotConfirmed, std::string(texts::text(texts::flash_version_no_answer)));
         case upload::Confirmation::State::PortLost:

@@ -31,10 +31,15 @@ struct Report {
     double seconds = 0;  // from the first block to the version read back
 };
 
-// Sends `checked`'s blocks and reads the version back; returns only when the device reports the
-// package's version, and throws CommandError otherwise. `progress` hears the blocks stored so far; when
-// `stop` says so before a block, the update ends there.
-void send(Link& link, const package::Checked& checked, const std::string& file, Report& report,
+// Ends the command when `checked` is not newer than the firmware of `id` and `any_version` does not
+// allow that; otherwise returns how the versions compare.
+upload::Change version_allowed(const package::Checked& checked, const Identity& id, bool any_version,
+                               const std::string& file);
+
+// Sends `checked`'s blocks to a device that reported `before` and reads the version back; returns only
+// when the update is confirmed, and throws CommandError otherwise. `progress` hears the blocks stored so
+// far; when `stop` says so before a block, the update ends there.
+void send(Link& link, const package::Checked& checked, const std::string& file, upload::Version before, Report& report,
           const std::function<void(std::size_t)>& progress, const std::function<bool()>& stop);
 
 // "1.2".

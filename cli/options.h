@@ -17,11 +17,12 @@ struct Options {
     std::optional<std::string> lang;           // --lang: "ru", "en"
     std::optional<std::string> log;            // --log FILE: the whole session log
     bool json = false;
-    int verbose = 0;     // -v: the session log's summary on standard error; -vv: its bytes too
-    bool quiet = false;  // -q: nothing on standard error but a failure's line
-    bool save = false;   // find --save
-    bool all = false;    // packages --all
-    bool force = false;  // flash --force
+    int verbose = 0;           // -v: the session log's summary on standard error; -vv: its bytes too
+    bool quiet = false;        // -q: nothing on standard error but a failure's line
+    bool save = false;         // find --save
+    bool all = false;          // packages --all
+    bool force = false;        // flash --force
+    bool any_version = false;  // flash, bench --any-version: a package not newer than the device's firmware
     bool help = false;
     bool version = false;
 };

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -11,21 +12,23 @@
 namespace stop_signal {
 namespace {
 
-volatile sig_atomic_t g_flashing = 0;
-volatile sig_atomic_t g_requested = 0;
-volatile sig_atomic_t g_requests = 0;
+// Written by the handler, read by every thread that serves a cable: atomics that need no lock, which a
+// signal handler may use, where a volatile sig_atomic_t serves the interrupted thread alone.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> g_flashing{0};
+std::atomic<int> g_requested{0};
+std::atomic<int> g_requests{0};
 
 // Only what a signal handler may do: write, put the ports back, end.
 void on_signal(int sig) {
     // The first request is the one reported: Ctrl+C in a pipeline also ends the reader, and the closed
     // pipe that follows is its consequence.
-    if (g_requested == 0) {
-        g_requested = sig;
+    int none = 0;
+    g_requested.compare_exchange_strong(none, sig);
+    if (g_requests.load() < 1000) {
+        g_requests.fetch_add(1);
     }
-    if (g_requests < 1000) {
-        g_requests = g_requests + 1;
-    }
-    if (g_flashing != 0) {
+    if (g_flashing.load() != 0) {
         return;
     }
     port_os::put_back_on_signal();
@@ -60,15 +63,15 @@ void install() {
 }
 
 void set_flashing(bool flashing) {
-    g_flashing = flashing ? 1 : 0;
+    g_flashing.store(flashing ? 1 : 0);
 }
 
 int requested() {
-    return g_requested;
+    return g_requested.load();
 }
 
 int requests() {
-    return g_requests;
+    return g_requests.load();
 }
 
 const char* name(int request) {

@@ -43,15 +43,25 @@ Look look(Link& link, DeviceState& known, const Stop& stop) {
     return l;
 }
 
-Sent send_image(Link& link, const std::vector<FirmwareBlock>& blocks, int major, int minor,
-                const std::function<void(std::size_t)>& progress, const Between& between) {
+Sent send_image(Link& link, const std::vector<FirmwareBlock>& blocks, const upload::Versions& versions,
+                const std::function<void(std::size_t)>& progress, const Between& between, const Stop& stop) {
     Sent r;
-    r.result = upload::send(link, blocks, progress, between, {}, upload::version_of(major, minor));
+    r.result = upload::send(link, blocks, progress, between, stop, versions);
     if (r.result.outcome == upload::Outcome::Completed) {
-        // Every block was stored: the update is good only when the device now runs the package's version.
-        r.confirmed = upload::confirm_version(link, major, minor);
+        // Every block counts as stored: the update is good only when the device now runs the package's
+        // version, and that tells.
+        r.confirmed = upload::confirm_version(link, r.result, versions);
     }
     return r;
+}
+
+upload::Versions versions(const DeviceState& known, int major, int minor) {
+    upload::Versions v;
+    v.package = upload::version_of(major, minor);
+    if (known.device_type != 0) {
+        v.before = upload::Version{known.fw_major, known.fw_minor};
+    }
+    return v;
 }
 
 ReadBack read_back(Link& link, DeviceState& known, bool ask, std::optional<upload::Version> version,
@@ -78,6 +88,7 @@ AfterUpdate after(const Sent& sent) {
     switch (sent.confirmed->state) {
         case upload::Confirmation::State::Confirmed:
         case upload::Confirmation::State::Differs:
+        case upload::Confirmation::State::Unprovable:
             return {false, sent.confirmed->reported};
         case upload::Confirmation::State::NoAnswer:
         case upload::Confirmation::State::PortLost:

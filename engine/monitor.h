@@ -49,7 +49,9 @@ struct Look {
 Look look(Link& link, DeviceState& known, const Stop& stop = {});
 
 // The blocks sent and, when every one was stored, the version the device runs checked against the
-// package's: the update was good only when `confirmed` says Confirmed.
+// package's: the update was good only when `confirmed` says Confirmed. `versions.before` is what the
+// device reported before the update (what a look found): where it is the package's, the version read at
+// the end proves nothing, and only whole replies confirm the update.
 struct Sent {
     upload::Result result;
     std::optional<upload::Confirmation> confirmed;
@@ -58,8 +60,12 @@ struct Sent {
                confirmed->state == upload::Confirmation::State::Confirmed;
     }
 };
-Sent send_image(Link& link, const std::vector<FirmwareBlock>& blocks, int major, int minor,
-                const std::function<void(std::size_t)>& progress = {}, const Between& between = {});
+Sent send_image(Link& link, const std::vector<FirmwareBlock>& blocks, const upload::Versions& versions,
+                const std::function<void(std::size_t)>& progress = {}, const Between& between = {},
+                const Stop& stop = {});
+
+// The versions an update of `known` to a package of `major`.`minor` is judged by.
+upload::Versions versions(const DeviceState& known, int major, int minor);
 
 // After an update: the version (the one given, or read now when `ask` says so) and, when it is known,
 // the settings; `known` takes that version, or 0.0 when it is not known, so that the next look that

@@ -25,29 +25,32 @@ std::string result_words(DevExchange result) {
     return "?";
 }
 
-std::string fate_words(BlockFate fate) {
-    switch (fate) {
-        case BlockFate::Stored:
-            return "stored";
-        case BlockFate::NotStored:
-            return "not stored";
-        case BlockFate::Unseen:
-            return "not taken in";
-        case BlockFate::Unclear:
-            return "unclear, may be stored once or twice";
-        case BlockFate::NoPort:
-            return "port not working";
-    }
-    return "?";
-}
-
+// What a block's reply was read as: what came, never what the device did with the frame, which only an
+// acknowledgement or a refusal shows.
 std::string answer_words(const BlockAnswer& a) {
-    std::string out = fate_words(a.fate);
-    if (a.fate == BlockFate::Stored || a.fate == BlockFate::NotStored) {
-        out += a.clean ? " (whole reply)" : " (read from a damaged reply)";
+    std::string out;
+    switch (a.fate) {
+        case BlockFate::Stored:
+            out = a.clean ? "acknowledged" : "a damaged reply, nearer the acknowledgement";
+            break;
+        case BlockFate::NotStored:
+            out = a.clean ? "refused" : "a damaged reply, nearer the refusal";
+            break;
+        case BlockFate::Unseen:
+            out = "no reply";
+            break;
+        case BlockFate::Unclear:
+            out = "a reply that cannot be told";
+            break;
+        case BlockFate::NoPort:
+            out = "port not working";
+            break;
     }
     if (a.earlier_reply) {
-        out += "; a reply to an earlier frame came as well";
+        out += "; an acknowledgement came before the echo while an earlier block's reply was owed";
+    }
+    if (a.stray_passed_over) {
+        out += "; an acknowledgement came before the echo while no block's reply was owed: passed over";
     }
     return out;
 }
@@ -182,11 +185,10 @@ void SessionLog::exchange(const ExchangeSeen& s) {
     std::string judged;
     if (s.kind == ExchangeSeen::Kind::Read && s.read) {
         judged = "value " + std::to_string(*s.read);
+    } else if (s.answer) {
+        judged = answer_words(*s.answer);
     } else {
         judged = result_words(s.result);
-    }
-    if (s.answer) {
-        judged += " -> " + answer_words(*s.answer);
     }
     if (s.out.empty() && s.kind == ExchangeSeen::Kind::Block && s.answer && s.result != DevExchange::NoPort) {
         judged += " (the late reply to the same frame, not sent again)";
@@ -256,11 +258,15 @@ void SessionLog::upload(const UploadSeen& s) {
             break;
         case UploadSeen::Kind::Attempt:
             line(Level::Summary, block_of(s) + ", attempt " + std::to_string(s.attempt) + " of " +
-                                     std::to_string(s.attempts) + ": " + answer_words(s.answer) +
-                                     (s.earlier_reply ? " -> taken as unclear" : ""));
+                                     std::to_string(s.attempts) + (s.attempt > 1 ? ", sent again" : "") +
+                                     ": seen: " + answer_words(s.answer) +
+                                     (s.earlier_reply ? "; decided: cannot be told whether it is stored twice" : ""));
             break;
         case UploadSeen::Kind::Stored:
-            line(Level::Summary, block_of(s) + " stored");
+            line(Level::Summary, block_of(s) + ": decided: counted as stored, " +
+                                     (s.answer.clean ? std::string("as acknowledged")
+                                      : s.by_version ? std::string("as the version the device reports says")
+                                                     : std::string("on a guess: no whole acknowledgement came")));
             break;
         case UploadSeen::Kind::VersionAsked:
             line(Level::Summary, block_of(s) + ": its reply leaves it open; asking the device for its version");
@@ -281,7 +287,11 @@ void SessionLog::upload(const UploadSeen& s) {
             line(Level::Summary, "upload stopped before " + block_of(s));
             break;
         case UploadSeen::Kind::Completed:
-            line(Level::Summary, "upload: all " + std::to_string(s.blocks) + " blocks stored");
+            line(Level::Summary,
+                 "upload: all " + std::to_string(s.blocks) + " blocks went" +
+                     (s.guessed == 0 ? std::string(", each acknowledged once")
+                                     : "; " + std::to_string(s.guessed) +
+                                           " of the frames got no whole reply, so what the device holds was guessed"));
             break;
     }
 }

@@ -117,6 +117,7 @@ std::span<const Text* const> all() {
 #include "texts_kiwel.def"
 #include "texts_port.def"
 #include "texts_settings.def"
+#include "texts_update.def"
 #include "texts_window.def"
     };
 #undef KIWEL_TEXT

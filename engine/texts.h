@@ -53,6 +53,7 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 #include "texts_kiwel.def"
 #include "texts_port.def"
 #include "texts_settings.def"
+#include "texts_update.def"
 #include "texts_window.def"
 #undef KIWEL_TEXT
 #define KIWEL_COUNTED(name, ru_one, ru_few, ru_many, en_one, en_other) \

@@ -72,9 +72,22 @@ std::string_view outcome_words(Outcome outcome) {
     return "?";
 }
 
+Change change(const Versions& v) {
+    if (!v.package || !v.before) {
+        return Change::Unknown;
+    }
+    const auto number = [](const Version& x) { return x.major * 256 + x.minor; };
+    if (v.before->major == 0 && v.before->minor == 0) {
+        return Change::Newer;
+    }
+    if (*v.package == *v.before) {
+        return Change::Same;
+    }
+    return number(*v.package) > number(*v.before) ? Change::Newer : Change::Older;
+}
+
 Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress,
-            const std::function<void()>& between, const std::function<bool()>& stop,
-            std::optional<Version> package_version) {
+            const std::function<void()>& between, const std::function<bool()>& stop, const Versions& versions) {
     Result result;
     result.total = blocks.size();
     tell(link, seen(UploadSeen::Kind::Start, 0, blocks.size()));
@@ -87,6 +100,11 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
         tell(link, end);
         return result;
     };
+    const auto run_between = [&between] {
+        if (between) {
+            between();
+        }
+    };
     bool first_frame = true;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         const FirmwareBlock& block = blocks[index];
@@ -96,15 +114,15 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             return ended(index + 1);
         }
         BlockAnswer answer;
+        bool by_version = false;
         int unseen_in_a_row = 0;
+        // A question to the device went unanswered since it last said anything: it is not asked again
+        // before the next frame, and counts as the question whether it is there at all.
+        bool question_unanswered = false;
         for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
-            bool version_unanswered = false;
             answer = link.put_block(block);
-            if (between) {
-                between();
-            }
-            // Before the first frame, a stray reply belongs to some command; after it, to a block frame
-            // whose reply was counted already, or missed: the block it answered may now be stored twice.
+            run_between();
+            // Before the first frame, a stray reply belongs to some command of before the update.
             const bool twice = answer.earlier_reply && !first_frame;
             if (twice) {
                 answer.fate = BlockFate::Unclear;
@@ -119,30 +137,38 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             if (answer.fate != BlockFate::NotStored || !answer.clean) {
                 result.maybe_stored = true;
             }
+            if (!answer.clean && answer.fate != BlockFate::NoPort) {
+                ++result.guessed;
+            }
+            if (answer.fate != BlockFate::Unseen) {
+                question_unanswered = false;
+            }
             const bool unsure = answer.fate == BlockFate::Unseen || answer.fate == BlockFate::Unclear ||
                                 (answer.fate == BlockFate::NotStored && !answer.clean);
-            if (last && unsure && package_version) {
+            if (last && unsure && versions.version_tells() && !question_unanswered) {
                 // Ask rather than guess: a device that took the whole image reports its version, and one
-                // that keeps it would not lose it to the block sent again, nor say so.
+                // that keeps it would not lose it to the block sent again, nor say so. The answer tells
+                // only because the package's version is not the one the device had.
                 tell(link, seen(UploadSeen::Kind::VersionAsked, index + 1, blocks.size()));
                 const std::optional<Version> v = read_version(link);
-                version_unanswered = !v;
+                question_unanswered = !v;
                 UploadSeen heard = seen(UploadSeen::Kind::VersionHeard, index + 1, blocks.size());
                 if (v) {
                     heard.version = std::make_pair(v->major, v->minor);
                 }
                 tell(link, heard);
-                if (between) {
-                    between();
-                }
-                if (v && v->major == package_version->major && v->minor == package_version->minor) {
+                run_between();
+                const bool none = v && v->major == 0 && v->minor == 0;
+                if (v && *v == *versions.package) {
                     answer.fate = BlockFate::Stored;
-                } else if (v && (v->major != 0 || v->minor != 0)) {
+                    by_version = true;
+                } else if (v && (none || *v == *versions.before)) {
+                    // No image yet, or the old firmware still: the block is not stored, and goes again.
+                    answer.fate = BlockFate::NotStored;
+                } else if (v) {
                     result.outcome = Outcome::OtherVersion;
                     result.reported = *v;
                     return ended(index + 1);
-                } else if (v && answer.fate == BlockFate::Unclear) {
-                    answer.fate = BlockFate::NotStored;  // none yet: the block goes again
                 } else if (link.last_exchange() == DevExchange::NoPort) {
                     answer.fate = BlockFate::NoPort;
                 }
@@ -156,14 +182,12 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             unseen_in_a_row = answer.fate == BlockFate::Unseen ? unseen_in_a_row + 1 : 0;
             if (unseen_in_a_row == kUnseenBeforeAsking && attempt + 1 < kAttemptsPerBlock) {
                 unseen_in_a_row = 0;
-                // The last block's version question, asked just now and unanswered, was that question.
-                const bool there = !version_unanswered && still_there(link);
+                // The last block's version question, asked since and unanswered, was that question.
+                const bool there = !question_unanswered && still_there(link);
                 UploadSeen asked = seen(UploadSeen::Kind::StillThere, index + 1, blocks.size());
                 asked.there = there;
                 tell(link, asked);
-                if (between) {
-                    between();
-                }
+                run_between();
                 if (!there) {
                     if (link.last_exchange() == DevExchange::NoPort) {
                         answer.fate = BlockFate::NoPort;
@@ -177,12 +201,17 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
             return ended(index + 1);
         }
         ++result.sent;
-        tell(link, seen(UploadSeen::Kind::Stored, index + 1, blocks.size()));
+        UploadSeen stored = seen(UploadSeen::Kind::Stored, index + 1, blocks.size());
+        stored.answer = answer;
+        stored.by_version = by_version;
+        tell(link, stored);
         if (progress) {
             progress(result.sent);
         }
     }
-    tell(link, seen(UploadSeen::Kind::Completed, blocks.size(), blocks.size()));
+    UploadSeen completed = seen(UploadSeen::Kind::Completed, blocks.size(), blocks.size());
+    completed.guessed = result.guessed;
+    tell(link, completed);
     return result;
 }
 
@@ -195,7 +224,7 @@ std::optional<Version> read_version(Link& link) {
     return Version{*major, *minor};
 }
 
-Confirmation confirm_version(Link& link, int major, int minor) {
+Confirmation confirm_version(Link& link, const Result& sent, const Versions& versions) {
     Confirmation c;
     const std::optional<Version> v = read_version(link);
     if (!v) {
@@ -204,7 +233,13 @@ Confirmation confirm_version(Link& link, int major, int minor) {
         return c;
     }
     c.reported = *v;
-    c.state = v->major == major && v->minor == minor ? Confirmation::State::Confirmed : Confirmation::State::Differs;
+    if (!versions.package || !(*v == *versions.package)) {
+        c.state = Confirmation::State::Differs;
+    } else if (versions.version_tells() || sent.guessed == 0) {
+        c.state = Confirmation::State::Confirmed;
+    } else {
+        c.state = Confirmation::State::Unprovable;
+    }
     return c;
 }
 

@@ -41,6 +41,10 @@ struct Version {
     std::uint8_t minor = 0;
 };
 
+inline bool operator==(const Version& a, const Version& b) {
+    return a.major == b.major && a.minor == b.minor;
+}
+
 // A package's version as the device reports one; nothing when the numbers do not fit a byte each.
 inline std::optional<Version> version_of(int major, int minor) {
     if (major < 0 || major > 255 || minor < 0 || minor > 255) {
@@ -48,6 +52,21 @@ inline std::optional<Version> version_of(int major, int minor) {
     }
     return Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
 }
+
+// The two versions an update is judged by: the package's, and the one the device reported before the
+// first block went. When they are the same, the version read at the end proves nothing: it was already
+// so.
+struct Versions {
+    std::optional<Version> package;
+    std::optional<Version> before;
+    // Whether a version read from the device can tell the package's image from the firmware it had.
+    bool version_tells() const { return package && before && !(*package == *before); }
+};
+
+// What an update does to the device's version: a newer one, the same again, an older one. A device
+// without firmware (0.0) gets a newer one whatever the package's.
+enum class Change { Newer, Same, Older, Unknown };
+Change change(const Versions& v);
 
 // What the device holds after an upload that did not complete.
 enum class Held {
@@ -63,6 +82,10 @@ struct Result {
     std::size_t total = 0;  // blocks of the package
     // A frame went out whose answer was not a whole refusal: the device may have stored it.
     bool maybe_stored = false;
+    // Frames whose reply did not come whole (lost, damaged, late): what became of them was read from
+    // what came, not seen. With none, every block was acknowledged once, in order, and the device holds
+    // the package's exact image.
+    std::size_t guessed = 0;
     Version reported;  // OtherVersion: what the device reported
     Held held() const {
         if (sent == 0 && !maybe_stored) {
@@ -79,34 +102,44 @@ struct Result {
 
 // Sends `blocks`, each until the device stored it, at most kAttemptsPerBlock times. A block is sent
 // again only when the device did not store it (refused, or no reply at all); when it cannot be told
-// whether it did, or an acknowledgement of an earlier frame turns up late, the upload ends at once as
-// Unclear. A block that got no reply at all kUnseenBeforeAsking times in a row is followed by one
-// question to the device: when that goes unanswered too, the upload ends there as Silent; refusals and
-// damaged replies keep all their tries. The last block is different: when its reply is missing or not a whole refusal
-// and `package_version` is given, the device is asked for its version before the block goes again, since some devices
-// take an image once it is whole and keep it whatever follows. The package's version means the block was stored; none
-// (0.0) means it goes again; any other ends the upload as OtherVersion. `progress` hears the number of blocks stored so
-// far after each one; `between` runs after every exchange (the window handles its events there). When `stop` says so
-// before a block, the upload ends there as Stopped: the block in flight is finished, no other starts.
+// whether it did, or an acknowledgement turns up late while a block's reply is still owed, the upload
+// ends at once as Unclear. A block that got no reply at all kUnseenBeforeAsking times in a row is
+// followed by one question to the device: when that goes unanswered too, the upload ends there as
+// Silent; refusals and damaged replies keep all their tries.
+//
+// The last block is different: when its reply is missing or not a whole refusal and the version can
+// tell (`versions.version_tells()`), the device is asked for its version before the block goes again,
+// since some devices take an image once it is whole and keep it whatever follows. The package's version
+// means the block was stored; none (0.0), or the version from before the update, means it was not and
+// goes again; any other ends the upload as OtherVersion. Where the version cannot tell, it is not asked.
+//
+// `progress` hears the number of blocks stored so far after each one; `between` runs after every
+// exchange (the window handles its events there). When `stop` says so before a block, the upload ends
+// there as Stopped: the block in flight is finished, no other starts.
 Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::function<void(std::size_t)>& progress = {},
             const std::function<void()>& between = {}, const std::function<bool()>& stop = {},
-            std::optional<Version> package_version = std::nullopt);
+            const Versions& versions = {});
 
 // The firmware version the device reports, read with retries; nothing when it did not answer.
 std::optional<Version> read_version(Link& link);
 
-// After every block was sent: whether the device now runs the package's version. Only then was the
-// update good: a block stored twice or missing leaves the device without it.
+// After every block was sent: whether the device now runs the package's version, and whether that
+// proves the update. Only then was it good: a block stored twice or missing leaves the device without
+// the package's exact image, and a device may report its old version over such an image. So where the
+// version was the package's before, it proves nothing; the update is then confirmed only by its replies,
+// every one of them whole.
 struct Confirmation {
     enum class State {
-        Confirmed,  // the device reports the package's version
-        Differs,    // it reports another one
-        NoAnswer,   // it did not answer the version reads
-        PortLost,   // the port stopped working
+        Confirmed,   // the device reports the package's version, and that (or every reply) proves it
+        Differs,     // it reports another one
+        NoAnswer,    // it did not answer the version reads
+        PortLost,    // the port stopped working
+        Unprovable,  // it reports the package's version, which it reported before too, and a reply was
+                     // guessed: whether it holds the exact image cannot be told
     };
     State state = State::NoAnswer;
-    Version reported;  // Confirmed, Differs
+    Version reported;  // Confirmed, Differs, Unprovable
 };
-Confirmation confirm_version(Link& link, int major, int minor);
+Confirmation confirm_version(Link& link, const Result& sent, const Versions& versions);
 
 }  // namespace upload

@@ -99,6 +99,10 @@ constexpr std::uint32_t kQuietMs = 20;
 // protocol's replies carry no request: a reply later than this that comes just when another request's
 // reply is due, while that one is lost, cannot be told from it.
 constexpr auto kLateReply = std::chrono::milliseconds(450);
+// A block frame's reply that did not come whole is owed this long: an acknowledgement that turns up
+// before a later frame's echo within it may be that reply, and the block may be stored twice. Later than
+// this, and while no block's reply is owed, such bytes are a command's late reply or noise.
+constexpr auto kOwedBlockReply = std::chrono::milliseconds(3000);
 // A device writes a block into its flash before it answers; erasing and writing a page takes a small
 // controller tens of milliseconds, and a cold or worn part longer. Its reply is awaited this long for
 // its first byte: a block whose reply is missed is sent again, and a block frame carries no number, so
@@ -187,6 +191,13 @@ std::array<std::uint8_t, kBlockFrameSize> block_frame(const FirmwareBlock& block
     frame[kBlockFrameSize - 2] = static_cast<std::uint8_t>(crc >> 8);
     frame[kBlockFrameSize - 1] = static_cast<std::uint8_t>(crc & 0xFFU);
     return frame;
+}
+
+// `answer` with what came before its frame's echo, as `before` judged it.
+BlockAnswer with_before(BlockAnswer answer, const BlockAnswer& before) {
+    answer.earlier_reply = before.earlier_reply;
+    answer.stray_passed_over = before.stray_passed_over;
+    return answer;
 }
 
 }  // namespace
@@ -649,7 +660,7 @@ bool Link::write_param(std::uint8_t address, std::uint8_t value) {
 }
 
 // Ends a block exchange whose reply was read.
-BlockAnswer Link::block_answered(const Incoming& in, BlockFate fate, bool whole, bool earlier_reply) {
+BlockAnswer Link::block_answered(const Incoming& in, BlockFate fate, bool whole) {
     m_line.unsettled = in.stale();
     m_line.quiet_until = now() + std::chrono::milliseconds(kQuietMs);
     m_line.probation = !whole;
@@ -658,19 +669,20 @@ BlockAnswer Link::block_answered(const Incoming& in, BlockFate fate, bool whole,
         m_line.last = fate == BlockFate::Stored ? DevExchange::Ok : DevExchange::Refused;
     } else {
         m_line.last = DevExchange::Damaged;
+        m_line.block_reply_owed_until = now() + kOwedBlockReply;
     }
-    return {fate, whole, earlier_reply};
+    return {fate, whole};
 }
 
 // Ends a block exchange that got no reply at all.
-BlockAnswer Link::block_unanswered(const Incoming& in, const std::array<std::uint8_t, kBlockFrameSize>& frame,
-                                   bool earlier_reply) {
+BlockAnswer Link::block_unanswered(const Incoming& in, const std::array<std::uint8_t, kBlockFrameSize>& frame) {
     finish(in, false);
     if (last_exchange() == DevExchange::NoPort) {
-        return {BlockFate::NoPort, false, earlier_reply};
+        return {BlockFate::NoPort, false};
     }
     m_line.unanswered_block.assign(frame.begin(), frame.end());
-    return {BlockFate::Unseen, false, earlier_reply};
+    m_line.block_reply_owed_until = now() + kOwedBlockReply;
+    return {BlockFate::Unseen, false};
 }
 
 BlockAnswer Link::put_block(const FirmwareBlock& block) {
@@ -689,50 +701,67 @@ BlockAnswer Link::send_block(const FirmwareBlock& block, Incoming& in) {
     const std::array<std::uint8_t, kBlockFrameSize> frame = block_frame(block);
     const bool again = m_line.unanswered_block.size() == frame.size() &&
                        std::equal(frame.begin(), frame.end(), m_line.unanswered_block.begin());
+    // Whether a block frame's reply may still come: only then can an acknowledgement before this frame's
+    // echo be one.
+    const bool owed = now() < m_line.block_reply_owed_until;
     settle_line();
     m_line.unanswered_block.clear();
     m_read_failed = false;
-    bool earlier_reply = false;
+    bool acknowledgement_before = false;
     if (!m_line.dropped.empty()) {
         if (again) {
             // The same block went unanswered just before, and its reply came while the line settled: it is
             // that block's, late. What it means decides whether the block goes again.
             const BlockFate late = reply_reading::block_reply(m_line.dropped).fate;
             if (late == BlockFate::Stored || late == BlockFate::Unclear) {
-                return block_answered(in, late, false, false);
+                return block_answered(in, late, false);
             }
         } else {
-            earlier_reply = reply_reading::holds_acknowledgement(m_line.dropped);
+            acknowledgement_before = reply_reading::holds_acknowledgement(m_line.dropped);
         }
     }
+    const auto answered_before = [&]() {
+        return BlockAnswer{BlockFate::Unseen, false, owed && acknowledgement_before, !owed && acknowledgement_before};
+    };
 
     const bool echoed = in.send(frame.data(), frame.size(), kBlockReplyMs, whole_block_reply, m_line.probation);
     if (m_read_failed || (!echoed && !is_open())) {
         finish(in, false);
-        return {BlockFate::NoPort, false, earlier_reply};
+        BlockAnswer a = answered_before();
+        a.fate = BlockFate::NoPort;
+        return a;
     }
     if (!echoed) {
         if (in.echo_missing()) {
             // No echo, or one that stopped. The device may have heard the frame all the same: what came
             // back is its reply, or what is left of it.
             if (in.received().empty()) {
-                return block_unanswered(in, frame, earlier_reply);
+                return with_before(block_unanswered(in, frame), answered_before());
             }
             const reply_reading::BlockReply r = reply_reading::block_reply(in.received());
-            return block_answered(in, r.fate == BlockFate::Unseen ? BlockFate::Unclear : r.fate, false, earlier_reply);
+            return with_before(block_answered(in, r.fate == BlockFate::Unseen ? BlockFate::Unclear : r.fate, false),
+                               answered_before());
         }
         finish(in, false);
-        return {BlockFate::Unclear, false, earlier_reply};
+        m_line.block_reply_owed_until = now() + kOwedBlockReply;
+        BlockAnswer a = answered_before();
+        a.fate = BlockFate::Unclear;
+        return a;
     }
     // An acknowledgement (or what one may have become) before this frame's echo, or inside it, where a
     // cable that echoes by itself puts a late reply, answered an earlier frame.
-    earlier_reply = earlier_reply || reply_reading::holds_acknowledgement(in.lead());
+    acknowledgement_before = acknowledgement_before || reply_reading::holds_acknowledgement(in.lead());
     for (const std::vector<std::uint8_t>& run : in.strays()) {
-        earlier_reply = earlier_reply || reply_reading::holds_acknowledgement(run);
+        acknowledgement_before = acknowledgement_before || reply_reading::holds_acknowledgement(run);
     }
-    const reply_reading::BlockReply r = reply_reading::block_reply(in.reply());
+    const reply_reading::BlockReply r = reply_reading::block_reply(in.reply(), owed);
     if (r.fate == BlockFate::Unseen) {
-        return block_unanswered(in, frame, earlier_reply);
+        return with_before(block_unanswered(in, frame), answered_before());
     }
-    return block_answered(in, r.fate, r.whole, earlier_reply);
+    BlockAnswer a = with_before(block_answered(in, r.fate, r.whole), answered_before());
+    if (!owed && r.fate == BlockFate::Stored && r.whole && reply_reading::block_reply(in.reply()).fate != r.fate) {
+        // A second acknowledgement came with its own, and was passed over.
+        a.stray_passed_over = true;
+    }
+    return a;
 }

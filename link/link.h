@@ -80,9 +80,12 @@ enum class BlockFate : std::uint8_t {
 struct BlockAnswer {
     BlockFate fate = BlockFate::Unseen;
     bool clean = false;  // the reply came whole: the acknowledgement or the refusal, stray bytes aside
-    // An acknowledgement (or what one may have become) came before this frame's echo: the late reply to
-    // an earlier frame.
+    // An acknowledgement (or what one may have become) came before this frame's echo while the reply to
+    // an earlier block frame was still owed: it may be that reply, late.
     bool earlier_reply = false;
+    // Such an acknowledgement came while no block frame's reply was owed: it answered no block (the late
+    // reply to a command, or noise shaped like one) and was passed over.
+    bool stray_passed_over = false;
 };
 
 class Link {
@@ -183,6 +186,9 @@ private:
         std::vector<std::uint8_t> dropped;
         // The last block frame that went unanswered, and whose late reply would therefore be its own.
         std::vector<std::uint8_t> unanswered_block;
+        // Until then a block frame's reply may still come: one went without a whole reply. An
+        // acknowledgement before a later frame's echo may be it; after then, or before any, it is none.
+        Clock::time_point block_reply_owed_until{};
     };
 
     bool have_port() const { return m_handle != port_os::kNoHandle; }
@@ -195,9 +201,8 @@ private:
     bool finish(const Incoming& in, bool ok);
     bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2);
     static bool acknowledged(const Incoming& in);
-    BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool whole, bool earlier_reply);
-    BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame,
-                                 bool earlier_reply);
+    BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool whole);
+    BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame);
     BlockAnswer send_block(const FirmwareBlock& block, Incoming& in);
     // Tells the observer (there is one) of an exchange that has ended, `seen` filled with what `in` saw.
     void observed(const Incoming& in, ExchangeSeen& seen, bool ok);

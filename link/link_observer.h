@@ -68,13 +68,13 @@ struct UploadSeen {
     enum class Kind : std::uint8_t {
         Start,         // `blocks` blocks to send
         Attempt,       // block `block` (from 1) went for the `attempt`-th time of `attempts`: `answer`
-        Stored,        // block `block` is stored
+        Stored,        // block `block` counts as stored: `answer` says on what
         VersionAsked,  // the last block's reply left it open: the device is asked for its version
         VersionHeard,  // its answer: `version`, or none
         StillThere,    // frames went unanswered: the device was asked whether it is there; `there` says
         GivenUp,       // the upload ends at block `block`: `why`
         Stopped,       // asked to stop before block `block`
-        Completed,     // every block is stored
+        Completed,     // every block counts as stored; `guessed` frames of them without a whole reply
     };
     Kind kind = Kind::Start;
     std::size_t block = 0;
@@ -86,8 +86,10 @@ struct UploadSeen {
     // cannot be told.
     bool earlier_reply = false;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> version;
-    std::string_view why;  // GivenUp: in the engine's words
-    bool there = false;    // StillThere: it answered
+    std::string_view why;     // GivenUp: in the engine's words
+    bool there = false;       // StillThere: it answered
+    std::size_t guessed = 0;  // Completed: frames whose reply did not come whole
+    bool by_version = false;  // Stored: the version the device reported after the last block said so
 };
 
 class LinkObserver {

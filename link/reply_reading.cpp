@@ -201,7 +201,7 @@ bool holds_acknowledgement(const std::vector<std::uint8_t>& bytes) {
     return nearest(bytes, kAckReply) <= 1;
 }
 
-BlockReply block_reply(const std::vector<std::uint8_t>& after_echo) {
+BlockReply block_reply(const std::vector<std::uint8_t>& after_echo, bool earlier_owed) {
     if (after_echo.empty()) {
         return {BlockFate::Unseen, false};
     }
@@ -221,6 +221,11 @@ BlockReply block_reply(const std::vector<std::uint8_t>& after_echo) {
             return {BlockFate::Unclear, false};
         }
         return {BlockFate::NotStored, true};
+    }
+    if (acks > 1 && naks == 0 && !earlier_owed && !any_near(around_acks, kNakReply)) {
+        // A reply to a command that came late, or noise shaped like an acknowledgement, beside the
+        // frame's own: whichever it is, the block was acknowledged.
+        return {BlockFate::Stored, true};
     }
     if (acks > 0) {
         // Two acknowledgements, or an acknowledgement and a refusal: more than one reply.

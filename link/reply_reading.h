@@ -56,7 +56,9 @@ struct BlockReply {
 // One whole acknowledgement is "stored" and whole refusals are "not stored", whatever stray bytes come
 // with them, as long as nothing among those bytes may be the other reply. Without a whole reply, the
 // nearer of the two decides. Both possible, or two acknowledgements, cannot be told; bytes that hold
-// nothing of either reply are no reply at all.
-BlockReply block_reply(const std::vector<std::uint8_t>& after_echo);
+// nothing of either reply are no reply at all. When no earlier block frame's reply may still come
+// (`earlier_owed` false), a second acknowledgement answers no block: whole acknowledgements with nothing
+// like a refusal among them are "stored", since the frame's own reply is one of them.
+BlockReply block_reply(const std::vector<std::uint8_t>& after_echo, bool earlier_owed = true);
 
 }  // namespace reply_reading

@@ -130,9 +130,11 @@ TEST_P(BlockReplyFaults, EndInSuccessOnlyOverTheExactImage) {
     const std::vector<FirmwareBlock> blocks = package::read_hex_section(text).blocks;
     arm(fault);
 
-    const upload::Result sent = upload::send(link, blocks);
+    const upload::Versions versions{upload::Version{1, 6}, upload::Version{1, 5}};
+    const upload::Result sent = upload::send(link, blocks, {}, {}, {}, versions);
     const std::optional<upload::Confirmation> confirmed =
-        sent.outcome == upload::Outcome::Completed ? std::optional(upload::confirm_version(link, 1, 6)) : std::nullopt;
+        sent.outcome == upload::Outcome::Completed ? std::optional(upload::confirm_version(link, sent, versions))
+                                                   : std::nullopt;
     const bool success = confirmed && confirmed->state == upload::Confirmation::State::Confirmed;
 
     if (success) {
@@ -161,10 +163,11 @@ TEST(BlockReplies, ADeviceBusyWritingItsFlashIsWaitedFor) {
     port.device().set_block_answer_time(150'000);
     ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "", true})).blocks;
-    const upload::Result sent = upload::send(link, blocks);
+    const upload::Versions versions{upload::Version{1, 6}, upload::Version{1, 5}};
+    const upload::Result sent = upload::send(link, blocks, {}, {}, {}, versions);
     EXPECT_EQ(sent.outcome, upload::Outcome::Completed);
     EXPECT_EQ(port.device().image(), blocks);
-    EXPECT_EQ(upload::confirm_version(link, 1, 6).state, upload::Confirmation::State::Confirmed);
+    EXPECT_EQ(upload::confirm_version(link, sent, versions).state, upload::Confirmation::State::Confirmed);
 }
 
 TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
@@ -223,12 +226,13 @@ protected:
     kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
     kiwel_sim::Device& device() { return port().device(); }
 
-    upload::Result run() { return upload::send(link, blocks, {}, {}, {}, upload::Version{1, 6}); }
+    static constexpr upload::Versions kVersions{upload::Version{1, 6}, upload::Version{1, 5}};
+    upload::Result run() { return upload::send(link, blocks, {}, {}, {}, kVersions); }
 
     // Success means every block went and the device reports the package's version.
     bool succeeded(const upload::Result& r) {
         return r.outcome == upload::Outcome::Completed &&
-               upload::confirm_version(link, 1, 6).state == upload::Confirmation::State::Confirmed;
+               upload::confirm_version(link, r, kVersions).state == upload::Confirmation::State::Confirmed;
     }
 
     std::size_t block_frames() {
@@ -444,7 +448,8 @@ TEST(WholeUpdates, WhatTheDeviceHoldsIsToldTruly) {
         p.device().set_hw_code(1);
         ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         c.fault(p);
-        const upload::Result r = upload::send(link, blocks, {}, {}, {}, upload::Version{1, 6});
+        const upload::Result r =
+            upload::send(link, blocks, {}, {}, {}, upload::Versions{upload::Version{1, 6}, upload::Version{1, 5}});
         EXPECT_EQ(static_cast<int>(r.outcome), static_cast<int>(c.outcome));
         EXPECT_EQ(static_cast<int>(r.held()), static_cast<int>(c.held));
     }

@@ -301,6 +301,16 @@ TEST_F(Kiwel, PackagesAndFlash) {
     EXPECT_NE(r.err.find("flash: 50% ("), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("flash: 100% (97 of 97 blocks)"), std::string::npos);
     EXPECT_EQ(sim->command("image"), "image 97 version 2.0");
+
+    // The same version again, asked for: it goes, with a line on what can confirm it, and every reply
+    // whole does.
+    r = kiwel({"flash", "--any-version", "k20-2.0.upd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the package's version is the device's own: only a whole reply to every block can "
+                         "confirm the update"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.substr(0, done.size()), done);
 }
 
 TEST_F(Kiwel, ThePortFromKeldIni) {
@@ -455,6 +465,30 @@ const Failure kFailures[] = {
      5,
      "long.upd has 200 firmware blocks, and Tervan Kiwel 20 holds no more than a whole image of 97: nothing was sent",
      true},
+    {"the same version again, without --any-version",
+     {"--version", "2.0"},
+     {},
+     {"flash", "good.upd"},
+     2,
+     "Tervan Kiwel 20 already runs firmware 2.0, the version of good.upd: nothing was sent (--any-version",
+     true},
+    {"an older version, without --any-version",
+     {"--version", "2.1"},
+     {},
+     {"flash", "good.upd"},
+     2,
+     "good.upd holds version 2.0, older than firmware 2.1 in Tervan Kiwel 20: nothing was sent",
+     true},
+    // Block 41's acknowledgement lost: the block goes again and is stored twice, and a device that reports
+    // its old version over such an image says 2.0, as it did before. That proves nothing.
+    {"the same version again, a reply lost",
+     {"--version", "2.0", "--keeps-old-version"},
+     {"fault 148 drop", "fault 149 drop", "fault 150 drop"},
+     {"flash", "--any-version", "good.upd"},
+     13,
+     "but that was its version before the update too, and some replies to the blocks did not come whole (1 reply): "
+     "that the firmware was written exactly cannot be confirmed",
+     false},
     {"the device stops answering in mid-update",
      {"--silent-after-blocks", "40"},
      {},
@@ -1058,7 +1092,7 @@ TEST_F(Kiwel, HelpVersionAndFind) {
     }
     r = kiwel({"flash", "--help"}, false);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: kiwel flash [--force] [--json] FILE", 0), 0U);
+    EXPECT_EQ(r.out.rfind("usage: kiwel flash [--force] [--any-version] [--json] FILE", 0), 0U);
     r = kiwel({"--version"}, false);
     EXPECT_EQ(r.out.rfind("kiwel ", 0), 0U);
     // A machine without a cable on any COM port (a device folder of its own, so that no real port is

@@ -163,6 +163,9 @@ TEST_F(Bench, ControllersOneAfterAnotherOneFailing) {
     EXPECT_EQ(sim->command("detach"), "ok");
     ASSERT_TRUE(k->wait_err("waiting for the next controller", 1)) << k->err();
 
+    // The next controller runs 1.2, as the first did before.
+    EXPECT_EQ(sim->command("set 65 1"), "ok");
+    EXPECT_EQ(sim->command("set 66 2"), "ok");
     EXPECT_EQ(sim->command("refuse 10"), "ok");
     EXPECT_EQ(sim->command("attach"), "ok");
     ASSERT_TRUE(k->wait_out(" #2: ")) << k->err();
@@ -170,6 +173,8 @@ TEST_F(Bench, ControllersOneAfterAnotherOneFailing) {
     EXPECT_EQ(sim->command("detach"), "ok");
     ASSERT_TRUE(k->wait_err("waiting for the next controller", 2)) << k->err();
 
+    EXPECT_EQ(sim->command("set 65 1"), "ok");
+    EXPECT_EQ(sim->command("set 66 2"), "ok");
     EXPECT_EQ(sim->command("attach"), "ok");
     ASSERT_TRUE(k->wait_out(" #3: ")) << k->err();
     k->signal(SIGINT);
@@ -179,13 +184,63 @@ TEST_F(Bench, ControllersOneAfterAnotherOneFailing) {
     ASSERT_EQ(lines.size(), 4U) << k->out();
     EXPECT_EQ(lines[0], port + " #1: Tervan Kiwel 20, hardware 1, firmware 1.2 -> 2.0, settings taken: 2 of 2: good (" +
                             lines[0].substr(lines[0].rfind('(') + 1));
-    EXPECT_EQ(lines[1].rfind(port + " #2: Tervan Kiwel 20, hardware 1, firmware 2.0: FAILED 7 (", 0), 0U) << lines[1];
+    EXPECT_EQ(lines[1].rfind(port + " #2: Tervan Kiwel 20, hardware 1, firmware 1.2: FAILED 7 (", 0), 0U) << lines[1];
     EXPECT_NE(lines[1].find("refused block 1 of 97 10 times"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(" #3: Tervan Kiwel 20, hardware 1, firmware 2.0 -> 2.0, settings taken: 2 of 2: good"),
+    EXPECT_NE(lines[2].find(" #3: Tervan Kiwel 20, hardware 1, firmware 1.2 -> 2.0, settings taken: 2 of 2: good"),
               std::string::npos)
         << lines[2];
     EXPECT_EQ(lines[3], "good 2, failed 1");
     EXPECT_NE(k->err().find("kiwel: 1 of 3 controllers failed"), std::string::npos) << k->err();
+}
+
+// Each controller is told apart from the one served before it: one quiet for a moment (as one starting
+// its new firmware may be) comes back as it was left and is not served again; one put on in place of
+// another within half a second is served; one whose firmware is newer than the package keeps it.
+TEST_F(Bench, TellsANewControllerFromTheSameOne) {
+    std::string port;
+    const auto sim = start_sim({}, port);
+    ASSERT_FALSE(port.empty());
+    auto k = kiwel({"--port", port, "bench", "--flash", "k20-2.0.upd", "--settings", "mine.json"});
+    ASSERT_TRUE(k->wait_out(" #1: ")) << k->err();
+    ASSERT_TRUE(k->wait_err("take the controller off", 1)) << k->err();
+
+    // Quiet for more than two checks, then answering again, unchanged.
+    EXPECT_EQ(sim->command("silent on"), "ok");
+    ASSERT_TRUE(k->wait_err("waiting for the next controller", 1)) << k->err();
+    EXPECT_EQ(sim->command("silent off"), "ok");
+    ASSERT_TRUE(
+        k->wait_err("controller #1 answers again as it was left (Tervan Kiwel 20, firmware 2.0): not served "
+                    "again"))
+        << k->err();
+    EXPECT_EQ(sim->command("image"), "image 97 version 2.0") << "flashed once";
+
+    // Swapped at once for one at 1.2: served, whether the bench missed a check of it or none.
+    EXPECT_EQ(sim->command("detach"), "ok");
+    EXPECT_EQ(sim->command("set 65 1"), "ok");
+    EXPECT_EQ(sim->command("set 66 2"), "ok");
+    EXPECT_EQ(sim->command("attach"), "ok");
+    ASSERT_TRUE(k->wait_out(" #2: ")) << k->err();
+    ASSERT_TRUE(k->wait_err("take the controller off", 2)) << k->err();
+
+    // Swapped for one already running 2.1: it keeps it, and gets the settings.
+    EXPECT_EQ(sim->command("detach"), "ok");
+    EXPECT_EQ(sim->command("set 66 1"), "ok");
+    EXPECT_EQ(sim->command("attach"), "ok");
+    ASSERT_TRUE(k->wait_out(" #3: ")) << k->err();
+    k->signal(SIGINT);
+    EXPECT_EQ(k->wait_exit(), 0) << k->err();
+
+    const std::vector<std::string> lines = lines_of(k->out());
+    ASSERT_EQ(lines.size(), 4U) << k->out();
+    EXPECT_NE(lines[1].find(" #2: Tervan Kiwel 20, hardware 1, firmware 1.2 -> 2.0, settings taken: 2 of 2: good"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find(" #3: Tervan Kiwel 20, hardware 1, firmware 2.1 (the package is not newer: not flashed), "
+                            "settings taken: 2 of 2: good"),
+              std::string::npos)
+        << lines[2];
+    EXPECT_EQ(lines[3], "good 3, failed 0");
+    EXPECT_EQ(sim->command("image"), "image 194 version 2.1") << "two whole images went, one to each of two";
 }
 
 // Controllers the bench must not count good, though nothing goes wrong on the line: each is reported,
@@ -323,7 +378,7 @@ TEST_F(Bench, TwoCablesAtOnceAsJson) {
     const std::string log = read_all(dir.path() / "bench.log");
     for (const std::string& port : {port_a, port_b}) {
         SCOPED_TRACE(port);
-        EXPECT_EQ(count_of(log, "[" + port + "] block 97 of 97 stored\n"), 1U);
+        EXPECT_EQ(count_of(log, "[" + port + "] block 97 of 97: decided: counted as stored, as acknowledged\n"), 1U);
         EXPECT_EQ(count_of(log, "[" + port + "] write 2=2: "), 1U);
     }
     for (const std::string& line : lines_of(log)) {

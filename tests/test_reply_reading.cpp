@@ -130,4 +130,24 @@ TEST(ReplyReading, WhatTheBytesAfterABlocksEchoSay) {
     }
 }
 
+TEST(ReplyReading, WithNoEarlierBlocksReplyOwedASecondAcknowledgementAnswersNoBlock) {
+    struct Case {
+        const char* name;
+        Bytes after;
+        BlockFate fate;
+    };
+    const Case cases[] = {
+        {"two acknowledgements", join({kAck, kAck}), BlockFate::Stored},
+        {"three acknowledgements and noise", join({kAck, {0x5A}, kAck, kAck}), BlockFate::Stored},
+        // Which of the two is the frame's own cannot be told.
+        {"refusal and acknowledgement", join({kNak, kAck}), BlockFate::Unclear},
+        {"acknowledgements and a damaged refusal", join({kAck, kAck, {0x4D, 0x21}}), BlockFate::Unclear},
+        {"one acknowledgement", kAck, BlockFate::Stored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fate_name(reply_reading::block_reply(c.after, false).fate), fate_name(c.fate));
+    }
+}
+
 }  // namespace

@@ -90,14 +90,17 @@ TEST_F(SessionLogTest, ARefusedBlockShowsEveryAttemptItsRefusalAndTheGiveUp) {
     SCOPED_TRACE(all());
     EXPECT_EQ(count("upload: 2 blocks to send"), 1);
     for (int n = 1; n <= upload::kAttemptsPerBlock; ++n) {
-        EXPECT_EQ(count("block 1 of 2, attempt " + std::to_string(n) + " of 10: not stored (whole reply)"), 1) << n;
+        EXPECT_EQ(count("block 1 of 2, attempt " + std::to_string(n) + " of 10" + (n > 1 ? ", sent again" : "") +
+                        ": seen: refused"),
+                  1)
+            << n;
     }
-    EXPECT_EQ(count("block frame: refused -> not stored (whole reply)"), upload::kAttemptsPerBlock);
+    EXPECT_EQ(count("block frame: refused"), upload::kAttemptsPerBlock);
     EXPECT_EQ(count("  out     " + kZeroFrame), upload::kAttemptsPerBlock);
     EXPECT_EQ(count("  in      echo " + kZeroFrame + " | reply 4D 21 6E"), upload::kAttemptsPerBlock);
     EXPECT_EQ(count("upload given up at block 1 of 2: the device refused the block every time"), 1);
     EXPECT_FALSE(has(Level::Summary, "block 2 of 2"));
-    EXPECT_FALSE(has(Level::Summary, "block 1 of 2 stored"));
+    EXPECT_FALSE(has(Level::Summary, "counted as stored"));
 }
 
 TEST_F(SessionLogTest, ADamagedReplyShowsItsBytesAndWhatItWasReadAs) {
@@ -108,11 +111,15 @@ TEST_F(SessionLogTest, ADamagedReplyShowsItsBytesAndWhatItWasReadAs) {
     ASSERT_EQ(r.outcome, upload::Outcome::Completed);
     SCOPED_TRACE(all());
     EXPECT_EQ(count("  in      echo " + kZeroFrame + " | reply 4D 4B 9C"), 1);
-    EXPECT_EQ(count("block frame: damaged reply -> stored (read from a damaged reply)"), 1);
-    EXPECT_EQ(count("block 1 of 2, attempt 1 of 10: stored (read from a damaged reply)"), 1);
-    EXPECT_EQ(count("block 1 of 2 stored"), 1);
-    EXPECT_EQ(count("block 2 of 2, attempt 1 of 10: stored (whole reply)"), 1);
-    EXPECT_EQ(count("upload: all 2 blocks stored"), 1);
+    // What came, and what was made of it, apart: a guess is said to be one.
+    EXPECT_EQ(count("block frame: a damaged reply, nearer the acknowledgement"), 1);
+    EXPECT_EQ(count("block 1 of 2, attempt 1 of 10: seen: a damaged reply, nearer the acknowledgement"), 1);
+    EXPECT_EQ(count("block 1 of 2: decided: counted as stored, on a guess: no whole acknowledgement came"), 1);
+    EXPECT_EQ(count("block 2 of 2, attempt 1 of 10: seen: acknowledged"), 1);
+    EXPECT_EQ(count("block 2 of 2: decided: counted as stored, as acknowledged"), 1);
+    EXPECT_EQ(count("upload: all 2 blocks went; 1 of the frames got no whole reply, so what the device holds was "
+                    "guessed"),
+              1);
     EXPECT_FALSE(has(Level::Summary, "block 1 of 2, attempt 2"));
 }
 
@@ -145,8 +152,9 @@ TEST_F(SessionLogTest, ASilentDeviceShowsTheEchoAloneForEveryExchange) {
     ASSERT_EQ(r.outcome, upload::Outcome::Silent);
     SCOPED_TRACE(all());
     // Two frames unanswered, then one question whether the device is there, unanswered too: the end.
-    EXPECT_EQ(count("block frame: no reply -> not taken in"), upload::kUnseenBeforeAsking);
-    EXPECT_EQ(count("block 1 of 1, attempt 2 of 10: not taken in"), 1);
+    EXPECT_EQ(count("block frame: no reply"), upload::kUnseenBeforeAsking);
+    EXPECT_EQ(count("block 1 of 1, attempt 2 of 10, sent again: seen: no reply"), 1);
+    EXPECT_FALSE(has(Level::Summary, "not taken in")) << "no reply says nothing of what the device did";
     EXPECT_EQ(count("block 1 of 1: unanswered twice; the device does not answer"), 1);
     EXPECT_EQ(count("read 65: no reply"), 1);
     EXPECT_EQ(count("upload given up at block 1 of 1: the device stopped answering"), 1);
@@ -156,14 +164,15 @@ TEST_F(SessionLogTest, TheLastBlocksMissingReplyShowsTheVersionAsked) {
     open();
     // The device falls silent after the first block's acknowledgement: the last block's reply is missing.
     device().stop_answering_after(1);
-    upload::send(sim.link(), std::vector<FirmwareBlock>(2), {}, {}, {}, upload::Version{1, 6});
+    upload::send(sim.link(), std::vector<FirmwareBlock>(2), {}, {}, {},
+                 upload::Versions{upload::Version{1, 6}, upload::Version{1, 5}});
     SCOPED_TRACE(all());
-    // Before each attempt goes again, the device is asked for its version; the reads show, and their
-    // end. The second unanswered version question also settles that the device is gone: no other.
-    EXPECT_EQ(count("block 2 of 2: its reply leaves it open; asking the device for its version"),
-              upload::kUnseenBeforeAsking);
-    EXPECT_EQ(count("read 65: no reply"), upload::kUnseenBeforeAsking * kReadTries);
-    EXPECT_EQ(count("version: no answer"), upload::kUnseenBeforeAsking);
+    // The device is asked for its version before the block goes again; the reads show, and their end.
+    // That question, unanswered, is not asked again: with the second frame unanswered too, it settles
+    // that the device is gone, and no other question follows.
+    EXPECT_EQ(count("block 2 of 2: its reply leaves it open; asking the device for its version"), 1);
+    EXPECT_EQ(count("read 65: no reply"), kReadTries);
+    EXPECT_EQ(count("version: no answer"), 1);
     EXPECT_EQ(count("block 2 of 2: unanswered twice; the device does not answer"), 1);
     EXPECT_EQ(count("upload given up at block 2 of 2: the device stopped answering"), 1);
 }

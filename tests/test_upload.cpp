@@ -187,6 +187,8 @@ TEST_P(UploadEnd, SettlesTheSettingsEntry) {
     const EndCase& c = GetParam();
     device().set_type(c.type);
     form->TimerMyTimer();
+    // Versions 0.0 and 0.1 are older than the device's 1.5: the user says yes to them.
+    answer_yes = true;
     const Package p = make_package(c.type, c.version);
     write_file("fw.upd", p.text);
     select("fw.upd");
@@ -389,6 +391,72 @@ TEST_F(Upload, APackageShortOfAWholeImageIsSentOnlyWhenTheUserSaysSo) {
     }
 }
 
+TEST_F(Upload, TheSameVersionOrAnOlderOneGoesOnlyWhenTheUserSaysSo) {
+    // The device runs 1.5.
+    struct Case {
+        const char* version;
+        const char* question;  // a part of the question asked
+    };
+    const Case cases[] = {
+        {"1.5", "Устройство уже работает на прошивке 1.5 — той же версии, что в файле обновления fw.upd"},
+        {"1.3", "Файл обновления fw.upd — версия 1.3, она старше прошивки 1.5 в устройстве"},
+    };
+    for (const Case& c : cases) {
+        const Package p = make_package('H', c.version);
+        write_file("fw.upd", p.text);
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.version) + (yes ? ", yes" : ", no"));
+            device().set_version(1, 5);
+            form->TimerMyTimer();
+            questions.clear();
+            messages.clear();
+            answer_yes = yes;
+            select("fw.upd");
+            const Frames frames = run_upload();
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_TRUE(questions.front().startsWith(QString::fromUtf8(c.question))) << questions.front().toStdString();
+            if (!yes) {
+                EXPECT_EQ(frames, Frames{});
+                expect_unlocked(true);
+                continue;
+            }
+            // Every reply came whole: that, not the version, confirms the same version's update.
+            EXPECT_EQ(frames, blocks_then_read_back(97));
+            EXPECT_EQ(device().image(), p.blocks);
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+            EXPECT_EQ(status(), QStringLiteral("Прошивка обновлена до версии ") + QString::fromLatin1(c.version));
+        }
+    }
+}
+
+TEST_F(Upload, TheSameVersionOverALostReplyCannotBeConfirmed) {
+    // A device that reports 1.5 until an image is whole, and over any other: block 41's acknowledgement
+    // is lost, the block goes again and is stored twice, and the device still says 1.5.
+    device().keep_old_version(true);
+    const Package p = make_package('H', "1.5");
+    write_file("fw.upd", p.text);
+    answer_yes = true;
+    select("fw.upd");
+    device().set_frame_observer([this, n = 0](const kiwel_sim::Frame& f) mutable {
+        if (f.kind == kiwel_sim::FrameKind::Block && ++n == 40) {
+            for (int b = 1; b <= 3; ++b) {
+                device().fault_once(b, kiwel_sim::ByteFault::drop());
+            }
+        }
+    });
+    run_upload();
+    EXPECT_EQ(device().image().size(), 98U);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes.front().title, QStringLiteral("Обновление не подтверждено"));
+    EXPECT_TRUE(boxes.front().text.startsWith(
+        QStringLiteral("Все блоки отправлены, и устройство сообщает версию 1.5, но эта версия была у него и до "
+                       "обновления, а часть ответов на блоки пришла не целой (1 ответ).")))
+        << boxes.front().text.toStdString();
+    EXPECT_TRUE(boxes.front().text.endsWith(QStringLiteral("запустите обновление ещё раз.")));
+    EXPECT_FALSE(status().contains(QStringLiteral("обновлена"))) << status().toStdString();
+    expect_unlocked(false);
+}
+
 TEST_F(Upload, AStopRequestedDuringAnUpdateIsCarriedOutWhenItEnds) {
     // As the system asks on a logout or Ctrl+C in the terminal it was started from.
     form->show();
@@ -578,6 +646,9 @@ TEST_F(Upload, LinesAfterTheLastBlockAreLeftWithoutAMessage) {
     for (const char* tail : {"\r\n\r\n\r\n\r\n", "0011223344556677\r\n0011\r\nend\r\n\r\n"}) {
         SCOPED_TRACE(tail);
         messages.clear();
+        // The device runs 1.5 again, as before the first update.
+        device().set_version(1, 5);
+        form->TimerMyTimer();
         const Package p = make_package('H', "1.6");
         write_file("fw.upd", p.text + tail);
         select("fw.upd");
@@ -590,6 +661,8 @@ TEST_F(Upload, LinesAfterTheLastBlockAreLeftWithoutAMessage) {
 TEST_F(Upload, LineEndsDoNotChangeTheBlocks) {
     for (const bool crlf : {true, false}) {
         SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        device().set_version(1, 5);
+        form->TimerMyTimer();
         const Package p = make_package('H', "1.6", 0, crlf);
         write_file("fw.upd", p.text);
         select("fw.upd");

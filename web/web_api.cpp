@@ -128,6 +128,8 @@ const char* confirmation_name(upload::Confirmation::State s) {
             return "no_answer";
         case upload::Confirmation::State::PortLost:
             return "port_lost";
+        case upload::Confirmation::State::Unprovable:
+            return "unprovable";
     }
     return "no_answer";
 }
@@ -300,15 +302,16 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
         r["device"] = device_of(p.device);
         return answer(r);
     }
-    const monitor::Sent sent = monitor::send_image(p.link, package.blocks, package.major, package.minor,
-                                                   [total = package.blocks.size()](std::size_t n) {
-                                                       EM_ASM(
-                                                           {
-                                                               if (Module["onProgress"])
-                                                                   Module["onProgress"]($0, $1);
-                                                           },
-                                                           static_cast<int>(n), static_cast<int>(total));
-                                                   });
+    const monitor::Sent sent =
+        monitor::send_image(p.link, package.blocks, monitor::versions(p.device, package.major, package.minor),
+                            [total = package.blocks.size()](std::size_t n) {
+                                EM_ASM(
+                                    {
+                                        if (Module["onProgress"])
+                                            Module["onProgress"]($0, $1);
+                                    },
+                                    static_cast<int>(n), static_cast<int>(total));
+                            });
     r["outcome"] = outcome_name(sent.result.outcome);
     // How often a block is tried before the update gives up, for the page's words.
     r["attempts"] = upload::kAttemptsPerBlock;

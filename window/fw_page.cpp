@@ -198,6 +198,8 @@ QString version_failure_title(upload::Confirmation::State state) {
             return TForm1::tr("Прошивка записалась неверно");
         case upload::Confirmation::State::PortLost:
             return TForm1::tr("Кабель отключился");
+        case upload::Confirmation::State::Unprovable:
+            return QString::fromUtf8(texts::text(texts::update_unprovable_title));
         case upload::Confirmation::State::NoAnswer:
         case upload::Confirmation::State::Confirmed:
             break;
@@ -269,11 +271,20 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
     return TForm1::tr("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
 }
 
-// What the failure box says when every block went but the device does not run the package's version.
-QString version_failure_text(const upload::Confirmation& c, const QString& wanted) {
+// What the failure box says when every block went but the device does not run the package's version, or
+// that it does cannot be confirmed.
+QString version_failure_text(const monitor::Sent& sent, const QString& wanted) {
+    const upload::Confirmation& c = *sent.confirmed;
     QString why;
     QString advice = run_again();
     switch (c.state) {
+        case upload::Confirmation::State::Unprovable:
+            // Nothing is known to be wrong: the version proves nothing, and a reply was guessed.
+            return QString::fromStdString(
+                       texts::say(texts::update_unprovable,
+                                  {std::to_string(c.reported.major) + "." + std::to_string(c.reported.minor),
+                                   texts::count(sent.result.guessed, texts::n_replies)})) +
+                   "\n" + TForm1::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
         case upload::Confirmation::State::Differs:
             why = TForm1::tr(
                       "Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка "
@@ -414,6 +425,21 @@ void TForm1::fw_but_updClick() {
             break;
     }
 
+    // The same version again, or an older one, goes only when the user says so: the same version's
+    // update can be confirmed by whole replies alone.
+    const std::string had = std::to_string(m_device.fw_major) + "." + std::to_string(m_device.fw_minor);
+    const std::string wanted = package::utf8_from_cp1251(package.version);
+    const upload::Change change = upload::change(monitor::versions(m_device, package.major, package.minor));
+    if (change == upload::Change::Same || change == upload::Change::Older) {
+        const std::string question =
+            texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
+                       {had, name.toStdString(), wanted});
+        if (!message_box::ask(QString::fromStdString(question))) {
+            end_upload_early({});
+            return;
+        }
+    }
+
     ProgressBar->setValue(0);
     // A maximum of 0 would turn the bar into a busy indicator.
     ProgressBar->setRange(0, std::max<int>(m_device.block_count, 1));
@@ -444,8 +470,9 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
     }
     const upload::Confirmation& confirmed = *sent.confirmed;
     if (confirmed.state != upload::Confirmation::State::Confirmed) {
-        message_box::show({version_failure_text(confirmed, version), version_failure_title(confirmed.state),
-                           message_box::Icon::Critical});
+        message_box::show({version_failure_text(sent, version), version_failure_title(confirmed.state),
+                           confirmed.state == upload::Confirmation::State::Unprovable ? message_box::Icon::Warning
+                                                                                      : message_box::Icon::Critical});
         ProgressBar->hide();
         set_upload_controls(true);
         read_back_after_upload(monitor::after(sent), false);

@@ -139,7 +139,8 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
 
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between) {
-    return monitor::send_image(s.link, blocks, major, minor, progress, between);
+    // The version the device reported before, as the session knows it, judges what the one after proves.
+    return monitor::send_image(s.link, blocks, monitor::versions(s.device, major, minor), progress, between);
 }
 
 ReadBack read_back(LineSession& s, bool ask, std::optional<upload::Version> version, const Between& between,

@@ -174,6 +174,10 @@ void Device::handle_block(Frame& frame, std::vector<TimedByte>& out) {
         return;
     }
     m_image.push_back(block);
+    if (m_run.empty() && !m_run_took_version) {
+        m_old_major = m_params[param::kFwMajor];
+        m_old_minor = m_params[param::kFwMinor];
+    }
     m_run.insert(m_run.end(), block.begin(), block.end());
     take_version();
     frame.accepted = true;
@@ -195,7 +199,12 @@ void Device::take_version() {
     if (m_keep_version && m_run_took_version) {
         return;
     }
-    // The old firmware is being overwritten, or the new image is not the exact one: there is none.
+    // The old firmware is being overwritten, or the new image is not the exact one: there is none, or the
+    // device goes on with the old one's number.
+    if (m_keep_old_version) {
+        set_version(m_old_major, m_old_minor);
+        return;
+    }
     set_version(0, 0);
 }
 

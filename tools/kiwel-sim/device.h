@@ -117,7 +117,8 @@ public:
     // the run is exactly as many blocks as the device's type holds, whose version tag (tools/mkupd/version_tag.h) names
     // this type and hardware code and whose CRC holds over the whole run, the device takes the tag's version: only an
     // exact image does. A further block makes the image no longer exact: the device reports 0.0 again, or, with
-    // keep_version(true), keeps the version it took (devices of both kinds exist).
+    // keep_version(true), keeps the version it took (devices of both kinds exist). With keep_old_version(true) it
+    // reports the version it had before the run wherever it would report 0.0.
     std::size_t run_blocks() const { return m_run.size() / kBlockSize; }
     void clear_image() { m_image.clear(); }
     // Bytes that could not start a frame and were skipped.
@@ -149,6 +150,10 @@ public:
     void set_refuse_writes_at(std::uint8_t address, bool refuse) { m_refuse_writes_at[address] = refuse; }
     // Keeps the version of an image once it was whole and exact, whatever blocks come after it.
     void keep_version(bool keep) { m_keep_version = keep; }
+    // Reports the version it had before an upload until the image is whole and exact, and over any other
+    // image, instead of 0.0: a device that keeps its old version's number until a new one proves itself
+    // (devices of both kinds exist).
+    void keep_old_version(bool keep) { m_keep_old_version = keep; }
 
 private:
     struct OnceFault {
@@ -187,7 +192,10 @@ private:
     bool m_refuse_writes = false;
     std::array<bool, 256> m_refuse_writes_at{};
     bool m_keep_version = false;
+    bool m_keep_old_version = false;
     bool m_run_took_version = false;  // the run was once an exact image and set the version
+    std::uint8_t m_old_major = 0;     // the version reported before the run began
+    std::uint8_t m_old_minor = 0;
 };
 
 }  // namespace kiwel_sim

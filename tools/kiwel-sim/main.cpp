@@ -44,6 +44,8 @@ Device:
                       fall silent after taking N more firmware blocks
   --keeps-version     keep the version of an image once it was whole and exact, whatever
                       blocks come after it (without: a further block makes it 0.0 again)
+  --keeps-old-version report the version it had before an update, not 0.0, until the image is
+                      whole and exact, and over any other image
 Line:
   --paced             space bytes as at 19200 baud
   --local-echo        the cable returns the program's bytes on a path of their own, so a late
@@ -69,6 +71,9 @@ Commands on standard input, one a line:
                       (what the device sends after it waits behind it); once
   noise N             N stray bytes (1 to 1000) reach the program now, as noise on the line
   keep-version on|off the device keeps the version of a whole image, or not (see --keeps-version)
+  keep-old-version on|off
+                      the device reports its old version until an image is whole, or 0.0
+                      (see --keeps-old-version)
   echo on|off|local|line
                       the cable returns the program's bytes, or stops doing so; local: on a
                       path of their own, line: in line with the device's replies (the default)
@@ -78,7 +83,7 @@ Commands on standard input, one a line:
   quit                end
 
 The device stores every block it acknowledges. From the first one it reports version 0.0, as a
-device whose old firmware is overwritten does. A package made by kiwel-mkupd carries its version and
+device whose old firmware is overwritten does (with --keeps-old-version: its old version). A package made by kiwel-mkupd carries its version and
 a CRC of the whole image in its last 8 bytes: once the device has taken such an image whole and exact
 (97 blocks in a row, 33 for type K, none missing or twice) for its own type and hardware code, it
 reports that version.
@@ -117,6 +122,7 @@ struct Config {
     bool device = true;
     bool local_echo = false;
     bool keeps_version = false;
+    bool keeps_old_version = false;
     long answer_ms = 0;
     std::optional<long> block_answer_ms;
     long latency_timer_ms = 0;
@@ -137,6 +143,7 @@ bool parse(int argc, char** argv, Config& cfg, bool& help) {
     app.add_flag("--paced", cfg.server.paced);
     app.add_flag("--local-echo", cfg.local_echo);
     app.add_flag("--keeps-version", cfg.keeps_version);
+    app.add_flag("--keeps-old-version", cfg.keeps_old_version);
     app.add_flag("--log", log);
     std::string type, version, hw, answer_ms, block_answer_ms, refuse, silent_after, unplug_after, latency;
     std::vector<std::string> params;
@@ -320,6 +327,12 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
             return true;
         }
         server.with_cable([&](Cable& c) { c.device().keep_version(a == "on"); });
+    } else if (word == "keep-old-version") {
+        if (a != "on" && a != "off") {
+            std::cout << "error: keep-old-version on|off" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().keep_old_version(a == "on"); });
     } else if (word == "refuse") {
         const auto k = number(a, 0, 1'000'000);
         if (!k) {
@@ -395,7 +408,8 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
         std::cout << "image " << text << std::endl;
         return true;
     } else if (word == "help") {
-        std::cout << "commands: attach detach unplug plug set refuse silent fault noise keep-version echo low-latency "
+        std::cout << "commands: attach detach unplug plug set refuse silent fault noise keep-version keep-old-version "
+                     "echo low-latency "
                      "image quit"
                   << std::endl;
         return true;
@@ -462,6 +476,7 @@ int main(int argc, char** argv) {
         d.refuse_blocks(cfg.refuse_blocks);
         d.silent_after_blocks(cfg.silent_after_blocks);
         d.keep_version(cfg.keeps_version);
+        d.keep_old_version(cfg.keeps_old_version);
         if (!cfg.device) {
             c.detach();
         }
