@@ -8,6 +8,7 @@
 
 #include "hex_section.h"
 #include "package.h"
+#include "prepare.h"
 
 namespace catalogue {
 namespace {
@@ -22,11 +23,15 @@ std::optional<std::pair<int, int>> version_key(const std::string& version_line) 
     }
 }
 
-// Orders `items` (each with a `key` from version_key) highest version first; versions that are no
-// numbers come last. Items of the same version keep their order, which is that of their names.
+// Orders `items` (each with a `key` from version_key, and whether it is `usable`) usable ones first, then
+// highest version first; versions that are no numbers come last. Items alike keep their order, which is
+// that of their names.
 template <typename T>
 void order_by_version(std::vector<T>& items) {
     std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+        if (a.usable != b.usable) {
+            return a.usable;
+        }
         if (a.key && b.key) {
             return *a.key > *b.key;
         }
@@ -37,7 +42,19 @@ void order_by_version(std::vector<T>& items) {
 struct Keyed {
     Entry entry;
     std::optional<std::pair<int, int>> key;
+    bool usable = false;
 };
+
+// Whether the package at `path` may go to the device as it is: read whole and checked, a package too
+// big for any whole image, damaged or short is not.
+bool usable_for(const std::string& path, int type, int hw) {
+    if (type < 0 || type > 0xFF || hw < 0 || hw > 0xFF) {
+        return false;
+    }
+    return prepare::prepare(path, static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(hw),
+                            prepare::WholeImage::Required)
+               .fault == prepare::Prepared::Fault::None;
+}
 
 }  // namespace
 
@@ -67,8 +84,9 @@ void find(const std::string& folder, int type, int hw, const std::function<void(
             if (package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); }) != hw) {
                 continue;
             }
-            found.push_back(
-                {Entry{name, path, package::header_value(head.version_line)}, version_key(head.version_line)});
+            const bool usable = usable_for(path, type, hw);
+            found.push_back({Entry{name, path, package::header_value(head.version_line), usable},
+                             version_key(head.version_line), usable});
         }
     } catch (...) {
         hand_over();
@@ -88,6 +106,7 @@ std::vector<Survey> surveyed(const std::string& folder, const std::optional<Devi
     struct KeyedSurvey {
         Survey survey;
         std::optional<std::pair<int, int>> key;
+        bool usable = false;
     };
     std::vector<KeyedSurvey> keyed;
     for (const std::string& name : package::find_packages(folder)) {
@@ -114,11 +133,13 @@ std::vector<Survey> surveyed(const std::string& folder, const std::optional<Devi
                 s.why = texts::text(texts::catalogue_other_hardware);
             } else {
                 s.fits = true;
+                s.usable = usable_for(s.path, device->type, device->hw);
             }
         } catch (const AppError& e) {
             s.why = e.what();
         }
-        keyed.push_back({std::move(s), key});
+        const bool usable = s.usable;
+        keyed.push_back({std::move(s), key, usable});
     }
     order_by_version(keyed);
     std::vector<Survey> out;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "hex_section.h"
+#include "package_writer.h"
 #include "window_fixture.h"
 
 namespace {
@@ -73,7 +75,8 @@ TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
     EXPECT_EQ(files(), (std::vector<std::string>{"j_lf_only.upd", "i_cr_only.upd", "g_six_lines.upd", "e_comment.upd",
                                                  "d_leading_zero.upd", "a_fits.upd", "h_space_before_eq.upd",
                                                  "k_cp1251.upd", "o_version_no_number.upd"}));
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
+    // None of them holds a whole image: each is listed, and none is offered.
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
     EXPECT_TRUE(form->fw_but_upd->isEnabled());
 }
 
@@ -82,12 +85,38 @@ TEST_F(Catalogue, VersionsAreListedHighestFirstEachWithItsOwnFile) {
     const std::pair<const char*, const char*> packages[] = {
         {"esc_a.upd", "2.5"}, {"esc_b.upd", "1.3"}, {"esc_c.upd", "1.4"}, {"esc_d.upd", "2.0"}, {"esc_e.upd", "2.2"}};
     for (const auto& [name, version] : packages) {
-        write_file(name, header("71", version, "1"));
+        const auto [major, minor] = package::version_numbers(std::string("V=") + version);
+        write_file(name, package_writer::sample_package(
+                             {'G', static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor), 1, "", true}));
     }
     list_packages();
     EXPECT_EQ(listed(), QStringList({"2.5", "2.2", "2.0", "1.4", "1.3"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"esc_a.upd", "esc_e.upd", "esc_d.upd", "esc_c.upd", "esc_b.upd"}));
     EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0) << "the highest version is the one offered";
+}
+
+TEST_F(Catalogue, APackageThatCannotGoAsItIsIsNeverTheOneOffered) {
+    // The highest versions are a package too big for any image, a damaged one and a short one: the whole
+    // 1.2 comes first and is offered; they follow it, highest first.
+    std::string big = package_writer::sample_package({'G', 3, 0, 1, "", true});
+    big += std::string(1'200'000, ';');
+    write_file("a-big.upd", big);
+    std::string damaged = package_writer::sample_package({'G', 2, 5, 1, "", true});
+    damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 4, 4, "XYZ!");
+    write_file("b-damaged.upd", damaged);
+    write_file("c-short.upd", package_writer::sample_package({'G', 2, 1, 1, "", true}, 10));
+    write_file("d-whole.upd", package_writer::sample_package({'G', 1, 2, 1, "", true}));
+    list_packages();
+    EXPECT_EQ(listed(), QStringList({"1.2", "3.0", "2.5", "2.1"}));
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
+    EXPECT_EQ(files().front(), "d-whole.upd");
+
+    // Without the whole one, none is offered.
+    std::filesystem::remove(dir.path() / "d-whole.upd");
+    list_packages();
+    EXPECT_EQ(listed(), QStringList({"3.0", "2.5", "2.1"}));
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
 TEST_F(Catalogue, NothingToListLeavesTheButtonDisabled) {
@@ -212,7 +241,8 @@ TEST_F(Catalogue, ASearchStartedAgainListsOnlyItsOwnPackages) {
     EXPECT_EQ(files().back(), "p1499.upd");
     EXPECT_EQ(form->fw_lst_av_vers->count(), 1500);
     EXPECT_EQ(form->fw_lst_av_vers->item(1499)->text(), QStringLiteral("1499"));
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
+    // Too short to be whole images, none of them is offered.
+    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
     EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -136,17 +136,18 @@ TEST(Catalogue, FindsThePackagesOfADeviceHighestVersionFirst) {
                     [&found](const catalogue::Entry& e) { found.push_back(e.file + " " + e.version); });
     EXPECT_EQ(found, (std::vector<std::string>{"b-1.7.UPD 1.7", "a-1.6.upd 1.6"}));
 
-    // The survey tells of every package why it does not fit, in the same order: those without a
-    // version last.
+    // The survey tells of every package why it does not fit, in the same order: those that may go as
+    // they are first, then the others highest version first, those without a version last.
     const std::vector<catalogue::Survey> all = catalogue::survey(dir.path().string(), 'H', 1);
     ASSERT_EQ(all.size(), 5U);
-    EXPECT_EQ(all[0].file, "d-k40.upd");
-    EXPECT_NE(all[0].why.find("device type"), std::string::npos) << all[0].why;
-    EXPECT_EQ(all[1].file, "c-hw2.upd");
-    EXPECT_NE(all[1].why.find("hardware"), std::string::npos) << all[1].why;
-    EXPECT_TRUE(all[2].fits);
-    EXPECT_EQ(all[2].file, "b-1.7.UPD");
-    EXPECT_TRUE(all[3].fits);
+    EXPECT_TRUE(all[0].fits && all[0].usable);
+    EXPECT_EQ(all[0].file, "b-1.7.UPD");
+    EXPECT_TRUE(all[1].fits && all[1].usable);
+    EXPECT_EQ(all[1].file, "a-1.6.upd");
+    EXPECT_EQ(all[2].file, "d-k40.upd");
+    EXPECT_NE(all[2].why.find("device type"), std::string::npos) << all[2].why;
+    EXPECT_EQ(all[3].file, "c-hw2.upd");
+    EXPECT_NE(all[3].why.find("hardware"), std::string::npos) << all[3].why;
     EXPECT_EQ(all[4].file, "e-short.upd");
     EXPECT_FALSE(all[4].fits);
 

@@ -270,7 +270,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
     std::error_code ec;
     std::filesystem::create_directories(kPackageFolder, ec);
     for (const catalogue::Survey& s : catalogue::survey(kPackageFolder, d.device_type, d.hw_code)) {
-        json::Document e = {{"file", s.file}, {"version", package::utf8_from_cp1251(s.version)}};
+        // In the engine's order: those that may go as they are first; the page offers none of the others first.
+        json::Document e = {{"file", s.file}, {"version", package::utf8_from_cp1251(s.version)}, {"usable", s.usable}};
         if (s.fits && d.device_type != 0) {
             fits.push_back(std::move(e));
         } else {

@@ -30,6 +30,7 @@ void TForm1::FW_search() {
     panel(kPageFirmware);
     fw_lst_av_vers->clear();
     m_upd_files.clear();
+    m_first_usable = false;
     fw_but_upd->setEnabled(false);
     if (!m_package_scan) {
         m_package_scan = std::make_unique<PackageScan>(
@@ -49,6 +50,9 @@ void TForm1::packages_found(std::vector<catalogue::Entry> entries) {
         item->setSizeHint(QSize(0, 13));
         fw_lst_av_vers->addItem(item);
         m_upd_files.push_back(e.file);
+        if (m_upd_files.size() == 1) {
+            m_first_usable = e.usable;
+        }
     }
     // While an update runs its button stays as the update left it; its end gives the button back.
     if (!entries.empty() && !m_upload) {
@@ -64,7 +68,11 @@ void TForm1::packages_ended(const std::string& error) {
         message_box::show({QString::fromUtf8(error), {}, message_box::Icon::Critical});
         return;
     }
-    fw_lst_av_vers->setCurrentRow(0);
+    // The usable packages come first: a package that is damaged, too big or short is never the one
+    // offered, even when it is the only one or has the highest version.
+    if (m_first_usable) {
+        fw_lst_av_vers->setCurrentRow(0);
+    }
 }
 
 namespace {

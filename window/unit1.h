@@ -260,6 +260,7 @@ private:
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;
     std::vector<std::string> m_upd_files;
+    bool m_first_usable = false;  // the first package listed may go as it is
     DeviceState m_device;
     std::unique_ptr<PackageScan> m_package_scan;
     bool m_uploading = false;

@@ -185,7 +185,8 @@ async function listPackages() {
         option.title = p.file;
         return option;
     }));
-    list.selectedIndex = fits.length ? 0 : -1;
+    // The engine lists the packages that may go as they are first; no other is offered.
+    list.selectedIndex = fits.length && fits[0].usable ? 0 : -1;
     list.hidden = fits.length === 0;
     $('fw_none').hidden = fits.length > 0;
     $('fw_others').replaceChildren(...others.map((p) => {
