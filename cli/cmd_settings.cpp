@@ -116,12 +116,30 @@ std::vector<Assignment> settings_from(const std::string& from) {
     if (doc->settings.empty()) {
         fail(exit_status::kUsage, texts::say(texts::set_empty_document, {shown}));
     }
+    if (doc->duplicate) {
+        fail(exit_status::kUsage, texts::say(texts::set_given_twice, {shown, printable(*doc->duplicate)}));
+    }
     std::vector<Assignment> out;
     for (const json::Setting& setting : doc->settings) {
-        if (!setting.value) {
-            fail(exit_status::kUsage, texts::say(texts::set_not_whole_number, {shown, printable(setting.name)}));
+        const Setting* s = settings_table::named(setting.name);
+        if (s == nullptr) {
+            fail(exit_status::kUsage, texts::say(texts::set_no_such_setting, {printable(setting.name)}));
         }
-        out.push_back(assignment(setting.name, std::to_string(*setting.value)));
+        switch (setting.fault) {
+            case json::Setting::Fault::None:
+                break;
+            case json::Setting::Fault::NotWhole:
+                fail(exit_status::kUsage, texts::say(texts::set_not_whole_number, {shown, printable(setting.name)}));
+            case json::Setting::Fault::NotAnEntry:
+                fail(exit_status::kUsage,
+                     texts::say(texts::set_no_such_value, {setting.name, printable(setting.text), allowed_values(*s)}));
+        }
+        // A number is the device's own value, as "get --json" writes it: never degrees or volts.
+        if (*setting.value < s->low() || *setting.value > s->high()) {
+            fail(exit_status::kUsage, texts::say(texts::set_no_such_value,
+                                                 {setting.name, std::to_string(*setting.value), allowed_values(*s)}));
+        }
+        out.push_back({s, static_cast<int>(*setting.value)});
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "json.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "settings_table.h"
@@ -37,7 +38,22 @@ std::string text(const Document& document) {
 }
 
 std::optional<SettingsDocument> settings(const std::string& text) {
-    const Document document = Document::parse(text, nullptr, false);
+    // The parser keeps the last of two equal keys: the document's own keys are gathered as they come, so
+    // that one given twice is known.
+    std::vector<std::string> keys;
+    std::optional<std::string> duplicate;
+    const Document::parser_callback_t gather = [&keys, &duplicate](int depth, Document::parse_event_t event,
+                                                                   Document& parsed) {
+        if (event == Document::parse_event_t::key && depth == 1 && parsed.is_string()) {
+            const std::string key = parsed.get<std::string>();
+            if (!duplicate && std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                duplicate = key;
+            }
+            keys.push_back(key);
+        }
+        return true;
+    };
+    const Document document = Document::parse(text, gather, false);
     if (document.is_discarded() || !document.is_object()) {
         return std::nullopt;
     }
@@ -45,6 +61,7 @@ std::optional<SettingsDocument> settings(const std::string& text) {
     // a size a setting can have.
     constexpr long long kLimit = 1'000'000;
     SettingsDocument out;
+    out.duplicate = duplicate;
     for (const auto& [name, entry] : document.items()) {
         if (name == "format") {
             if (!entry.is_number_integer()) {
@@ -62,12 +79,25 @@ std::optional<SettingsDocument> settings(const std::string& text) {
             out.origin = origin_of(entry);
             continue;
         }
-        const Document& number = entry.is_object() && entry.contains("value") ? entry.at("value") : entry;
-        Setting s{name, std::nullopt};
-        if (number.is_number_integer() && !(number.is_number_unsigned() && number.get<unsigned long long>() > kLimit)) {
-            const long long v = number.get<long long>();
+        const Document& given = entry.is_object() && entry.contains("value") ? entry.at("value") : entry;
+        Setting s{name, std::nullopt, Setting::Fault::NotWhole, {}};
+        if (given.is_number_integer() && !(given.is_number_unsigned() && given.get<unsigned long long>() > kLimit)) {
+            const long long v = given.get<long long>();
             if (v >= -kLimit && v <= kLimit) {
                 s.value = v;
+                s.fault = Setting::Fault::None;
+            }
+        } else if (given.is_string()) {
+            // The text of one of the list's entries, as a person may write it.
+            s.text = given.get<std::string>();
+            const settings_table::Setting* setting = settings_table::named(name);
+            const std::optional<int> v =
+                setting != nullptr ? settings_table::value_of_entry(*setting, s.text) : std::nullopt;
+            if (v) {
+                s.value = *v;
+                s.fault = Setting::Fault::None;
+            } else {
+                s.fault = Setting::Fault::NotAnEntry;
             }
         }
         out.settings.push_back(std::move(s));

@@ -27,9 +27,17 @@ std::string text(const Document& document);
 // One setting of a settings document.
 struct Setting {
     std::string name;
-    // Its value: the document's number, or its object's "value"; nothing when that is no whole number
-    // (a fraction, an exponent, a string, out of any setting's range).
+    // Its value as the device holds it: the document's whole number (or its object's "value"), as
+    // "kiwel get --json" writes it, or the device's value for the text of an entry of the setting's list
+    // (or its short name). A number is never read as a list's text ("15" degrees), nor a text as a number.
     std::optional<long long> value;
+    enum class Fault {
+        None,
+        NotWhole,    // a fraction, an exponent, true or false, null, a list, or beyond any setting's range
+        NotAnEntry,  // a text that is no entry of the setting's list (or the setting is none we know)
+    };
+    Fault fault = Fault::None;
+    std::string text;  // NotAnEntry: the text as the document gives it
 };
 
 // The device a settings document was read from, as the window names it in a saved file.
@@ -49,10 +57,14 @@ struct SettingsDocument {
     std::vector<Setting> settings;  // in the document's order; a bare number is taken as a value too
     // The device it was read from, when it names one with a whole type code.
     std::optional<Origin> origin;
+    // A key the document gives twice, whose values would otherwise silently be the last one's: such a
+    // document is refused.
+    std::optional<std::string> duplicate;
 };
 
 // The settings document in `text`. Nothing when the text is no JSON object, or its "format" is no whole
 // number. A format beyond the range of long long is kept as 0, a format no kiwel writes, with its text.
+// Whether each value is one its setting takes is the reader's to check (settings_table).
 std::optional<SettingsDocument> settings(const std::string& text);
 
 // The settings document of the five settings `read` from a device (every one of them read), in the

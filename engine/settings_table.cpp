@@ -177,6 +177,19 @@ const Setting* named(const std::string& name) {
     return nullptr;
 }
 
+std::optional<int> value_of_entry(const Setting& s, std::string_view typed) {
+    const std::string wanted = folded(typed);
+    for (std::size_t i = 0; i < s.entries.size(); ++i) {
+        const Entry& e = s.entries[i];
+        const bool plain = !e.plain.en.empty() && (wanted == folded(e.plain.ru) || wanted == folded(e.plain.en));
+        if (plain || wanted == folded(e.text.ru) || wanted == folded(e.text.en) ||
+            (!e.alias.empty() && wanted == e.alias)) {
+            return s.offset + static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> value_of(const Setting& s, std::string_view typed) {
     const std::string wanted = folded(typed);
     if (wanted.empty()) {
@@ -191,13 +204,8 @@ std::optional<int> value_of(const Setting& s, std::string_view typed) {
     if (const std::optional<int> v = in_range(whole_number(wanted))) {
         return v;
     }
-    for (std::size_t i = 0; i < s.entries.size(); ++i) {
-        const Entry& e = s.entries[i];
-        const bool plain = !e.plain.en.empty() && (wanted == folded(e.plain.ru) || wanted == folded(e.plain.en));
-        if (plain || wanted == folded(e.text.ru) || wanted == folded(e.text.en) ||
-            (!e.alias.empty() && wanted == e.alias)) {
-            return s.offset + static_cast<int>(i);
-        }
+    if (const std::optional<int> v = value_of_entry(s, typed)) {
+        return v;
     }
     if (&s == &voltage()) {
         return in_range(tenths_of_volts(wanted));

@@ -59,5 +59,9 @@ const Setting* named(const std::string& name);
 // and with "ё" for "е", or its alias; a voltage in volts ("11.5", "11,5", "12") or tenths ("115"); a
 // timing in degrees ("15"); or the device's value itself ("2"). Nothing for anything else.
 std::optional<int> value_of(const Setting& s, std::string_view typed);
+// The device's value for the text of an entry of the list alone, in either language, in any letter case
+// and with "ё" for "е", or its short name ("hard", a timing's degrees); nothing for anything else, a bare
+// device value among it.
+std::optional<int> value_of_entry(const Setting& s, std::string_view typed);
 
 }  // namespace settings_table

@@ -217,7 +217,9 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
         {R"({"brake": {"value": 1e30}})", "brake has no whole-number value"},
         {R"({"brake": {"value": 1e-400}})", "brake has no whole-number value"},
         {R"({"brake": {"value": 2e0}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": "2"}})", "brake has no whole-number value"},
+        // A text is an entry's text or short name, never the device's value written as text.
+        {R"({"brake": {"value": "2"}})", "brake=2: brake takes off (Off), soft (Soft), hard (Hard)"},
+        {R"({"brake": "very hard"})", "brake=very hard: brake takes off (Off)"},
         {R"({"brake": {"value": [2]}})", "brake has no whole-number value"},
         {R"({"brake": {"value": 9223372036854775808}})", "brake has no whole-number value"},
         {R"({"brake": {"value": nan}})", "bad.json is not a settings document"},
@@ -230,6 +232,11 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
          "bad.json is written in format 18446744073709551615, and this kiwel knows format 1"},
         {R"({"format": -1, "brake": 1})", "bad.json is written in format -1, and this kiwel knows format 1"},
         {R"({"brake": 7})", "brake=7: brake takes off (Off), soft (Soft), hard (Hard), or the device's values 0 to 2"},
+        // A number is the device's value, never degrees or volts.
+        {R"({"timing": {"value": 15}})", "timing=15: timing takes"},
+        {R"({"timing": 7})", "timing=7: timing takes"},
+        {R"({"voltage": {"value": 12}})", "voltage=12: voltage takes 5.5 to 18.0 volts"},
+        {R"({"brake": 1, "timing": 1, "brake": 2})", "bad.json: the setting brake is given twice: nothing was written"},
         {nullptr, "bad.json: not found"},
     };
     for (const Case& c : cases) {
@@ -251,6 +258,13 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
     const Outcome saved = kiwel({"set", "--from", "saved.json"});
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "brake = 1 (Soft)\n");
+    // Entries by their texts: the list's, in either language, or their short names.
+    std::ofstream(dir.path() / "texts.json") << R"({"brake": "Жесткий", "timing": "15", "voltage": {"value": "11.5"}})";
+    const Outcome by_text = kiwel({"set", "--from", "texts.json"});
+    EXPECT_EQ(by_text.status, 0) << by_text.err;
+    EXPECT_NE(by_text.out.find("brake = 2 (Hard)"), std::string::npos) << by_text.out;
+    EXPECT_NE(by_text.out.find("timing = 1 ("), std::string::npos) << by_text.out;
+    EXPECT_NE(by_text.out.find("voltage = 115 ("), std::string::npos) << by_text.out;
 }
 
 TEST_F(Kiwel, PackagesAndFlash) {

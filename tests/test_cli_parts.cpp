@@ -359,6 +359,51 @@ TEST(SettingsDocument, ValuesAreWholeNumbersAsKiwelWritesThem) {
     }
 }
 
+TEST(SettingsDocument, NumbersAreTheDevicesValuesAndTextsTheListsEntries) {
+    using Fault = json::Setting::Fault;
+    struct Case {
+        const char* document;
+        std::optional<long long> value;
+        Fault fault;
+    };
+    const Case cases[] = {
+        // A number is the device's value, whatever an entry's text would make of it.
+        {R"({"timing": {"value": 15}})", 15, Fault::None},
+        {R"({"timing": 7})", 7, Fault::None},
+        {R"({"voltage": {"value": 12}})", 12, Fault::None},
+        // A text is an entry's text in either language, or its short name.
+        {R"({"timing": "15"})", 1, Fault::None},
+        {R"({"timing": {"value": "22 градуса"}})", 2, Fault::None},
+        {R"({"brake": "HARD"})", 2, Fault::None},
+        {R"({"brake": "жёсткий"})", 2, Fault::None},
+        {R"({"voltage": "11.5"})", 115, Fault::None},
+        {R"({"direction": "reverse"})", 1, Fault::None},
+        // Never the device's value written as text, nor volts without their entry's form.
+        {R"({"brake": "2"})", std::nullopt, Fault::NotAnEntry},
+        {R"({"voltage": "12"})", std::nullopt, Fault::NotAnEntry},
+        {R"({"brake": "very hard"})", std::nullopt, Fault::NotAnEntry},
+        {R"({"warp": "hard"})", std::nullopt, Fault::NotAnEntry},
+        {R"({"brake": 2.0})", std::nullopt, Fault::NotWhole},
+        {R"({"brake": {"text": "hard"}})", std::nullopt, Fault::NotWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto doc = json::settings(c.document);
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(doc->settings.size(), 1U);
+        EXPECT_EQ(doc->settings.front().value, c.value);
+        EXPECT_EQ(static_cast<int>(doc->settings.front().fault), static_cast<int>(c.fault));
+        EXPECT_FALSE(doc->duplicate);
+    }
+    // A key given twice is named; the parser alone would keep the last value without a word.
+    const auto twice = json::settings(R"({"brake": 1, "timing": 0, "brake": 2})");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->duplicate, std::optional<std::string>("brake"));
+    EXPECT_FALSE(
+        json::settings(R"({"brake": {"value": 1, "text": "a"}, "timing": {"value": 1, "text": "a"}})")->duplicate)
+        << "keys inside a setting's object are its own";
+}
+
 TEST(SettingsDocument, TheDeviceItCameFromIsReadBackAndIsNoSetting) {
     const device_settings::Settings values = {3, 1, 1, 0, 100};  // by address
     const json::Origin origin{'H', "Tervan Kiwel 20", "1.5"};

@@ -157,6 +157,9 @@ TEST_F(Profiles, FilesOfAnotherKindAreRefusedAndNothingIsWritten) {
         {"no settings", R"({"format": 1, "ports": []})", "неизвестная настройка «ports»"},
         {"nothing at all", R"({"format": 1})", "нет ни одной настройки"},
         {"a fraction", R"({"format": 1, "brake": {"value": 1.5}})", "не целое число"},
+        {"a key given twice", R"({"format": 1, "brake": {"value": 1}, "brake": {"value": 2}})",
+         "настройка «brake» указана в нём дважды."},
+        {"a text that is no entry", R"({"format": 1, "brake": "2"})", "«2» — не значение настройки «brake»."},
         {"empty", "", "нет документа JSON"},
     };
     start_with(kSaved);

@@ -150,6 +150,29 @@ TEST_F(SettingsPage, ADeviceThatRefusesKeepsShowingItsOwnValue) {
     EXPECT_EQ(device().param(2), 1);
 }
 
+TEST_F(SettingsPage, WhatTheDeviceDidNotKeepIsSaidUnderTheListAndInTheStatusLine) {
+    device().set_refuse_writes_at(2, true);
+    EXPECT_EQ(pick(form->combo_brake, Qt::Key_Down), (Frames{"write 2=2", "read 2"}));
+    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
+    EXPECT_FALSE(form->note_brake->isHidden());
+    EXPECT_EQ(form->note_brake->text(), QStringLiteral("не принято: Жесткий"));
+    EXPECT_EQ(status(), QStringLiteral("Тормоз: устройство оставило «Мягкий» вместо «Жесткий»"));
+    EXPECT_TRUE(form->note_timing->isHidden());
+
+    // Taken on the next pick: the note goes, and the status line names the device again.
+    device().set_refuse_writes_at(2, false);
+    pick(form->combo_brake, Qt::Key_Down);
+    EXPECT_EQ(form->combo_brake->currentText(), "Жесткий");
+    EXPECT_TRUE(form->note_brake->isHidden());
+    EXPECT_EQ(status(), QStringLiteral("Подключен: Tervan Kiwel 20"));
+
+    // The voltage list shares the cut-off's row.
+    device().set_refuse_writes_at(5, true);
+    pick(form->combo_user_cutoff, Qt::Key_Down);
+    EXPECT_EQ(form->note_cutoff->text(), QStringLiteral("не принято: 10.1"));
+    EXPECT_EQ(status(), QStringLiteral("Отсечка в вольтах: устройство оставило «10.0» вместо «10.1»"));
+}
+
 TEST_F(SettingsPage, ADeviceUnpluggedSinceTheLastTick) {
     port().cable().detach();
     pick(form->combo_brake, Qt::Key_Down);

@@ -332,7 +332,7 @@ TEST_F(Upload, TheDeviceUnpluggedInTheMiddle) {
     port().cable().unplug_after(77 * 5 + 30);
     run_upload();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.front().startsWith(kFailed + QStringLiteral("Кабель отключился на блок 6 из 97")))
+    EXPECT_TRUE(messages.front().startsWith(kFailed + QStringLiteral("Кабель отключился на блоке 6 из 97")))
         << messages.front().toStdString();
     EXPECT_EQ(device().image().size(), 5U);
     expect_unlocked(false);
@@ -359,6 +359,28 @@ TEST_F(Upload, EveryBlockStoredButAnotherVersionReportedIsAFailure) {
     EXPECT_EQ(boxes.front().icon, message_box::Icon::Critical);
     EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.7");
     expect_unlocked(false);
+}
+
+TEST_F(Upload, AnotherVersionHeardAfterTheLastBlockIsSaid) {
+    // The header says 1.6, the firmware inside 1.7; the last block's reply is lost, and the version
+    // asked then is neither the package's, nor 1.5, nor none.
+    Package p = make_package('H', "1.7");
+    p.text = with_version_line(p.text, "Version=1.6");
+    write_file("fw.upd", p.text);
+    select("fw.upd");
+    device().set_frame_observer([this, n = 0](const kiwel_sim::Frame& f) mutable {
+        if (f.kind == kiwel_sim::FrameKind::Block && ++n == 96) {
+            for (int b = 1; b <= 3; ++b) {
+                device().fault_once(b, kiwel_sim::ByteFault::drop());
+            }
+        }
+    });
+    run_upload();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes.front().title, QStringLiteral("Устройство сообщает другую версию"));
+    EXPECT_TRUE(boxes.front().text.contains(
+        QStringLiteral("После блока 97 из 97 устройство сообщает версию 1.7, а не версию файла обновления.")))
+        << boxes.front().text.toStdString();
 }
 
 TEST_F(Upload, APackageShortOfAWholeImageIsSentOnlyWhenTheUserSaysSo) {

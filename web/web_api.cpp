@@ -384,6 +384,11 @@ EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(const char* text, int other_mo
     if (doc->settings.empty()) {
         return refuse("no_settings");
     }
+    if (doc->duplicate) {
+        r["name"] = *doc->duplicate;
+        r["words"] = texts::say(texts::settings_given_twice, {*doc->duplicate});
+        return refuse("duplicate");
+    }
     struct Wanted {
         const settings_table::Setting* setting;
         std::uint8_t value;
@@ -394,6 +399,10 @@ EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(const char* text, int other_mo
         r["name"] = s.name;
         if (setting == nullptr) {
             return refuse("unknown_setting");
+        }
+        if (s.fault == json::Setting::Fault::NotAnEntry) {
+            r["words"] = texts::say(texts::settings_not_an_entry, {s.name, s.text});
+            return refuse("not_an_entry");
         }
         if (!s.value) {
             return refuse("not_whole");

@@ -237,7 +237,7 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
             advice = TForm1::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
             break;
         case upload::Outcome::PortLost:
-            why = TForm1::tr("Кабель отключился на %1.").arg(at);
+            why = TForm1::tr("Кабель отключился на блоке %1 из %2.").arg(r.sent + 1).arg(total);
             advice = TForm1::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
             if (r.held() == upload::Held::Unconfirmed) {
                 why =
@@ -252,8 +252,9 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
             why = TForm1::tr("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
             break;
         case upload::Outcome::OtherVersion:
-            why = TForm1::tr("После %1 устройство сообщает версию %2.%3, а не версию файла обновления.")
-                      .arg(at)
+            why = TForm1::tr("После блока %1 из %2 устройство сообщает версию %3.%4, а не версию файла обновления.")
+                      .arg(r.sent + 1)
+                      .arg(total)
                       .arg(r.reported.major)
                       .arg(r.reported.minor);
             break;

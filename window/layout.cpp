@@ -168,6 +168,15 @@ void TForm1::build_controls() {
         make_label(pan_settings, "direction_caption", 16, 148, TForm1::tr("Вращение"), bold_font, window_background);
     combo_direction =
         make_list(pan_settings, "combo_direction", 88, 144, 169, entries(settings_table::direction()), bold_font);
+    QFont note_font = font;
+    note_font.setPixelSize(9);
+    int row = 0;
+    for (QLabel** note : {&note_cutoff, &note_brake, &note_timing, &note_direction}) {
+        static const char* const kNames[] = {"note_cutoff", "note_brake", "note_timing", "note_direction"};
+        *note = make_label(pan_settings, kNames[row], 88, 46 + 40 * row, QString(), note_font, window_background);
+        (*note)->hide();
+        ++row;
+    }
     QWidget::setTabOrder(combo_cutoff, combo_brake);
     QWidget::setTabOrder(combo_brake, combo_timing);
     QWidget::setTabOrder(combo_timing, combo_direction);

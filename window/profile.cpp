@@ -172,16 +172,25 @@ void TForm1::load_profile(const QString& path) {
         refuse_profile(not_ours.arg(shown, TForm1::tr("в нём нет ни одной настройки.")));
         return;
     }
+    if (doc->duplicate) {
+        refuse_profile(
+            not_ours.arg(shown, QString::fromStdString(texts::say(texts::settings_given_twice, {*doc->duplicate}))));
+        return;
+    }
     std::vector<line_jobs::Wanted> wanted;
     QStringList skipped;
     for (const json::Setting& s : doc->settings) {
         const settings_table::Setting* setting = settings_table::named(s.name);
         if (setting == nullptr || !s.value) {
-            refuse_profile(not_ours.arg(
-                shown,
-                setting == nullptr
-                    ? TForm1::tr("в нём есть неизвестная настройка «%1».").arg(QString::fromStdString(s.name))
-                    : TForm1::tr("значение настройки «%1» не целое число.").arg(QString::fromStdString(s.name))));
+            QString why;
+            if (setting == nullptr) {
+                why = TForm1::tr("в нём есть неизвестная настройка «%1».").arg(QString::fromStdString(s.name));
+            } else if (s.fault == json::Setting::Fault::NotAnEntry) {
+                why = QString::fromStdString(texts::say(texts::settings_not_an_entry, {s.name, s.text}));
+            } else {
+                why = TForm1::tr("значение настройки «%1» не целое число.").arg(QString::fromStdString(s.name));
+            }
+            refuse_profile(not_ours.arg(shown, why));
             return;
         }
         // A value beyond what the setting takes is not sent: the device would refuse it at best.

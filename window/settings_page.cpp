@@ -35,10 +35,12 @@ void TForm1::write_setting(QComboBox* combo, const Setting& setting, std::functi
         LineSession* session = &m_line->session();
         m_line->start<std::optional<std::uint8_t>>(
             [session, &setting, value] { return line_jobs::write_setting(*session, setting, value); },
-            [this, combo, list, &setting, after](const std::optional<std::uint8_t>& held) {
-                // The list shows what the device holds now, whether or not it took the write.
+            [this, combo, list, &setting, value, after](const std::optional<std::uint8_t>& held) {
+                // The list shows what the device holds now, whether or not it took the write; what it did
+                // not take is said.
                 show_device_value(combo, setting, held);
                 note_unread(list, !held);
+                note_not_taken(list, setting, value, held);
                 if (after) {
                     after();
                 }
@@ -79,6 +81,7 @@ void TForm1::fill_settings_page() {
 
 void TForm1::show_settings(const line_jobs::Settings& values) {
     combo_user_cutoff->setEnabled(false);
+    forget_not_taken();
     const std::pair<QComboBox*, const Setting&> lists[] = {
         {combo_cutoff, settings_table::cutoff()},       {combo_brake, settings_table::brake()},
         {combo_timing, settings_table::timing()},       {combo_direction, settings_table::direction()},
@@ -91,6 +94,41 @@ void TForm1::show_settings(const line_jobs::Settings& values) {
     show_status_tooltip();
     if (combo_cutoff->currentIndex() == kCutoffInVolts) {
         combo_user_cutoff->setEnabled(true);
+    }
+}
+
+void TForm1::note_not_taken(std::size_t list, const Setting& setting, std::uint8_t wanted,
+                            std::optional<std::uint8_t> held) {
+    // The voltage list shares the cut-off's row, and its note.
+    QLabel* const notes[] = {note_cutoff, note_brake, note_timing, note_direction, note_cutoff};
+    if (list >= std::size(notes)) {
+        return;
+    }
+    QLabel* note = notes[list];
+    const QString connected = TForm1::tr("Подключен: ") + fw_device_descript->text();
+    if (!held || *held == wanted) {
+        if (!note->isHidden() && status_lbl->text() == note->property("status").toString()) {
+            set_text(status_lbl, connected);
+        }
+        note->hide();
+        return;
+    }
+    const auto text_of = [&setting](int value) {
+        const std::optional<int> entry = setting.entry_of(value);
+        return entry ? setting.plain_text(static_cast<std::size_t>(*entry)) : std::to_string(value);
+    };
+    const std::string was = text_of(wanted);
+    const QString status = QString::fromStdString(
+        texts::say(texts::setting_not_taken, {setting_caption(setting).toStdString(), text_of(*held), was}));
+    set_text(note, QString::fromStdString(texts::say(texts::setting_not_taken_note, {was})));
+    note->setProperty("status", status);
+    note->show();
+    set_text(status_lbl, status);
+}
+
+void TForm1::forget_not_taken() {
+    for (QLabel* note : {note_cutoff, note_brake, note_timing, note_direction}) {
+        note->hide();
     }
 }
 

@@ -140,6 +140,11 @@ public:
     QComboBox* combo_timing = nullptr;
     QLabel* direction_caption = nullptr;
     QComboBox* combo_direction = nullptr;
+    // Under each row of lists: what the device did not take of the last pick there; hidden otherwise.
+    QLabel* note_cutoff = nullptr;
+    QLabel* note_brake = nullptr;
+    QLabel* note_timing = nullptr;
+    QLabel* note_direction = nullptr;
 
     QFrame* pan_fw_update = nullptr;
     QLabel* fw_capt_device = nullptr;
@@ -217,6 +222,11 @@ private:
     // Whether the settings list `list` (in the order of line_jobs::Settings) could not be read.
     void note_unread(std::size_t list, bool unread);
     void forget_unread();
+    // A pick of the settings list `list` that the device did not keep (`held` instead of `wanted`), said
+    // under the list and in the status line; nothing (`held` empty or `wanted`) takes the note away.
+    void note_not_taken(std::size_t list, const settings_table::Setting& setting, std::uint8_t wanted,
+                        std::optional<std::uint8_t> held);
+    void forget_not_taken();
     // A settings list's pick written to the device and read back; `after` runs once it shows the
     // device's value.
     void write_setting(QComboBox* combo, const settings_table::Setting& setting, std::function<void()> after = {});

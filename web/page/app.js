@@ -479,6 +479,9 @@ function loadRefusal(r) {
             return t('why_unknown_setting', r.name);
         case 'not_whole':
             return t('why_not_whole', r.name);
+        case 'duplicate':
+        case 'not_an_entry':
+            return r.words;
         default:
             return r.message || r.error;
     }

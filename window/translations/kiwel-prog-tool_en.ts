@@ -40,8 +40,8 @@
         <translation>Check the controller&apos;s power and the cable&apos;s plugs. </translation>
     </message>
     <message>
-        <source>Кабель отключился на %1.</source>
-        <translation>The cable was disconnected at %1.</translation>
+        <source>Кабель отключился на блоке %1 из %2.</source>
+        <translation>The cable was disconnected at block %1 of %2.</translation>
     </message>
     <message>
         <source>Вставьте кабель снова: программа найдёт устройство сама. </source>
@@ -76,8 +76,8 @@
         <translation>Plug the cable in again and look at the version under “Mode” → “Firmware”: if it is not the update file&apos;s version, run the update again.</translation>
     </message>
     <message>
-        <source>После %1 устройство сообщает версию %2.%3, а не версию файла обновления.</source>
-        <translation>After %1 the device reports version %2.%3, not the update file&apos;s version.</translation>
+        <source>После блока %1 из %2 устройство сообщает версию %3.%4, а не версию файла обновления.</source>
+        <translation>After block %1 of %2 the device reports version %3.%4, not the update file&apos;s version.</translation>
     </message>
     <message>
         <source>Ошибка подключения!
