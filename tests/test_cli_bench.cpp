@@ -144,6 +144,12 @@ protected:
         return std::make_unique<KiwelProcess>(dir.path(), std::move(args));
     }
 
+    // The controller on the simulator's cable runs `major`.`minor` from now: as another one would.
+    static void runs(SimProgram& sim, int major, int minor) {
+        EXPECT_EQ(sim.command("set 65 " + std::to_string(major)), "ok");
+        EXPECT_EQ(sim.command("set 66 " + std::to_string(minor)), "ok");
+    }
+
     TempDir dir;
 };
 
@@ -164,8 +170,7 @@ TEST_F(Bench, ControllersOneAfterAnotherOneFailing) {
     ASSERT_TRUE(k->wait_err("waiting for the next controller", 1)) << k->err();
 
     // The next controller runs 1.2, as the first did before.
-    EXPECT_EQ(sim->command("set 65 1"), "ok");
-    EXPECT_EQ(sim->command("set 66 2"), "ok");
+    runs(*sim, 1, 2);
     EXPECT_EQ(sim->command("refuse 10"), "ok");
     EXPECT_EQ(sim->command("attach"), "ok");
     ASSERT_TRUE(k->wait_out(" #2: ")) << k->err();
@@ -173,8 +178,7 @@ TEST_F(Bench, ControllersOneAfterAnotherOneFailing) {
     EXPECT_EQ(sim->command("detach"), "ok");
     ASSERT_TRUE(k->wait_err("waiting for the next controller", 2)) << k->err();
 
-    EXPECT_EQ(sim->command("set 65 1"), "ok");
-    EXPECT_EQ(sim->command("set 66 2"), "ok");
+    runs(*sim, 1, 2);
     EXPECT_EQ(sim->command("attach"), "ok");
     ASSERT_TRUE(k->wait_out(" #3: ")) << k->err();
     k->signal(SIGINT);
@@ -216,15 +220,14 @@ TEST_F(Bench, TellsANewControllerFromTheSameOne) {
 
     // Swapped at once for one at 1.2: served, whether the bench missed a check of it or none.
     EXPECT_EQ(sim->command("detach"), "ok");
-    EXPECT_EQ(sim->command("set 65 1"), "ok");
-    EXPECT_EQ(sim->command("set 66 2"), "ok");
+    runs(*sim, 1, 2);
     EXPECT_EQ(sim->command("attach"), "ok");
     ASSERT_TRUE(k->wait_out(" #2: ")) << k->err();
     ASSERT_TRUE(k->wait_err("take the controller off", 2)) << k->err();
 
     // Swapped for one already running 2.1: it keeps it, and gets the settings.
     EXPECT_EQ(sim->command("detach"), "ok");
-    EXPECT_EQ(sim->command("set 66 1"), "ok");
+    runs(*sim, 2, 1);
     EXPECT_EQ(sim->command("attach"), "ok");
     ASSERT_TRUE(k->wait_out(" #3: ")) << k->err();
     k->signal(SIGINT);

@@ -86,6 +86,17 @@ protected:
         return frames;
     }
 
+    // The whole reply to the `block`-th block frame (from 1) of the next upload is lost.
+    void lose_reply_to_block(int block) {
+        device().set_frame_observer([this, block, n = 0](const kiwel_sim::Frame& f) mutable {
+            if (f.kind == kiwel_sim::FrameKind::Block && ++n == block - 1) {
+                for (int b = 1; b <= 3; ++b) {
+                    device().fault_once(b, kiwel_sim::ByteFault::drop());
+                }
+            }
+        });
+    }
+
     // The controls that an upload locks and gives back.
     void expect_unlocked(bool button) {
         EXPECT_EQ(form->fw_but_upd->isEnabled(), button);
@@ -368,13 +379,7 @@ TEST_F(Upload, AnotherVersionHeardAfterTheLastBlockIsSaid) {
     p.text = with_version_line(p.text, "Version=1.6");
     write_file("fw.upd", p.text);
     select("fw.upd");
-    device().set_frame_observer([this, n = 0](const kiwel_sim::Frame& f) mutable {
-        if (f.kind == kiwel_sim::FrameKind::Block && ++n == 96) {
-            for (int b = 1; b <= 3; ++b) {
-                device().fault_once(b, kiwel_sim::ByteFault::drop());
-            }
-        }
-    });
+    lose_reply_to_block(97);
     run_upload();
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_EQ(boxes.front().title, QStringLiteral("Устройство сообщает другую версию"));
@@ -459,13 +464,7 @@ TEST_F(Upload, TheSameVersionOverALostReplyCannotBeConfirmed) {
     write_file("fw.upd", p.text);
     answer_yes = true;
     select("fw.upd");
-    device().set_frame_observer([this, n = 0](const kiwel_sim::Frame& f) mutable {
-        if (f.kind == kiwel_sim::FrameKind::Block && ++n == 40) {
-            for (int b = 1; b <= 3; ++b) {
-                device().fault_once(b, kiwel_sim::ByteFault::drop());
-            }
-        }
-    });
+    lose_reply_to_block(41);
     run_upload();
     EXPECT_EQ(device().image().size(), 98U);
     ASSERT_EQ(boxes.size(), 1U);
