@@ -364,7 +364,8 @@ describe('the page over the simulated device', () => {
         await shot(page, 'update-cable-pulled');
         const box = await answerBox(page, 'msg_ok');
         assert.equal(box.title, 'Кабель отключился');
-        assert.match(box.text, /^Ошибка подключения!\nКабель отключился на блок \d+ из 97\.\n/);
+        // «на блоке»: at the block, not to it.
+        assert.match(box.text, /^Ошибка подключения!\nКабель отключился на блоке \d+ из 97\.\n/);
         assert.match(box.text, /\nПрошивка в устройстве теперь неполная\.\n/);
         assert.match(box.text, /Вставьте кабель снова: страница найдёт устройство сама\. /);
         await waitLed(page, 'red');

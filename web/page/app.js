@@ -234,37 +234,38 @@ function showProgress(stored, total) {
 }
 
 function blockFailure(r) {
-    const at = t('block_at', r.sent + 1, r.total);
+    // The block that failed, in the form its sentence takes.
+    const block = (form) => t(form, r.sent + 1, r.total);
     let why;
     let advice = t('run_again');
     switch (r.outcome) {
         case 'refused':
-            why = t('refused', r.attempts, at);
+            why = t('refused', r.attempts, block('block_to'));
             if (!r.written) {
                 advice += t('refused_again');
             }
             break;
         case 'garbled':
-            why = t('garbled', at, r.attempts);
+            why = t('garbled', block('block_to'), r.attempts);
             advice = t('check_plugs') + advice;
             break;
         case 'silent':
-            why = t('silent', at);
+            why = t('silent', block('block_to'));
             advice = t('check_power') + advice;
             break;
         case 'port_lost':
-            why = t('port_lost', at);
+            why = t('port_lost', block('block_at'));
             advice = t('plug_again') + advice;
             if (r.held === 'unconfirmed') {
-                why = t('port_lost_unconfirmed', at);
+                why = t('port_lost_unconfirmed', block('block_to'));
                 advice = t('plug_and_look');
             }
             break;
         case 'unclear':
-            why = t('unclear', at);
+            why = t('unclear', block('block_to'));
             break;
         case 'other_version':
-            why = t('other_version', at, r.reported?.major, r.reported?.minor);
+            why = t('other_version', block('block_after'), r.reported?.major, r.reported?.minor);
             break;
         default:
             why = '';

@@ -72,7 +72,11 @@ const TEXTS = {
 
         // The update's failures: the window's words, with the page's tab in place of its menu.
         run_again: 'Откройте вкладку «Прошивка» и запустите обновление ещё раз.',
-        block_at: 'блок %1 из %2',
+        // A block named in a failure, in the form its sentence takes: to (or for) the block («ответ на блок»,
+        // «принять блок»), at the block («на блоке»), after it («после блока»).
+        block_to: 'блок %1 из %2',
+        block_at: 'блоке %1 из %2',
+        block_after: 'блока %1 из %2',
         refused: 'Устройство %1 раз отказалось принять %2.',
         refused_again: ' Если устройство откажется снова, этот файл обновления ему не подходит.',
         garbled: 'Ответ устройства на %1 %2 раз пришёл искажённым.',
@@ -220,7 +224,9 @@ const TEXTS = {
         no: 'No',
 
         run_again: 'Open the “Firmware” tab and run the update again.',
+        block_to: 'block %1 of %2',
         block_at: 'block %1 of %2',
+        block_after: 'block %1 of %2',
         refused: 'The device refused %2 %1 times.',
         refused_again: ' If the device refuses again, this update file does not suit it.',
         garbled: 'The device’s reply to %1 came damaged %2 times.',
