@@ -217,7 +217,7 @@ describe('the page over the simulated device', () => {
         assert.ok(await visible(page, 'pan_settings'));
     });
 
-    step('lists the packages picked or dropped that fit, highest first, and says why the others do not', async () => {
+    step('lists the packages picked or dropped that fit, whole first, and says why the others do not', async () => {
         await page.click('#mn_fw_load');
         const input = await page.$('#fw_files');
         await input.uploadFile(packages['H_1_3.upd'], packages['I_2_0.upd']);
@@ -237,7 +237,8 @@ describe('the page over the simulated device', () => {
         await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 2, WAIT);
         assert.ok(!(await visible(page, 'drop_zone')));
         const listed = await page.$$eval('#fw_lst_av_vers option', (all) => all.map((o) => o.text));
-        assert.deepEqual(listed, ['1.4', '1.3']);
+        // The whole image first: the short package does not go as it is.
+        assert.deepEqual(listed, ['1.3', '1.4']);
         const others = await page.$$eval('#fw_others li', (all) => all.map((li) => li.textContent));
         assert.equal(others.length, 1);
         assert.match(others[0], /^I_2_0\.upd/);
