@@ -26,6 +26,7 @@
 #include "prepare.h"
 #include "settings_table.h"
 #include "texts.h"
+#include "upload.h"
 
 namespace {
 
@@ -161,6 +162,10 @@ const char* fault_name(prepare::Prepared::Fault f) {
     return "cannot_open";
 }
 
+std::string version_text(int major, int minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
 // A name the user's file had, kept to one path step in the package folder.
 std::string package_path(const std::string& file) {
     return std::string(kPackageFolder) + "/" + std::filesystem::path(file).filename().string();
@@ -284,7 +289,9 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
 
 // Checks the package `file` for the device known and, when nothing is wrong with it (or only its length
 // and `force` says to send it all the same), sends it, checks the version, and reads the device back.
-EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
+// A package of the device's own version, or an older one, goes only with `any_version`: without it
+// nothing is sent, and "question" holds what to ask the user.
+EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_version) {
     Page& p = page();
     const std::string path = package_path(file);
     const prepare::Prepared prepared =
@@ -299,20 +306,30 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
     r["image_blocks"] = package.image_blocks;
     r["bad_line"] = package.bad_line;
     r["version"] = package::utf8_from_cp1251(package.version);
+    r["question"] = nullptr;
     if (prepared.fault != prepare::Prepared::Fault::None) {
         r["device"] = device_of(p.device);
         return answer(r);
     }
+    const upload::Versions versions = monitor::versions(p.device, package.major, package.minor);
+    const upload::Change change = upload::change(versions);
+    if ((change == upload::Change::Same || change == upload::Change::Older) && any_version == 0) {
+        r["question"] =
+            texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
+                       {version_text(p.device.fw_major, p.device.fw_minor),
+                        std::filesystem::path(path).filename().string(), r["version"].get<std::string>()});
+        r["device"] = device_of(p.device);
+        return answer(r);
+    }
     const monitor::Sent sent =
-        monitor::send_image(p.link, package.blocks, monitor::versions(p.device, package.major, package.minor),
-                            [total = package.blocks.size()](std::size_t n) {
-                                EM_ASM(
-                                    {
-                                        if (Module["onProgress"])
-                                            Module["onProgress"]($0, $1);
-                                    },
-                                    static_cast<int>(n), static_cast<int>(total));
-                            });
+        monitor::send_image(p.link, package.blocks, versions, [total = package.blocks.size()](std::size_t n) {
+            EM_ASM(
+                {
+                    if (Module["onProgress"])
+                        Module["onProgress"]($0, $1);
+                },
+                static_cast<int>(n), static_cast<int>(total));
+        });
     r["outcome"] = outcome_name(sent.result.outcome);
     // How often a block is tried before the update gives up, for the page's words.
     r["attempts"] = upload::kAttemptsPerBlock;

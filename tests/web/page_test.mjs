@@ -62,24 +62,31 @@ function waitText(p, id, expected) {
 
 const waitLed = (p, colour) => p.waitForFunction((c) => document.getElementById('led').dataset.led === c, WAIT, colour);
 
-// The message box once it is open: its title and text; then the button `answer` closes it.
+// The message box once it is open: its title and text; then the button `answer` closes it. The next box
+// may open at once, so the close is awaited as the event, not as a state that may not last.
 async function answerBox(p, answer) {
     await p.waitForSelector('#msg_box[open]', WAIT);
-    const box = await p.evaluate(() => ({
-        title: document.getElementById('msg_title').textContent,
-        text: document.getElementById('msg_text').textContent,
-        question: !document.getElementById('msg_yes').hidden,
-    }));
+    const box = await p.evaluate(() => {
+        window.__boxClosed = new Promise((resolve) => {
+            document.getElementById('msg_box').addEventListener('close', () => resolve(), { once: true });
+        });
+        return {
+            title: document.getElementById('msg_title').textContent,
+            text: document.getElementById('msg_text').textContent,
+            question: !document.getElementById('msg_yes').hidden,
+        };
+    });
     await p.click(`#${answer}`);
-    await p.waitForSelector('#msg_box:not([open])', WAIT);
+    await p.evaluate(() => window.__boxClosed);
     return box;
 }
 
-// The frames kiwel-sim heard since `mark`, such as "write 2=0 accepted" or "block accepted".
-const framesSince = (mark) => sim.log.since(mark).filter((l) => l.startsWith('frame ')).map((l) => l.slice(6));
+// The frames kiwel-sim `s` heard since `mark`, such as "write 2=0 accepted" or "block accepted".
+const framesSince = (mark, s = sim) => s.log.since(mark).filter((l) => l.startsWith('frame ')).map((l) => l.slice(6));
 
 // Waits until the monitor has looked at the device again after `mark`: a presence check reached it.
-const nextTick = (mark) => sim.log.wait(/^frame check/, { from: mark, ...WAIT, what: "the monitor's next check" });
+const nextTick = (mark, s = sim) =>
+    s.log.wait(/^frame check/, { from: mark, ...WAIT, what: "the monitor's next check" });
 
 async function pickVersion(p, version) {
     const value = await p.$$eval('#fw_lst_av_vers option', (options, v) => options.find((o) => o.text === v)?.value,
@@ -104,6 +111,8 @@ before(async () => {
     makePackage('H_1_5.upd', ['--type', 'H', '--version', '1.5']);
     makePackage('H_1_6.upd', ['--type', 'H', '--version', '1.6']);
     makePackage('I_2_0.upd', ['--type', 'I', '--version', '2.0']);
+    makePackage('H_2_0.upd', ['--type', 'H', '--version', '2.0']);
+    makePackage('H_2_0_short.upd', ['--type', 'H', '--version', '2.0', '--blocks', '50']);
     sim = await startSim(SIM, ['--type', 'H', '--version', '1.2', '--hw', '1'], dir);
     bridge = await startBridge(sim.link);
     site = await serve(WEB);
@@ -122,23 +131,24 @@ after(async () => {
     fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// The steps below go on from where the one before left the device and the page: after a failed step,
-// the rest are skipped rather than left to wait out their limits.
-let stepFailed = false;
-function step(name, fn) {
-    it(name, async (t) => {
-        if (stepFailed) {
+// Steps that go on from where the one before left the device and the page: after a failed step, the
+// rest of its chain are skipped rather than left to wait out their limits.
+function chain() {
+    let failed = false;
+    return (name, fn) => it(name, async (t) => {
+        if (failed) {
             t.skip('an earlier step failed');
             return;
         }
         try {
             await fn(t);
         } catch (e) {
-            stepFailed = true;
+            failed = true;
             throw e;
         }
     });
 }
+const step = chain();
 
 describe('the page over the simulated device', () => {
     step('starts red with no cable chosen, and loads nothing from outside', async () => {
@@ -467,6 +477,91 @@ describe('the page over the simulated device', () => {
         assert.match(await text(page, 'about_license'), /GPL-3\.0-or-later/);
         assert.equal(await page.$eval('#about_site', (a) => a.href), 'https://github.com/tervan/kiwel-prog-tool');
         await shot(page, 'about');
+    });
+});
+
+// A device that runs the package's version already, and reports its old version over any image but the
+// exact one: the version read at the end of an update of that version proves nothing.
+describe('an update of the version the device runs, or an older one', () => {
+    const sameStep = chain();
+    let own;
+    let p;
+
+    before(async () => {
+        const folder = fs.mkdtempSync(path.join(dir, 'same-version-'));
+        own = { sim: await startSim(SIM, ['--type', 'H', '--version', '2.0', '--hw', '1', '--keeps-old-version'],
+            folder) };
+        own.bridge = await startBridge(own.sim.link);
+        p = await newPage(browser, { bridgeUrl: own.bridge.url });
+        await p.goto(site.url);
+        await p.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+        await p.click('#mn_usb_search');
+        await identified(p);
+        await p.click('#mn_fw_load');
+        await (await p.$('#fw_files')).uploadFile(packages['H_2_0.upd'], packages['H_2_0_short.upd'],
+            packages['H_1_5.upd']);
+        await p.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 3, WAIT);
+        assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
+    });
+
+    after(async () => {
+        await p?.browserContext().close();
+        await own?.bridge?.stop();
+        await own?.sim.stop();
+    });
+
+    const same = (file) => 'Устройство уже работает на прошивке 2.0 — той же версии, что в файле обновления ' +
+        `${file}.\nЗаписать её снова? Подтвердить такое обновление можно, только если все ответы устройства ` +
+        'придут целыми: при плохом соединении оно закончится словами «не подтверждено».';
+
+    sameStep('asks first, in the engine\'s words, and sends nothing when the user says no', async () => {
+        const cases = [
+            { name: 'the same version', file: 'H_2_0.upd', questions: [[same('H_2_0.upd'), 'msg_no']] },
+            {
+                name: 'an older version',
+                file: 'H_1_5.upd',
+                questions: [['Файл обновления H_1_5.upd — версия 1.5, она старше прошивки 2.0 в устройстве.\n' +
+                    'Записать более старую версию?', 'msg_no']],
+            },
+            {
+                // Both questions, one after the other: a yes to the first is no yes to the second.
+                name: 'a short package of the same version',
+                file: 'H_2_0_short.upd',
+                questions: [
+                    [/^В файле обновления 50 блоков прошивки, а в полной прошивке этого устройства 97/, 'msg_yes'],
+                    [same('H_2_0_short.upd'), 'msg_no'],
+                ],
+            },
+        ];
+        for (const c of cases) {
+            const mark = own.sim.log.mark;
+            await p.select('#fw_lst_av_vers', c.file);
+            await p.click('#fw_but_upd');
+            for (const [question, answer] of c.questions) {
+                const box = await answerBox(p, answer);
+                assert.ok(box.question, c.name);
+                if (question instanceof RegExp) {
+                    assert.match(box.text, question, c.name);
+                } else {
+                    assert.equal(box.text, question, c.name);
+                }
+            }
+            await p.waitForFunction(() => !document.getElementById('fw_but_upd').disabled, WAIT);
+            await nextTick(own.sim.log.mark, own.sim);
+            assert.deepEqual(framesSince(mark, own.sim).filter((f) => f.startsWith('block')), [], c.name);
+            assert.ok(!(await p.$eval('#msg_box', (el) => el.open)), `${c.name}: no further box`);
+        }
+        assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
+    });
+
+    sameStep('writes an older version when the user says yes, and confirms it by the version', async () => {
+        await p.select('#fw_lst_av_vers', 'H_1_5.upd');
+        const mark = own.sim.log.mark;
+        await p.click('#fw_but_upd');
+        assert.match((await answerBox(p, 'msg_yes')).text, /старше прошивки 2\.0/);
+        await waitText(p, 'status_lbl', 'Прошивка обновлена до версии 1.5');
+        assert.equal(await text(p, 'fw_lbl_cur_ver'), '1.5');
+        assert.equal(framesSince(mark, own.sim).filter((f) => f === 'block accepted').length, 97);
     });
 });
 

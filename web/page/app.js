@@ -378,14 +378,27 @@ function readBack(r, good) {
 async function upload(file) {
     startUpload();
     try {
-        let r = await state.engine.flash(file, { force: false });
-        if (r.fault === 'not_whole_image') {
-            const question = t('short_package', Texts.count(r.blocks, 'firmware_blocks'),
-                Texts.count(r.image_blocks, 'blocks'));
+        // A package short of a whole image, and one of the device's own version or an older one, go only
+        // when the user says so: each question comes once, in the engine's order.
+        const options = { force: false, anyVersion: false };
+        let r;
+        for (;;) {
+            r = await state.engine.flash(file, options);
+            let question = null;
+            if (r.fault === 'not_whole_image' && !options.force) {
+                question = t('short_package', Texts.count(r.blocks, 'firmware_blocks'),
+                    Texts.count(r.image_blocks, 'blocks'));
+                options.force = true;
+            } else if (r.fault === 'none' && r.question && !options.anyVersion) {
+                question = r.question;
+                options.anyVersion = true;
+            }
+            if (question === null) {
+                break;
+            }
             if (!(await ask(question))) {
                 return { message: null, good: false };
             }
-            r = await state.engine.flash(file, { force: true });
         }
         if (r.fault !== 'none') {
             const [title, text] = packageRefusal(r, file);

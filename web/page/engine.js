@@ -111,8 +111,10 @@ class Engine {
         return this.run('kw_packages', [], []);
     }
 
-    flash(file, { force = false } = {}) {
-        return this.run('kw_flash', ['string', 'number'], [file, force ? 1 : 0]);
+    // `force`: a package short of a whole image goes all the same; `anyVersion`: so does one of the
+    // device's own version or an older one. Without them the engine sends nothing and says why.
+    flash(file, { force = false, anyVersion = false } = {}) {
+        return this.run('kw_flash', ['string', 'number', 'number'], [file, force ? 1 : 0, anyVersion ? 1 : 0]);
     }
 
     saveSettings() {
