@@ -339,8 +339,16 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_v
     r["written"] = sent.result.written();
     r["reported"] = version_of(sent.result.reported);
     if (sent.confirmed) {
-        json::Document c = version_of(sent.confirmed->reported);
-        c["state"] = confirmation_name(sent.confirmed->state);
+        const upload::Confirmation& confirmed = *sent.confirmed;
+        json::Document c = version_of(confirmed.reported);
+        c["state"] = confirmation_name(confirmed.state);
+        if (confirmed.state == upload::Confirmation::State::Unprovable) {
+            // Nothing is known to be wrong: the version proves nothing, and a reply was guessed.
+            c["title"] = std::string(texts::text(texts::update_unprovable_title));
+            c["text"] =
+                texts::say(texts::update_unprovable, {version_text(confirmed.reported.major, confirmed.reported.minor),
+                                                      texts::count(sent.result.guessed, texts::n_replies)});
+        }
         r["confirmation"] = std::move(c);
     } else {
         r["confirmation"] = nullptr;

@@ -88,6 +88,14 @@ const framesSince = (mark, s = sim) => s.log.since(mark).filter((l) => l.startsW
 const nextTick = (mark, s = sim) =>
     s.log.wait(/^frame check/, { from: mark, ...WAIT, what: "the monitor's next check" });
 
+// Gives kiwel-sim `s` a command and waits until it has taken it.
+async function tell(s, command) {
+    const mark = s.out.mark;
+    s.command(command);
+    const said = await s.out.wait(/^(ok|error)/, { from: mark, ...WAIT, what: `an answer to ${command}` });
+    assert.equal(said, 'ok', command);
+}
+
 async function pickVersion(p, version) {
     const value = await p.$$eval('#fw_lst_av_vers option', (options, v) => options.find((o) => o.text === v)?.value,
         version);
@@ -553,6 +561,34 @@ describe('an update of the version the device runs, or an older one', () => {
         }
         assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
     });
+
+    sameStep('says the same version again cannot be confirmed when a reply to a block was lost, never "updated"',
+        async () => {
+            await p.select('#fw_lst_av_vers', 'H_2_0.upd');
+            const mark = own.sim.log.mark;
+            await p.click('#fw_but_upd');
+            await p.waitForSelector('#msg_box[open]', WAIT);
+            // While the question is open the monitor does not look: from here on the device's reply bytes are
+            // the blocks' alone, three to each, and those of block 41 are the 121st to the 123rd.
+            for (const n of [121, 122, 123]) {
+                await tell(own.sim, `fault ${n} drop`);
+            }
+            assert.equal((await answerBox(p, 'msg_yes')).text, same('H_2_0.upd'));
+            await p.waitForSelector('#msg_box[open]', WAIT);
+            await shot(p, 'update-unprovable');
+            const box = await answerBox(p, 'msg_ok');
+            assert.equal(box.title, 'Обновление не подтверждено');
+            assert.equal(box.text, 'Все блоки отправлены, и устройство сообщает версию 2.0, но эта версия была у ' +
+                'него и до обновления, а часть ответов на блоки пришла не целой (1 ответ). Записалась ли прошивка ' +
+                'точно, подтвердить нельзя.\nПроверьте, плотно ли вставлены разъёмы кабеля. Откройте вкладку ' +
+                '«Прошивка» и запустите обновление ещё раз.');
+            // The block whose reply was lost went again.
+            assert.equal(framesSince(mark, own.sim).filter((f) => f.startsWith('block')).length, 98);
+            await nextTick(own.sim.log.mark, own.sim);
+            assert.doesNotMatch(await text(p, 'status_lbl'), /обновлена/);
+            assert.equal(await text(p, 'status_lbl'), `Подключен: ${MODEL}`);
+            assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
+        });
 
     sameStep('writes an older version when the user says yes, and confirms it by the version', async () => {
         await p.select('#fw_lst_av_vers', 'H_1_5.upd');

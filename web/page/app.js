@@ -280,6 +280,10 @@ function blockFailure(r) {
 }
 
 function versionFailure(c, wanted) {
+    if (c?.state === 'unprovable') {
+        // Nothing is known to be wrong: the engine says why it cannot be confirmed.
+        return { title: c.title, text: [c.text, t('check_plugs') + t('run_again')].join('\n'), kind: 'warning' };
+    }
     let why;
     let advice = t('run_again');
     let title = 'title_unconfirmed';
@@ -294,7 +298,7 @@ function versionFailure(c, wanted) {
         why = t('no_version');
         advice = t('check_power') + advice;
     }
-    return { title: t(title), text: [t('update_error'), why, advice].join('\n') };
+    return { title: t(title), text: [t('update_error'), why, advice].join('\n'), kind: 'error' };
 }
 
 // Why a package was refused before anything went: its file named, and that nothing was sent.
@@ -411,7 +415,7 @@ async function upload(file) {
             return { message: { ...blockFailure(r), kind: 'error' }, good };
         }
         if (!good) {
-            return { message: { ...versionFailure(r.confirmation, r.version), kind: 'error' }, good };
+            return { message: versionFailure(r.confirmation, r.version), good };
         }
         if (!speedControllerKnown(state.device)) {
             showPage('pan_fw_update');
