@@ -257,13 +257,31 @@ EMSCRIPTEN_KEEPALIVE const char* kw_read_settings() {
     return answer({{"settings", settings_of(device_settings::read_settings(page().link))}});
 }
 
-// Writes one setting and reads back what the device holds there.
+// Writes one setting and reads back what the device holds there: "taken" only when that is the value
+// written. A device that answered with another value kept it (kw_not_taken words that).
 EMSCRIPTEN_KEEPALIVE const char* kw_write_setting(int address, int value) {
     const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
     if (s == nullptr || value < s->low() || value > s->high()) {
-        return answer({{"held", nullptr}, {"error", "no such setting or value"}});
+        return answer({{"held", nullptr}, {"taken", false}, {"error", "no such setting or value"}});
     }
-    return answer({{"held", maybe(device_settings::write_setting(page().link, *s, static_cast<std::uint8_t>(value)))}});
+    const std::optional<std::uint8_t> held =
+        device_settings::write_setting(page().link, *s, static_cast<std::uint8_t>(value));
+    return answer({{"held", maybe(held)}, {"taken", held && *held == value}});
+}
+
+// A setting the device did not keep, in the current language: {status} for the status line ("Brake: the
+// device kept ..."), {note} for beside its list. `caption` is the list's caption as the page shows it;
+// `wanted` the value written, `held` the one the device kept. Talks to no device.
+EMSCRIPTEN_KEEPALIVE const char* kw_not_taken(const char* caption, int address, int wanted, int held) {
+    const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
+    const auto entry = [s](int value) {
+        const std::optional<int> i = s != nullptr ? s->entry_of(value) : std::nullopt;
+        return i ? s->plain_text(static_cast<std::size_t>(*i)) : std::to_string(value);
+    };
+    const std::string kept = entry(held);
+    const std::string want = entry(wanted);
+    return answer({{"status", texts::say(texts::setting_not_taken, {caption != nullptr ? caption : "", kept, want})},
+                   {"note", texts::say(texts::setting_not_taken_note, {want})}});
 }
 
 // The packages kept, for the device known: those that fit, highest version first, and the others with

@@ -219,6 +219,50 @@ describe('the page over the simulated device', () => {
         }
     });
 
+    step('says beside a list and in the status line when the device did not keep a value, until it takes one',
+        async () => {
+            const note = () => visible(page, 'combo_brake_note');
+            // The device keeps its brake as it is: hard (2), from the step before.
+            await tell(sim, 'keep 2 on');
+            let mark = sim.log.mark;
+            await page.select('#combo_brake', '0');
+            await sim.log.wait(/^frame write 2=0 refused/, { from: mark, ...WAIT });
+            await waitText(page, 'status_lbl', 'Тормоз: устройство оставило «Жесткий» вместо «Выключен»');
+            // The list shows what the device holds, the note beside it what it did not take.
+            assert.equal(await page.$eval('#combo_brake', (el) => el.value), '2');
+            assert.ok(await note());
+            assert.equal(await text(page, 'combo_brake_note'), 'не принято: Выключен');
+            assert.ok(!(await visible(page, 'combo_timing_note')), 'beside that list alone');
+            await shot(page, 'setting-not-taken');
+            await page.click('#lang_en');
+            await waitText(page, 'status_lbl', 'Brake: the device kept "Hard", not "Off"');
+            assert.equal(await text(page, 'combo_brake_note'), 'not taken: Off');
+            await page.click('#lang_ru');
+            await waitText(page, 'status_lbl', 'Тормоз: устройство оставило «Жесткий» вместо «Выключен»');
+
+            // A device taken off and put back is one the page knows anew: nothing is left beside its lists.
+            sim.command('detach');
+            await waitLed(page, 'yellow');
+            sim.command('attach');
+            await identified(page);
+            assert.ok(!(await note()), 'forgotten with the device');
+
+            // Kept again, then taken: a write the device took clears the note and the status line's words.
+            mark = sim.log.mark;
+            await page.select('#combo_brake', '0');
+            await sim.log.wait(/^frame write 2=0 refused/, { from: mark, ...WAIT });
+            await page.waitForFunction(() => !document.getElementById('combo_brake_note').hidden, WAIT);
+            await tell(sim, 'keep 2 off');
+            for (const value of ['1', '2']) {
+                mark = sim.log.mark;
+                await page.select('#combo_brake', value);
+                await sim.log.wait(new RegExp(`^frame write 2=${value} accepted`), { from: mark, ...WAIT });
+                await page.waitForFunction((v) => document.getElementById('combo_brake').value === v, WAIT, value);
+            }
+            await waitText(page, 'status_lbl', `Подключен: ${MODEL}`);
+            assert.ok(!(await note()));
+        });
+
     step('shows yellow for a cable without a device, and says when even the echo is missing', async () => {
         sim.command('detach');
         await waitLed(page, 'yellow');

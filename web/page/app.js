@@ -33,6 +33,7 @@ const state = {
     splash: ['splash_no_port'],
     hint: null,
     page: 'pan_splash',
+    notTaken: {}, // by address: the value picked and the one the device kept instead
 };
 
 // Port and monitor work one at a time: a tick never runs beside a change of port or an update.
@@ -71,13 +72,17 @@ const ask = async (text, title) => (await box({ title, text, kind: 'question', q
 
 // ---- What the page shows.
 
+// What a line of the page says: its own text by key (with the places filled), or the engine's words,
+// asked again in the current language each time they are shown.
+const wording = (what, ...args) => (typeof what === 'function' ? what() : t(what, ...args));
+
 function setLed(colour) {
     $('led').dataset.led = colour;
 }
 
 function setStatus(key, ...args) {
     state.status = [key, ...args];
-    $('status_lbl').textContent = t(key, ...args);
+    $('status_lbl').textContent = wording(key, ...args);
 }
 
 function setSplash(key, hint = null) {
@@ -165,14 +170,53 @@ function showUnread() {
     $('settings_note').hidden = unread.length === 0;
 }
 
+// The note beside a list whose last value picked the device did not keep, in the engine's words.
+function notTakenWords(address) {
+    const { wanted, held } = state.notTaken[address];
+    return state.engine.notTaken(caption(address), address, wanted, held);
+}
+
+function showNotTaken(address) {
+    const note = $(`${COMBOS[address]}_note`);
+    note.textContent = state.notTaken[address] ? notTakenWords(address).note : '';
+    note.hidden = !state.notTaken[address];
+}
+
+// What a write to a list came to: taken, or another value kept (said in the status line too, when
+// `tell`); a write that got no answer changes nothing here.
+function noteWrite(address, wanted, held, taken, tell) {
+    if (taken) {
+        delete state.notTaken[address];
+        if (state.status[0]?.address === address) {
+            setStatus('status_connected', state.model);
+        }
+    } else if (held !== null && held !== undefined) {
+        state.notTaken[address] = { wanted, held };
+        if (tell) {
+            const status = () => notTakenWords(address).status;
+            status.address = address;
+            setStatus(status);
+        }
+    }
+    showNotTaken(address);
+}
+
+function forgetNotTaken() {
+    state.notTaken = {};
+    for (const address of Object.keys(COMBOS)) {
+        showNotTaken(Number(address));
+    }
+}
+
 async function settingPicked(combo) {
     const address = Number(combo.dataset.address);
     const value = Number(combo.value);
-    const { held } = await state.engine.writeSetting(address, value);
+    const { held, taken } = await state.engine.writeSetting(address, value);
     // The list shows what the device holds now, whether or not it took the write.
     showValue(address, held);
     showVoltageList();
     showUnread();
+    noteWrite(address, value, held, taken, true);
 }
 
 // ---- The firmware page.
@@ -532,6 +576,8 @@ async function loadProfile(file) {
     for (const x of r.results) {
         const address = x.address ?? addressOf(x.name);
         const name = captionOf(x.name);
+        // The box below says it all; the notes beside the lists follow what each write came to.
+        noteWrite(address, x.wanted, x.held, x.held === x.wanted, false);
         if (x.held === x.wanted) {
             taken.push(t('taken_one', name, entryText(address, x.wanted)));
         } else if (x.held !== null && x.held !== undefined) {
@@ -561,6 +607,7 @@ function forgetDevice() {
     showVersion(null);
     clearPackageList();
     showUnread();
+    forgetNotTaken();
 }
 
 function cableGone() {
@@ -596,6 +643,7 @@ function tickDone(tick) {
         setLed('yellow');
     } else if (tick.kind === 'answers' && tick.identity) {
         // A device new or changed; one known and unchanged leaves the page as it is.
+        forgetNotTaken();
         state.identified = true;
         state.model = tick.identity.model;
         $('fw_device_descript').textContent = state.model;
@@ -684,6 +732,9 @@ function setLanguage(language) {
     }
     state.engine.setLanguage(language);
     fillLists();
+    for (const address of Object.keys(state.notTaken)) {
+        showNotTaken(Number(address));
+    }
     setStatus(...state.status);
     setSplash(state.splash[0], state.hint);
     $('about_lbl1').textContent = t('about_version', state.engine.version);
