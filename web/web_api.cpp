@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "catalogue.h"
@@ -162,6 +163,47 @@ const char* fault_name(prepare::Prepared::Fault f) {
     return "cannot_open";
 }
 
+// Why the page's port did not open, by what the user can do about it; the browser's own message is not
+// kept: it is in the browser's language and names its internals.
+const char* port_failure_name(ComFailure::Kind k) {
+    switch (k) {
+        case ComFailure::Kind::Busy:
+            return "busy";
+        case ComFailure::Kind::NotFound:
+            return "gone";
+        case ComFailure::Kind::NoAccess:
+            return "not_allowed";
+        default:
+            return "other";
+    }
+}
+
+// The words for a port failure named as port_failure_name() names it, or "not_chosen" for a choice of
+// port the browser did not offer: what happened, and for a busy port what to do.
+json::Document port_words(std::string_view failure) {
+    struct Words {
+        std::string_view failure;
+        const Text* text;
+        const Text* advice;
+    };
+    static const Words kWords[] = {
+        {"busy", &texts::web_port_busy, &texts::web_port_busy_advice},
+        {"gone", &texts::web_port_gone, nullptr},
+        {"not_allowed", &texts::web_port_not_allowed, nullptr},
+        {"not_chosen", &texts::web_port_not_chosen, nullptr},
+    };
+    const Words* w = nullptr;
+    for (const Words& k : kWords) {
+        if (k.failure == failure) {
+            w = &k;
+        }
+    }
+    const Text& text = w != nullptr ? *w->text : texts::web_port_other;
+    return {{"failure", std::string(w != nullptr ? failure : "other")},
+            {"text", std::string(texts::text(text))},
+            {"advice", std::string(w != nullptr && w->advice != nullptr ? texts::text(*w->advice) : "")}};
+}
+
 std::string version_text(int major, int minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
@@ -203,15 +245,23 @@ EMSCRIPTEN_KEEPALIVE const char* kw_settings_table() {
     return answer(a);
 }
 
-// Opens the port the page chose.
+// Opens the port the page chose. When it does not open: why ("busy": another tab or program holds it,
+// "gone", "not_allowed", "other") and the words for it.
 EMSCRIPTEN_KEEPALIVE const char* kw_open() {
     Page& p = page();
     p.link.close();
     const bool opened = p.link.open("web-serial", kCableBaud) != port_os::kNoHandle;
-    if (!opened) {
-        p.device = DeviceState{};
+    if (opened) {
+        return answer({{"opened", true}});
     }
-    return answer({{"opened", opened}, {"error", opened ? "" : p.link.last_failure().text}});
+    p.device = DeviceState{};
+    return answer({{"opened", false}, {"words", port_words(port_failure_name(p.link.last_failure().kind))}});
+}
+
+// The words for a port failure that kw_open named, or for "not_chosen" (the browser offered no choice
+// of port), in the current language: {failure, text, advice}. Talks to no device.
+EMSCRIPTEN_KEEPALIVE const char* kw_port_words(const char* failure) {
+    return answer(port_words(failure != nullptr ? failure : ""));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kw_close() {

@@ -35,6 +35,13 @@ let browser;
 let page;
 const packages = {};
 
+// The main page's tab closed, once, so that another may hold the port.
+let firstPageReleased = null;
+function releaseFirstPage() {
+    firstPageReleased ??= page.browserContext().close();
+    return firstPageReleased;
+}
+
 function makePackage(name, args) {
     const file = path.join(dir, name);
     execFileSync(MKUPD, [...args, '--sample', '-o', file]);
@@ -665,9 +672,56 @@ describe('other browsers and screens', () => {
         await p.browserContext().close();
     });
 
+    it('tells a port another tab holds in the engine\'s words, waits for the user, opens it once free', async () => {
+        const second = await newPage(browser, { bridgeUrl: bridge.url });
+        const opens = () => second.evaluate(() => window.__serialStandIn.opens.length);
+        const shown = () => second.evaluate(() => document.getElementById('app').innerText);
+        await second.goto(site.url);
+        await second.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+
+        // A port the page may not use: said in the engine's words, never the browser's, and tried again.
+        await second.evaluate(() => {
+            window.__serialStandIn.refuseOpen = { name: 'SecurityError', message: 'Failed to open serial port.' };
+        });
+        await second.click('#mn_usb_search');
+        await waitText(second, 'splash_hint', 'Браузер не дал странице доступ к порту кабеля.');
+        const tried = await opens();
+        await second.waitForFunction((n) => window.__serialStandIn.opens.length >= n + 2, WAIT, tried);
+        assert.ok(!(await visible(second, 'splash_retry')));
+
+        // The first page holds the port: the second is told so, and waits for the user.
+        await second.evaluate(() => {
+            window.__serialStandIn.refuseOpen = null;
+        });
+        const busy = 'Порт кабеля занят другой вкладкой или программой.';
+        await waitText(second, 'status_lbl', busy);
+        assert.equal(await text(second, 'splash_text'), busy);
+        assert.match(await text(second, 'splash_hint'),
+            /^Закройте вкладку или программу, которая держит порт\. Затем нажмите «Попробовать снова»/);
+        assert.ok(await visible(second, 'splash_retry'));
+        assert.equal(await second.$eval('#led', (el) => el.dataset.led), 'red');
+        assert.doesNotMatch(await shown(), /Failed|serial port|SecurityError|NetworkError/);
+        await shot(second, 'port-busy');
+        const waiting = await opens();
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        assert.equal(await opens(), waiting, 'no try at every look of the monitor');
+        // Back to the tab: one try, still busy.
+        await second.evaluate(() => window.dispatchEvent(new Event('focus')));
+        await second.waitForFunction((n) => window.__serialStandIn.opens.length === n + 1, WAIT, waiting);
+        await waitText(second, 'status_lbl', busy);
+        assert.ok(await visible(second, 'splash_retry'));
+
+        // The first page lets go of the port: "Try again" opens it.
+        await releaseFirstPage();
+        await second.click('#splash_retry');
+        await identified(second);
+        assert.ok(!(await visible(second, 'splash_retry')));
+        await second.browserContext().close();
+    });
+
     it('fits a phone 390 pixels wide', async () => {
         // One page at a time holds the port, as one program does.
-        await page.browserContext().close();
+        await releaseFirstPage();
         const p = await newPage(browser, { bridgeUrl: bridge.url, width: 390, height: 844 });
         await p.goto(site.url);
         await p.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);

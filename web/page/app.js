@@ -33,6 +33,7 @@ const state = {
     splash: ['splash_no_port'],
     hint: null,
     page: 'pan_splash',
+    portFailure: null, // why the port did not open, as the engine names it; null when it did
     notTaken: {}, // by address: the value picked and the one the device kept instead
 };
 
@@ -85,13 +86,15 @@ function setStatus(key, ...args) {
     $('status_lbl').textContent = wording(key, ...args);
 }
 
+// `key` and `hint` as the status line takes them; a hint is [key, ...args] or the engine's words.
 function setSplash(key, hint = null) {
     state.splash = [key];
     state.hint = hint;
-    $('splash_text').textContent = t(key);
-    $('splash_hint').textContent = hint ? t(...hint) : '';
+    $('splash_text').textContent = wording(key);
+    $('splash_hint').textContent = hint ? wording(...[hint].flat()) : '';
     $('splash_hint').hidden = !hint;
     $('splash_choose').hidden = key === 'splash_waiting';
+    $('splash_retry').hidden = state.portFailure !== 'busy';
 }
 
 function showPage(id) {
@@ -555,7 +558,9 @@ async function loadProfile(file) {
     try {
         text = await file.text();
     } catch (e) {
-        await say(t('not_read', file.name, e.message), t('title_not_read'), 'error');
+        // The browser's message is its own, in its language: the page says what happened in its words.
+        console.error(e);
+        await say(t('not_read', file.name), t('title_not_read'), 'error');
         return;
     }
     let r = await state.engine.loadSettings(text, { otherModel: false });
@@ -618,19 +623,41 @@ function cableGone() {
     showPage('pan_splash');
 }
 
+// The engine's words for why the port did not open, asked in the current language when shown.
+const portWords = (failure) => () => state.engine.portWords(failure);
+
 async function openPort(port) {
     state.port = port;
     state.line.use(port);
     const r = await state.engine.open();
     state.opened = r.opened;
+    state.portFailure = r.opened ? null : r.words.failure;
     if (r.opened) {
         setLed('yellow');
         setStatus('status_cable');
         setSplash('splash_waiting', ['splash_waiting_hint']);
-    } else {
-        cableGone();
-        setSplash('splash_port_gone', ['open_failed', r.error]);
+        return;
     }
+    cableGone();
+    const words = portWords(r.words.failure);
+    if (state.portFailure === 'busy') {
+        // Held by another tab or program: tried again when the user says so or comes back to this tab, not
+        // at every look of the monitor.
+        setStatus(() => words().text);
+        setSplash(() => words().text, () => `${words().advice} ${t('port_busy_retry')}`);
+    } else {
+        setSplash('splash_port_gone', () => words().text);
+    }
+}
+
+// Tries a busy port again at once.
+function retryPort() {
+    if (state.portFailure !== 'busy' || state.uploading || !state.engine) {
+        return;
+    }
+    state.portFailure = null;
+    $('splash_retry').hidden = true;
+    exclusive(beat).catch((e) => console.error(e));
 }
 
 function tickDone(tick) {
@@ -679,6 +706,9 @@ async function beat() {
         tickDone(tick);
         return;
     }
+    if (state.portFailure === 'busy') {
+        return;
+    }
     const ports = await navigator.serial.getPorts();
     if (ports.length > 0) {
         await openPort(ports.includes(state.port) ? state.port : ports[0]);
@@ -701,8 +731,10 @@ async function chooseCable() {
         // The browser shows its chooser only during the click.
         port = await navigator.serial.requestPort();
     } catch (e) {
+        // NotFoundError: the user closed the chooser without a port. The browser's message is not shown.
         if (e.name !== 'NotFoundError') {
-            setSplash(state.splash[0], ['port_not_chosen', e.message]);
+            console.error(e);
+            setSplash(state.splash[0], portWords(e.name === 'SecurityError' ? 'not_allowed' : 'not_chosen'));
         }
         return;
     }
@@ -756,6 +788,16 @@ function wire() {
     }
     $('mn_usb_search').addEventListener('click', chooseCable);
     $('splash_choose').addEventListener('click', chooseCable);
+    // A port another tab or program held: tried again at the user's word, when the user comes back to
+    // this tab (perhaps from closing that one), and when a cable is plugged in.
+    $('splash_retry').addEventListener('click', retryPort);
+    document.addEventListener('visibilitychange', () => {
+        if (document.visibilityState === 'visible') {
+            retryPort();
+        }
+    });
+    window.addEventListener('focus', retryPort);
+    navigator.serial.addEventListener('connect', retryPort);
     for (const address of Object.keys(COMBOS)) {
         $(COMBOS[address]).addEventListener('change', (e) => settingPicked(e.target));
     }
@@ -837,7 +879,8 @@ async function start() {
         state.line = new SerialLine();
         state.engine = await Engine.create({ line: state.line, onProgress: showProgress });
     } catch (e) {
-        setSplash('splash_no_port', ['engine_failed', e.message ?? String(e)]);
+        console.error(e);
+        setSplash('splash_no_port', ['engine_failed']);
         $('splash_choose').hidden = true;
         $('mn_usb_search').disabled = true;
         document.body.dataset.ready = 'failed';

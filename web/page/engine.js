@@ -72,8 +72,15 @@ class Engine {
         return JSON.parse(this.now('kw_settings_table'));
     }
 
+    // {opened} or, when the port did not open, {opened: false, words: {failure, text, advice}}: why
+    // ("busy", "gone", "not_allowed", "other"), in the engine's words.
     open() {
         return this.run('kw_open', [], []);
+    }
+
+    // The words for a port failure as open() names it, or "not_chosen", in the current language.
+    portWords(failure) {
+        return JSON.parse(this.now('kw_port_words', failure));
     }
 
     close() {
