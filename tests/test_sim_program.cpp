@@ -75,7 +75,17 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     EXPECT_EQ(read_param(link, 2), 1);
     EXPECT_EQ(sim.command("low-latency off"), "ok");
 
-    for (const char* bad : {"silent after x", "silent maybe", "refuse -1", "set 2", "jump", "low-latency maybe"}) {
+    // A setting the device keeps: the write is refused and the value stays, until it takes writes again.
+    EXPECT_EQ(sim.command("keep 2 on"), "ok");
+    EXPECT_FALSE(link.write_param(2, 0));
+    EXPECT_EQ(read_param(link, 2), 1);
+    EXPECT_TRUE(link.write_param(3, 2)) << "only the parameter named is kept";
+    EXPECT_EQ(sim.command("keep 2 off"), "ok");
+    EXPECT_TRUE(link.write_param(2, 0));
+    EXPECT_EQ(read_param(link, 2), 0);
+
+    for (const char* bad : {"silent after x", "silent maybe", "refuse -1", "set 2", "keep 2", "keep 2 maybe",
+                            "keep x on", "jump", "low-latency maybe"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0U);
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "catalogue.h"
@@ -26,6 +27,7 @@
 #include "prepare.h"
 #include "settings_table.h"
 #include "texts.h"
+#include "upload.h"
 
 namespace {
 
@@ -161,6 +163,51 @@ const char* fault_name(prepare::Prepared::Fault f) {
     return "cannot_open";
 }
 
+// Why the page's port did not open, by what the user can do about it; the browser's own message is not
+// kept: it is in the browser's language and names its internals.
+const char* port_failure_name(ComFailure::Kind k) {
+    switch (k) {
+        case ComFailure::Kind::Busy:
+            return "busy";
+        case ComFailure::Kind::NotFound:
+            return "gone";
+        case ComFailure::Kind::NoAccess:
+            return "not_allowed";
+        default:
+            return "other";
+    }
+}
+
+// The words for a port failure named as port_failure_name() names it, or "not_chosen" for a choice of
+// port the browser did not offer: what happened, and for a busy port what to do.
+json::Document port_words(std::string_view failure) {
+    struct Words {
+        std::string_view failure;
+        const Text* text;
+        const Text* advice;
+    };
+    static const Words kWords[] = {
+        {"busy", &texts::web_port_busy, &texts::web_port_busy_advice},
+        {"gone", &texts::web_port_gone, nullptr},
+        {"not_allowed", &texts::web_port_not_allowed, nullptr},
+        {"not_chosen", &texts::web_port_not_chosen, nullptr},
+    };
+    const Words* w = nullptr;
+    for (const Words& k : kWords) {
+        if (k.failure == failure) {
+            w = &k;
+        }
+    }
+    const Text& text = w != nullptr ? *w->text : texts::web_port_other;
+    return {{"failure", std::string(w != nullptr ? failure : "other")},
+            {"text", std::string(texts::text(text))},
+            {"advice", std::string(w != nullptr && w->advice != nullptr ? texts::text(*w->advice) : "")}};
+}
+
+std::string version_text(int major, int minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
 // A name the user's file had, kept to one path step in the package folder.
 std::string package_path(const std::string& file) {
     return std::string(kPackageFolder) + "/" + std::filesystem::path(file).filename().string();
@@ -198,15 +245,23 @@ EMSCRIPTEN_KEEPALIVE const char* kw_settings_table() {
     return answer(a);
 }
 
-// Opens the port the page chose.
+// Opens the port the page chose. When it does not open: why ("busy": another tab or program holds it,
+// "gone", "not_allowed", "other") and the words for it.
 EMSCRIPTEN_KEEPALIVE const char* kw_open() {
     Page& p = page();
     p.link.close();
     const bool opened = p.link.open("web-serial", kCableBaud) != port_os::kNoHandle;
-    if (!opened) {
-        p.device = DeviceState{};
+    if (opened) {
+        return answer({{"opened", true}});
     }
-    return answer({{"opened", opened}, {"error", opened ? "" : p.link.last_failure().text}});
+    p.device = DeviceState{};
+    return answer({{"opened", false}, {"words", port_words(port_failure_name(p.link.last_failure().kind))}});
+}
+
+// The words for a port failure that kw_open named, or for "not_chosen" (the browser offered no choice
+// of port), in the current language: {failure, text, advice}. Talks to no device.
+EMSCRIPTEN_KEEPALIVE const char* kw_port_words(const char* failure) {
+    return answer(port_words(failure != nullptr ? failure : ""));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kw_close() {
@@ -252,13 +307,31 @@ EMSCRIPTEN_KEEPALIVE const char* kw_read_settings() {
     return answer({{"settings", settings_of(device_settings::read_settings(page().link))}});
 }
 
-// Writes one setting and reads back what the device holds there.
+// Writes one setting and reads back what the device holds there: "taken" only when that is the value
+// written. A device that answered with another value kept it (kw_not_taken words that).
 EMSCRIPTEN_KEEPALIVE const char* kw_write_setting(int address, int value) {
     const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
     if (s == nullptr || value < s->low() || value > s->high()) {
-        return answer({{"held", nullptr}, {"error", "no such setting or value"}});
+        return answer({{"held", nullptr}, {"taken", false}, {"error", "no such setting or value"}});
     }
-    return answer({{"held", maybe(device_settings::write_setting(page().link, *s, static_cast<std::uint8_t>(value)))}});
+    const std::optional<std::uint8_t> held =
+        device_settings::write_setting(page().link, *s, static_cast<std::uint8_t>(value));
+    return answer({{"held", maybe(held)}, {"taken", held && *held == value}});
+}
+
+// A setting the device did not keep, in the current language: {status} for the status line ("Brake: the
+// device kept ..."), {note} for beside its list. `caption` is the list's caption as the page shows it;
+// `wanted` the value written, `held` the one the device kept. Talks to no device.
+EMSCRIPTEN_KEEPALIVE const char* kw_not_taken(const char* caption, int address, int wanted, int held) {
+    const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
+    const auto entry = [s](int value) {
+        const std::optional<int> i = s != nullptr ? s->entry_of(value) : std::nullopt;
+        return i ? s->plain_text(static_cast<std::size_t>(*i)) : std::to_string(value);
+    };
+    const std::string kept = entry(held);
+    const std::string want = entry(wanted);
+    return answer({{"status", texts::say(texts::setting_not_taken, {caption != nullptr ? caption : "", kept, want})},
+                   {"note", texts::say(texts::setting_not_taken_note, {want})}});
 }
 
 // The packages kept, for the device known: those that fit, highest version first, and the others with
@@ -284,7 +357,9 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
 
 // Checks the package `file` for the device known and, when nothing is wrong with it (or only its length
 // and `force` says to send it all the same), sends it, checks the version, and reads the device back.
-EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
+// A package of the device's own version, or an older one, goes only with `any_version`: without it
+// nothing is sent, and "question" holds what to ask the user.
+EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_version) {
     Page& p = page();
     const std::string path = package_path(file);
     const prepare::Prepared prepared =
@@ -299,20 +374,30 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
     r["image_blocks"] = package.image_blocks;
     r["bad_line"] = package.bad_line;
     r["version"] = package::utf8_from_cp1251(package.version);
+    r["question"] = nullptr;
     if (prepared.fault != prepare::Prepared::Fault::None) {
         r["device"] = device_of(p.device);
         return answer(r);
     }
+    const upload::Versions versions = monitor::versions(p.device, package.major, package.minor);
+    const upload::Change change = upload::change(versions);
+    if ((change == upload::Change::Same || change == upload::Change::Older) && any_version == 0) {
+        r["question"] =
+            texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
+                       {version_text(p.device.fw_major, p.device.fw_minor),
+                        std::filesystem::path(path).filename().string(), r["version"].get<std::string>()});
+        r["device"] = device_of(p.device);
+        return answer(r);
+    }
     const monitor::Sent sent =
-        monitor::send_image(p.link, package.blocks, monitor::versions(p.device, package.major, package.minor),
-                            [total = package.blocks.size()](std::size_t n) {
-                                EM_ASM(
-                                    {
-                                        if (Module["onProgress"])
-                                            Module["onProgress"]($0, $1);
-                                    },
-                                    static_cast<int>(n), static_cast<int>(total));
-                            });
+        monitor::send_image(p.link, package.blocks, versions, [total = package.blocks.size()](std::size_t n) {
+            EM_ASM(
+                {
+                    if (Module["onProgress"])
+                        Module["onProgress"]($0, $1);
+                },
+                static_cast<int>(n), static_cast<int>(total));
+        });
     r["outcome"] = outcome_name(sent.result.outcome);
     // How often a block is tried before the update gives up, for the page's words.
     r["attempts"] = upload::kAttemptsPerBlock;
@@ -322,8 +407,16 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force) {
     r["written"] = sent.result.written();
     r["reported"] = version_of(sent.result.reported);
     if (sent.confirmed) {
-        json::Document c = version_of(sent.confirmed->reported);
-        c["state"] = confirmation_name(sent.confirmed->state);
+        const upload::Confirmation& confirmed = *sent.confirmed;
+        json::Document c = version_of(confirmed.reported);
+        c["state"] = confirmation_name(confirmed.state);
+        if (confirmed.state == upload::Confirmation::State::Unprovable) {
+            // Nothing is known to be wrong: the version proves nothing, and a reply was guessed.
+            c["title"] = std::string(texts::text(texts::update_unprovable_title));
+            c["text"] =
+                texts::say(texts::update_unprovable, {version_text(confirmed.reported.major, confirmed.reported.minor),
+                                                      texts::count(sent.result.guessed, texts::n_replies)});
+        }
         r["confirmation"] = std::move(c);
     } else {
         r["confirmation"] = nullptr;

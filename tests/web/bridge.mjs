@@ -134,7 +134,9 @@ server.on('connection', (ws, request) => {
         ws.close(CLOSE_ABSENT, 'absent');
         return;
     }
-    if (client) {
+    // A page that closed its port may still be saying goodbye: its socket is closing, and no longer holds
+    // the port.
+    if (client && client.readyState === client.OPEN) {
         ws.close(CLOSE_BUSY, 'busy');
         return;
     }

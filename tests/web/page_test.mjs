@@ -35,6 +35,13 @@ let browser;
 let page;
 const packages = {};
 
+// The main page's tab closed, once, so that another may hold the port.
+let firstPageReleased = null;
+function releaseFirstPage() {
+    firstPageReleased ??= page.browserContext().close();
+    return firstPageReleased;
+}
+
 function makePackage(name, args) {
     const file = path.join(dir, name);
     execFileSync(MKUPD, [...args, '--sample', '-o', file]);
@@ -62,24 +69,39 @@ function waitText(p, id, expected) {
 
 const waitLed = (p, colour) => p.waitForFunction((c) => document.getElementById('led').dataset.led === c, WAIT, colour);
 
-// The message box once it is open: its title and text; then the button `answer` closes it.
+// The message box once it is open: its title and text; then the button `answer` closes it. The next box
+// may open at once, so the close is awaited as the event, not as a state that may not last.
 async function answerBox(p, answer) {
     await p.waitForSelector('#msg_box[open]', WAIT);
-    const box = await p.evaluate(() => ({
-        title: document.getElementById('msg_title').textContent,
-        text: document.getElementById('msg_text').textContent,
-        question: !document.getElementById('msg_yes').hidden,
-    }));
+    const box = await p.evaluate(() => {
+        window.__boxClosed = new Promise((resolve) => {
+            document.getElementById('msg_box').addEventListener('close', () => resolve(), { once: true });
+        });
+        return {
+            title: document.getElementById('msg_title').textContent,
+            text: document.getElementById('msg_text').textContent,
+            question: !document.getElementById('msg_yes').hidden,
+        };
+    });
     await p.click(`#${answer}`);
-    await p.waitForSelector('#msg_box:not([open])', WAIT);
+    await p.evaluate(() => window.__boxClosed);
     return box;
 }
 
-// The frames kiwel-sim heard since `mark`, such as "write 2=0 accepted" or "block accepted".
-const framesSince = (mark) => sim.log.since(mark).filter((l) => l.startsWith('frame ')).map((l) => l.slice(6));
+// The frames kiwel-sim `s` heard since `mark`, such as "write 2=0 accepted" or "block accepted".
+const framesSince = (mark, s = sim) => s.log.since(mark).filter((l) => l.startsWith('frame ')).map((l) => l.slice(6));
 
 // Waits until the monitor has looked at the device again after `mark`: a presence check reached it.
-const nextTick = (mark) => sim.log.wait(/^frame check/, { from: mark, ...WAIT, what: "the monitor's next check" });
+const nextTick = (mark, s = sim) =>
+    s.log.wait(/^frame check/, { from: mark, ...WAIT, what: "the monitor's next check" });
+
+// Gives kiwel-sim `s` a command and waits until it has taken it.
+async function tell(s, command) {
+    const mark = s.out.mark;
+    s.command(command);
+    const said = await s.out.wait(/^(ok|error)/, { from: mark, ...WAIT, what: `an answer to ${command}` });
+    assert.equal(said, 'ok', command);
+}
 
 async function pickVersion(p, version) {
     const value = await p.$$eval('#fw_lst_av_vers option', (options, v) => options.find((o) => o.text === v)?.value,
@@ -104,6 +126,8 @@ before(async () => {
     makePackage('H_1_5.upd', ['--type', 'H', '--version', '1.5']);
     makePackage('H_1_6.upd', ['--type', 'H', '--version', '1.6']);
     makePackage('I_2_0.upd', ['--type', 'I', '--version', '2.0']);
+    makePackage('H_2_0.upd', ['--type', 'H', '--version', '2.0']);
+    makePackage('H_2_0_short.upd', ['--type', 'H', '--version', '2.0', '--blocks', '50']);
     sim = await startSim(SIM, ['--type', 'H', '--version', '1.2', '--hw', '1'], dir);
     bridge = await startBridge(sim.link);
     site = await serve(WEB);
@@ -122,23 +146,24 @@ after(async () => {
     fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// The steps below go on from where the one before left the device and the page: after a failed step,
-// the rest are skipped rather than left to wait out their limits.
-let stepFailed = false;
-function step(name, fn) {
-    it(name, async (t) => {
-        if (stepFailed) {
+// Steps that go on from where the one before left the device and the page: after a failed step, the
+// rest of its chain are skipped rather than left to wait out their limits.
+function chain() {
+    let failed = false;
+    return (name, fn) => it(name, async (t) => {
+        if (failed) {
             t.skip('an earlier step failed');
             return;
         }
         try {
             await fn(t);
         } catch (e) {
-            stepFailed = true;
+            failed = true;
             throw e;
         }
     });
 }
+const step = chain();
 
 describe('the page over the simulated device', () => {
     step('starts red with no cable chosen, and loads nothing from outside', async () => {
@@ -201,6 +226,50 @@ describe('the page over the simulated device', () => {
         }
     });
 
+    step('says beside a list and in the status line when the device did not keep a value, until it takes one',
+        async () => {
+            const note = () => visible(page, 'combo_brake_note');
+            // The device keeps its brake as it is: hard (2), from the step before.
+            await tell(sim, 'keep 2 on');
+            let mark = sim.log.mark;
+            await page.select('#combo_brake', '0');
+            await sim.log.wait(/^frame write 2=0 refused/, { from: mark, ...WAIT });
+            await waitText(page, 'status_lbl', 'Тормоз: устройство оставило «Жесткий» вместо «Выключен»');
+            // The list shows what the device holds, the note beside it what it did not take.
+            assert.equal(await page.$eval('#combo_brake', (el) => el.value), '2');
+            assert.ok(await note());
+            assert.equal(await text(page, 'combo_brake_note'), 'не принято: Выключен');
+            assert.ok(!(await visible(page, 'combo_timing_note')), 'beside that list alone');
+            await shot(page, 'setting-not-taken');
+            await page.click('#lang_en');
+            await waitText(page, 'status_lbl', 'Brake: the device kept "Hard", not "Off"');
+            assert.equal(await text(page, 'combo_brake_note'), 'not taken: Off');
+            await page.click('#lang_ru');
+            await waitText(page, 'status_lbl', 'Тормоз: устройство оставило «Жесткий» вместо «Выключен»');
+
+            // A device taken off and put back is one the page knows anew: nothing is left beside its lists.
+            sim.command('detach');
+            await waitLed(page, 'yellow');
+            sim.command('attach');
+            await identified(page);
+            assert.ok(!(await note()), 'forgotten with the device');
+
+            // Kept again, then taken: a write the device took clears the note and the status line's words.
+            mark = sim.log.mark;
+            await page.select('#combo_brake', '0');
+            await sim.log.wait(/^frame write 2=0 refused/, { from: mark, ...WAIT });
+            await page.waitForFunction(() => !document.getElementById('combo_brake_note').hidden, WAIT);
+            await tell(sim, 'keep 2 off');
+            for (const value of ['1', '2']) {
+                mark = sim.log.mark;
+                await page.select('#combo_brake', value);
+                await sim.log.wait(new RegExp(`^frame write 2=${value} accepted`), { from: mark, ...WAIT });
+                await page.waitForFunction((v) => document.getElementById('combo_brake').value === v, WAIT, value);
+            }
+            await waitText(page, 'status_lbl', `Подключен: ${MODEL}`);
+            assert.ok(!(await note()));
+        });
+
     step('shows yellow for a cable without a device, and says when even the echo is missing', async () => {
         sim.command('detach');
         await waitLed(page, 'yellow');
@@ -217,7 +286,7 @@ describe('the page over the simulated device', () => {
         assert.ok(await visible(page, 'pan_settings'));
     });
 
-    step('lists the packages picked or dropped that fit, highest first, and says why the others do not', async () => {
+    step('lists the packages picked or dropped that fit, whole first, and says why the others do not', async () => {
         await page.click('#mn_fw_load');
         const input = await page.$('#fw_files');
         await input.uploadFile(packages['H_1_3.upd'], packages['I_2_0.upd']);
@@ -237,7 +306,8 @@ describe('the page over the simulated device', () => {
         await page.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 2, WAIT);
         assert.ok(!(await visible(page, 'drop_zone')));
         const listed = await page.$$eval('#fw_lst_av_vers option', (all) => all.map((o) => o.text));
-        assert.deepEqual(listed, ['1.4', '1.3']);
+        // The whole image first: the short package does not go as it is.
+        assert.deepEqual(listed, ['1.3', '1.4']);
         const others = await page.$$eval('#fw_others li', (all) => all.map((li) => li.textContent));
         assert.equal(others.length, 1);
         assert.match(others[0], /^I_2_0\.upd/);
@@ -364,7 +434,8 @@ describe('the page over the simulated device', () => {
         await shot(page, 'update-cable-pulled');
         const box = await answerBox(page, 'msg_ok');
         assert.equal(box.title, 'Кабель отключился');
-        assert.match(box.text, /^Ошибка подключения!\nКабель отключился на блок \d+ из 97\.\n/);
+        // «на блоке»: at the block, not to it.
+        assert.match(box.text, /^Ошибка подключения!\nКабель отключился на блоке \d+ из 97\.\n/);
         assert.match(box.text, /\nПрошивка в устройстве теперь неполная\.\n/);
         assert.match(box.text, /Вставьте кабель снова: страница найдёт устройство сама\. /);
         await waitLed(page, 'red');
@@ -468,6 +539,119 @@ describe('the page over the simulated device', () => {
     });
 });
 
+// A device that runs the package's version already, and reports its old version over any image but the
+// exact one: the version read at the end of an update of that version proves nothing.
+describe('an update of the version the device runs, or an older one', () => {
+    const sameStep = chain();
+    let own;
+    let p;
+
+    before(async () => {
+        const folder = fs.mkdtempSync(path.join(dir, 'same-version-'));
+        own = { sim: await startSim(SIM, ['--type', 'H', '--version', '2.0', '--hw', '1', '--keeps-old-version'],
+            folder) };
+        own.bridge = await startBridge(own.sim.link);
+        p = await newPage(browser, { bridgeUrl: own.bridge.url });
+        await p.goto(site.url);
+        await p.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+        await p.click('#mn_usb_search');
+        await identified(p);
+        await p.click('#mn_fw_load');
+        await (await p.$('#fw_files')).uploadFile(packages['H_2_0.upd'], packages['H_2_0_short.upd'],
+            packages['H_1_5.upd']);
+        await p.waitForFunction(() => document.getElementById('fw_lst_av_vers').options.length === 3, WAIT);
+        assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
+    });
+
+    after(async () => {
+        await p?.browserContext().close();
+        await own?.bridge?.stop();
+        await own?.sim.stop();
+    });
+
+    const same = (file) => 'Устройство уже работает на прошивке 2.0 — той же версии, что в файле обновления ' +
+        `${file}.\nЗаписать её снова? Подтвердить такое обновление можно, только если все ответы устройства ` +
+        'придут целыми: при плохом соединении оно закончится словами «не подтверждено».';
+
+    sameStep('asks first, in the engine\'s words, and sends nothing when the user says no', async () => {
+        const cases = [
+            { name: 'the same version', file: 'H_2_0.upd', questions: [[same('H_2_0.upd'), 'msg_no']] },
+            {
+                name: 'an older version',
+                file: 'H_1_5.upd',
+                questions: [['Файл обновления H_1_5.upd — версия 1.5, она старше прошивки 2.0 в устройстве.\n' +
+                    'Записать более старую версию?', 'msg_no']],
+            },
+            {
+                // Both questions, one after the other: a yes to the first is no yes to the second.
+                name: 'a short package of the same version',
+                file: 'H_2_0_short.upd',
+                questions: [
+                    [/^В файле обновления 50 блоков прошивки, а в полной прошивке этого устройства 97/, 'msg_yes'],
+                    [same('H_2_0_short.upd'), 'msg_no'],
+                ],
+            },
+        ];
+        for (const c of cases) {
+            const mark = own.sim.log.mark;
+            await p.select('#fw_lst_av_vers', c.file);
+            await p.click('#fw_but_upd');
+            for (const [question, answer] of c.questions) {
+                const box = await answerBox(p, answer);
+                assert.ok(box.question, c.name);
+                if (question instanceof RegExp) {
+                    assert.match(box.text, question, c.name);
+                } else {
+                    assert.equal(box.text, question, c.name);
+                }
+            }
+            await p.waitForFunction(() => !document.getElementById('fw_but_upd').disabled, WAIT);
+            await nextTick(own.sim.log.mark, own.sim);
+            assert.deepEqual(framesSince(mark, own.sim).filter((f) => f.startsWith('block')), [], c.name);
+            assert.ok(!(await p.$eval('#msg_box', (el) => el.open)), `${c.name}: no further box`);
+        }
+        assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
+    });
+
+    sameStep('says the same version again cannot be confirmed when a reply to a block was lost, never "updated"',
+        async () => {
+            await p.select('#fw_lst_av_vers', 'H_2_0.upd');
+            const mark = own.sim.log.mark;
+            await p.click('#fw_but_upd');
+            await p.waitForSelector('#msg_box[open]', WAIT);
+            // While the question is open the monitor does not look: from here on the device's reply bytes are
+            // the blocks' alone, three to each, and those of block 41 are the 121st to the 123rd.
+            for (const n of [121, 122, 123]) {
+                await tell(own.sim, `fault ${n} drop`);
+            }
+            assert.equal((await answerBox(p, 'msg_yes')).text, same('H_2_0.upd'));
+            await p.waitForSelector('#msg_box[open]', WAIT);
+            await shot(p, 'update-unprovable');
+            const box = await answerBox(p, 'msg_ok');
+            assert.equal(box.title, 'Обновление не подтверждено');
+            assert.equal(box.text, 'Все блоки отправлены, и устройство сообщает версию 2.0, но эта версия была у ' +
+                'него и до обновления, а часть ответов на блоки пришла не целой (1 ответ). Записалась ли прошивка ' +
+                'точно, подтвердить нельзя.\nПроверьте, плотно ли вставлены разъёмы кабеля. Откройте вкладку ' +
+                '«Прошивка» и запустите обновление ещё раз.');
+            // The block whose reply was lost went again.
+            assert.equal(framesSince(mark, own.sim).filter((f) => f.startsWith('block')).length, 98);
+            await nextTick(own.sim.log.mark, own.sim);
+            assert.doesNotMatch(await text(p, 'status_lbl'), /обновлена/);
+            assert.equal(await text(p, 'status_lbl'), `Подключен: ${MODEL}`);
+            assert.equal(await text(p, 'fw_lbl_cur_ver'), '2.0');
+        });
+
+    sameStep('writes an older version when the user says yes, and confirms it by the version', async () => {
+        await p.select('#fw_lst_av_vers', 'H_1_5.upd');
+        const mark = own.sim.log.mark;
+        await p.click('#fw_but_upd');
+        assert.match((await answerBox(p, 'msg_yes')).text, /старше прошивки 2\.0/);
+        await waitText(p, 'status_lbl', 'Прошивка обновлена до версии 1.5');
+        assert.equal(await text(p, 'fw_lbl_cur_ver'), '1.5');
+        assert.equal(framesSince(mark, own.sim).filter((f) => f === 'block accepted').length, 97);
+    });
+});
+
 describe('other browsers and screens', () => {
     it('says plainly where Web Serial is missing, names the browsers that have it, shows nothing else', async () => {
         const p = await newPage(browser, { bridgeUrl: null });
@@ -488,9 +672,56 @@ describe('other browsers and screens', () => {
         await p.browserContext().close();
     });
 
+    it('tells a port another tab holds in the engine\'s words, waits for the user, opens it once free', async () => {
+        const second = await newPage(browser, { bridgeUrl: bridge.url });
+        const opens = () => second.evaluate(() => window.__serialStandIn.opens.length);
+        const shown = () => second.evaluate(() => document.getElementById('app').innerText);
+        await second.goto(site.url);
+        await second.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+
+        // A port the page may not use: said in the engine's words, never the browser's, and tried again.
+        await second.evaluate(() => {
+            window.__serialStandIn.refuseOpen = { name: 'SecurityError', message: 'Failed to open serial port.' };
+        });
+        await second.click('#mn_usb_search');
+        await waitText(second, 'splash_hint', 'Браузер не дал странице доступ к порту кабеля.');
+        const tried = await opens();
+        await second.waitForFunction((n) => window.__serialStandIn.opens.length >= n + 2, WAIT, tried);
+        assert.ok(!(await visible(second, 'splash_retry')));
+
+        // The first page holds the port: the second is told so, and waits for the user.
+        await second.evaluate(() => {
+            window.__serialStandIn.refuseOpen = null;
+        });
+        const busy = 'Порт кабеля занят другой вкладкой или программой.';
+        await waitText(second, 'status_lbl', busy);
+        assert.equal(await text(second, 'splash_text'), busy);
+        assert.match(await text(second, 'splash_hint'),
+            /^Закройте вкладку или программу, которая держит порт\. Затем нажмите «Попробовать снова»/);
+        assert.ok(await visible(second, 'splash_retry'));
+        assert.equal(await second.$eval('#led', (el) => el.dataset.led), 'red');
+        assert.doesNotMatch(await shown(), /Failed|serial port|SecurityError|NetworkError/);
+        await shot(second, 'port-busy');
+        const waiting = await opens();
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        assert.equal(await opens(), waiting, 'no try at every look of the monitor');
+        // Back to the tab: one try, still busy.
+        await second.evaluate(() => window.dispatchEvent(new Event('focus')));
+        await second.waitForFunction((n) => window.__serialStandIn.opens.length === n + 1, WAIT, waiting);
+        await waitText(second, 'status_lbl', busy);
+        assert.ok(await visible(second, 'splash_retry'));
+
+        // The first page lets go of the port: "Try again" opens it.
+        await releaseFirstPage();
+        await second.click('#splash_retry');
+        await identified(second);
+        assert.ok(!(await visible(second, 'splash_retry')));
+        await second.browserContext().close();
+    });
+
     it('fits a phone 390 pixels wide', async () => {
         // One page at a time holds the port, as one program does.
-        await page.browserContext().close();
+        await releaseFirstPage();
         const p = await newPage(browser, { bridgeUrl: bridge.url, width: 390, height: 844 });
         await p.goto(site.url);
         await p.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);

@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import { afterEach, beforeEach, describe, it, mock } from 'node:test';
 
 const require = createRequire(import.meta.url);
-const { SerialLine } = require('../../web/page/serial_line.js');
+const { SerialLine, OPEN_FAILURE } = require('../../web/page/serial_line.js');
 
 // A port whose bytes the test sends, chunk by chunk.
 function fakePort() {
@@ -127,5 +127,27 @@ describe('the serial line', () => {
     it('writes a frame in one write', async () => {
         assert.equal(await line.write(new Uint8Array([0x55, 0xaa, 1, 2, 3, 4])), true);
         assert.deepEqual(port.written, [[0x55, 0xaa, 1, 2, 3, 4]]);
+    });
+});
+
+describe('an open the browser refused', () => {
+    it('is told by why, as the engine takes it: a port held elsewhere is busy', async () => {
+        const cases = [
+            // Another tab or program holds the port.
+            { error: new DOMException('Failed to open serial port.', 'NetworkError'), kind: OPEN_FAILURE.busy },
+            { error: new DOMException('The port is already open.', 'InvalidStateError'), kind: OPEN_FAILURE.busy },
+            { error: new DOMException('Access denied.', 'SecurityError'), kind: OPEN_FAILURE.notAllowed },
+            { error: new TypeError('Requested baud rate must be greater than zero.'), kind: OPEN_FAILURE.other },
+            { error: null, kind: OPEN_FAILURE.gone },
+        ];
+        for (const c of cases) {
+            const line = new SerialLine();
+            if (c.error) {
+                line.use({ open: async () => { throw c.error; } });
+            }
+            assert.equal(await line.open(), false, c.error?.name ?? 'no port');
+            assert.equal(line.errorKind(), c.kind, c.error?.name ?? 'no port');
+            assert.equal(line.works(), false);
+        }
     });
 });

@@ -7,11 +7,13 @@
 // remembers the grant (in localStorage, per origin, as the browser keeps it); getPorts() gives the granted
 // port while its cable is in; open() takes only the options a real port takes; a pulled cable errors the
 // open streams with a NetworkError and fires 'disconnect', its return fires 'connect'.
-// What the page did is kept in window.__serialStandIn (the options of every open).
+// A port another tab holds is refused by the bridge, and open() rejects as the browser's does, with a
+// NetworkError. What the page did is kept in window.__serialStandIn (the options of every open); a test
+// that sets its `refuseOpen` to {name, message} has every open rejected with that DOMException.
 function installSerialStandIn(bridgeUrl) {
     'use strict';
     const GRANT_KEY = '__serialStandInGrant';
-    const record = { opens: [], signals: [] };
+    const record = { opens: [], signals: [], refuseOpen: null };
     let present = false;
     let presentKnown;
     const known = new Promise((resolve) => {
@@ -80,6 +82,9 @@ function installSerialStandIn(bridgeUrl) {
             }
             if (this.#state !== 'closed') {
                 throw domError('InvalidStateError', 'The port is already open.');
+            }
+            if (record.refuseOpen) {
+                throw domError(record.refuseOpen.name, record.refuseOpen.message);
             }
             this.#state = 'opening';
             const query = new URLSearchParams({
@@ -185,9 +190,12 @@ function installSerialStandIn(bridgeUrl) {
             this.#readable = null;
             this.#writable = null;
             this.#state = 'closed';
-            if (socket) {
-                socket.onclose = null;
-                socket.close();
+            if (socket && socket.readyState !== WebSocket.CLOSED) {
+                // As in the browser, the port is closed when close() ends: another page may open it then.
+                await new Promise((resolve) => {
+                    socket.onclose = () => resolve();
+                    socket.close();
+                });
             }
         }
 

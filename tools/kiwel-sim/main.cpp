@@ -62,6 +62,8 @@ Commands on standard input, one a line:
   unplug | plug       pull the cable out or put it back
   set ADDR VALUE      set a parameter
   refuse K            refuse the next K firmware blocks
+  keep ADDR on|off    the device refuses writes to parameter ADDR and keeps its value, or takes
+                      them again
   silent on|off       the device stops or resumes answering
   silent after N      the device falls silent after taking N more firmware blocks
   fault N drop|corrupt [MASK]|junk|delay MS
@@ -310,6 +312,13 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
             return true;
         }
         server.with_cable([&](Cable& c) { c.device().set_param(*addr, *value); });
+    } else if (word == "keep") {
+        const auto addr = byte_value(a);
+        if (!addr || (b != "on" && b != "off")) {
+            std::cout << "error: keep ADDR on|off" << std::endl;
+            return true;
+        }
+        server.with_cable([&](Cable& c) { c.device().set_refuse_writes_at(*addr, b == "on"); });
     } else if (word == "noise") {
         const auto n = number(a, 1, 1000);
         if (!n) {
@@ -408,9 +417,8 @@ bool command(const std::string& line, kiwel_sim::PtyServer& server, TerminalLink
         std::cout << "image " << text << std::endl;
         return true;
     } else if (word == "help") {
-        std::cout << "commands: attach detach unplug plug set refuse silent fault noise keep-version keep-old-version "
-                     "echo low-latency "
-                     "image quit"
+        std::cout << "commands: attach detach unplug plug set keep refuse silent fault noise keep-version "
+                     "keep-old-version echo low-latency image quit"
                   << std::endl;
         return true;
     } else {

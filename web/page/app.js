@@ -33,6 +33,8 @@ const state = {
     splash: ['splash_no_port'],
     hint: null,
     page: 'pan_splash',
+    portFailure: null, // why the port did not open, as the engine names it; null when it did
+    notTaken: {}, // by address: the value picked and the one the device kept instead
 };
 
 // Port and monitor work one at a time: a tick never runs beside a change of port or an update.
@@ -71,22 +73,28 @@ const ask = async (text, title) => (await box({ title, text, kind: 'question', q
 
 // ---- What the page shows.
 
+// What a line of the page says: its own text by key (with the places filled), or the engine's words,
+// asked again in the current language each time they are shown.
+const wording = (what, ...args) => (typeof what === 'function' ? what() : t(what, ...args));
+
 function setLed(colour) {
     $('led').dataset.led = colour;
 }
 
 function setStatus(key, ...args) {
     state.status = [key, ...args];
-    $('status_lbl').textContent = t(key, ...args);
+    $('status_lbl').textContent = wording(key, ...args);
 }
 
+// `key` and `hint` as the status line takes them; a hint is [key, ...args] or the engine's words.
 function setSplash(key, hint = null) {
     state.splash = [key];
     state.hint = hint;
-    $('splash_text').textContent = t(key);
-    $('splash_hint').textContent = hint ? t(...hint) : '';
+    $('splash_text').textContent = wording(key);
+    $('splash_hint').textContent = hint ? wording(...[hint].flat()) : '';
     $('splash_hint').hidden = !hint;
     $('splash_choose').hidden = key === 'splash_waiting';
+    $('splash_retry').hidden = state.portFailure !== 'busy';
 }
 
 function showPage(id) {
@@ -165,14 +173,53 @@ function showUnread() {
     $('settings_note').hidden = unread.length === 0;
 }
 
+// The note beside a list whose last value picked the device did not keep, in the engine's words.
+function notTakenWords(address) {
+    const { wanted, held } = state.notTaken[address];
+    return state.engine.notTaken(caption(address), address, wanted, held);
+}
+
+function showNotTaken(address) {
+    const note = $(`${COMBOS[address]}_note`);
+    note.textContent = state.notTaken[address] ? notTakenWords(address).note : '';
+    note.hidden = !state.notTaken[address];
+}
+
+// What a write to a list came to: taken, or another value kept (said in the status line too, when
+// `tell`); a write that got no answer changes nothing here.
+function noteWrite(address, wanted, held, taken, tell) {
+    if (taken) {
+        delete state.notTaken[address];
+        if (state.status[0]?.address === address) {
+            setStatus('status_connected', state.model);
+        }
+    } else if (held !== null && held !== undefined) {
+        state.notTaken[address] = { wanted, held };
+        if (tell) {
+            const status = () => notTakenWords(address).status;
+            status.address = address;
+            setStatus(status);
+        }
+    }
+    showNotTaken(address);
+}
+
+function forgetNotTaken() {
+    state.notTaken = {};
+    for (const address of Object.keys(COMBOS)) {
+        showNotTaken(Number(address));
+    }
+}
+
 async function settingPicked(combo) {
     const address = Number(combo.dataset.address);
     const value = Number(combo.value);
-    const { held } = await state.engine.writeSetting(address, value);
+    const { held, taken } = await state.engine.writeSetting(address, value);
     // The list shows what the device holds now, whether or not it took the write.
     showValue(address, held);
     showVoltageList();
     showUnread();
+    noteWrite(address, value, held, taken, true);
 }
 
 // ---- The firmware page.
@@ -234,37 +281,38 @@ function showProgress(stored, total) {
 }
 
 function blockFailure(r) {
-    const at = t('block_at', r.sent + 1, r.total);
+    // The block that failed, in the form its sentence takes.
+    const block = (form) => t(form, r.sent + 1, r.total);
     let why;
     let advice = t('run_again');
     switch (r.outcome) {
         case 'refused':
-            why = t('refused', r.attempts, at);
+            why = t('refused', r.attempts, block('block_to'));
             if (!r.written) {
                 advice += t('refused_again');
             }
             break;
         case 'garbled':
-            why = t('garbled', at, r.attempts);
+            why = t('garbled', block('block_to'), r.attempts);
             advice = t('check_plugs') + advice;
             break;
         case 'silent':
-            why = t('silent', at);
+            why = t('silent', block('block_to'));
             advice = t('check_power') + advice;
             break;
         case 'port_lost':
-            why = t('port_lost', at);
+            why = t('port_lost', block('block_at'));
             advice = t('plug_again') + advice;
             if (r.held === 'unconfirmed') {
-                why = t('port_lost_unconfirmed', at);
+                why = t('port_lost_unconfirmed', block('block_to'));
                 advice = t('plug_and_look');
             }
             break;
         case 'unclear':
-            why = t('unclear', at);
+            why = t('unclear', block('block_to'));
             break;
         case 'other_version':
-            why = t('other_version', at, r.reported?.major, r.reported?.minor);
+            why = t('other_version', block('block_after'), r.reported?.major, r.reported?.minor);
             break;
         default:
             why = '';
@@ -279,6 +327,10 @@ function blockFailure(r) {
 }
 
 function versionFailure(c, wanted) {
+    if (c?.state === 'unprovable') {
+        // Nothing is known to be wrong: the engine says why it cannot be confirmed.
+        return { title: c.title, text: [c.text, t('check_plugs') + t('run_again')].join('\n'), kind: 'warning' };
+    }
     let why;
     let advice = t('run_again');
     let title = 'title_unconfirmed';
@@ -293,7 +345,7 @@ function versionFailure(c, wanted) {
         why = t('no_version');
         advice = t('check_power') + advice;
     }
-    return { title: t(title), text: [t('update_error'), why, advice].join('\n') };
+    return { title: t(title), text: [t('update_error'), why, advice].join('\n'), kind: 'error' };
 }
 
 // Why a package was refused before anything went: its file named, and that nothing was sent.
@@ -377,14 +429,27 @@ function readBack(r, good) {
 async function upload(file) {
     startUpload();
     try {
-        let r = await state.engine.flash(file, { force: false });
-        if (r.fault === 'not_whole_image') {
-            const question = t('short_package', Texts.count(r.blocks, 'firmware_blocks'),
-                Texts.count(r.image_blocks, 'blocks'));
+        // A package short of a whole image, and one of the device's own version or an older one, go only
+        // when the user says so: each question comes once, in the engine's order.
+        const options = { force: false, anyVersion: false };
+        let r;
+        for (;;) {
+            r = await state.engine.flash(file, options);
+            let question = null;
+            if (r.fault === 'not_whole_image' && !options.force) {
+                question = t('short_package', Texts.count(r.blocks, 'firmware_blocks'),
+                    Texts.count(r.image_blocks, 'blocks'));
+                options.force = true;
+            } else if (r.fault === 'none' && r.question && !options.anyVersion) {
+                question = r.question;
+                options.anyVersion = true;
+            }
+            if (question === null) {
+                break;
+            }
             if (!(await ask(question))) {
                 return { message: null, good: false };
             }
-            r = await state.engine.flash(file, { force: true });
         }
         if (r.fault !== 'none') {
             const [title, text] = packageRefusal(r, file);
@@ -397,7 +462,7 @@ async function upload(file) {
             return { message: { ...blockFailure(r), kind: 'error' }, good };
         }
         if (!good) {
-            return { message: { ...versionFailure(r.confirmation, r.version), kind: 'error' }, good };
+            return { message: versionFailure(r.confirmation, r.version), good };
         }
         if (!speedControllerKnown(state.device)) {
             showPage('pan_fw_update');
@@ -496,7 +561,9 @@ async function loadProfile(file) {
     try {
         text = await file.text();
     } catch (e) {
-        await say(t('not_read', file.name, e.message), t('title_not_read'), 'error');
+        // The browser's message is its own, in its language: the page says what happened in its words.
+        console.error(e);
+        await say(t('not_read', file.name), t('title_not_read'), 'error');
         return;
     }
     let r = await state.engine.loadSettings(text, { otherModel: false });
@@ -517,6 +584,8 @@ async function loadProfile(file) {
     for (const x of r.results) {
         const address = x.address ?? addressOf(x.name);
         const name = captionOf(x.name);
+        // The box below says it all; the notes beside the lists follow what each write came to.
+        noteWrite(address, x.wanted, x.held, x.held === x.wanted, false);
         if (x.held === x.wanted) {
             taken.push(t('taken_one', name, entryText(address, x.wanted)));
         } else if (x.held !== null && x.held !== undefined) {
@@ -546,6 +615,7 @@ function forgetDevice() {
     showVersion(null);
     clearPackageList();
     showUnread();
+    forgetNotTaken();
 }
 
 function cableGone() {
@@ -556,19 +626,41 @@ function cableGone() {
     showPage('pan_splash');
 }
 
+// The engine's words for why the port did not open, asked in the current language when shown.
+const portWords = (failure) => () => state.engine.portWords(failure);
+
 async function openPort(port) {
     state.port = port;
     state.line.use(port);
     const r = await state.engine.open();
     state.opened = r.opened;
+    state.portFailure = r.opened ? null : r.words.failure;
     if (r.opened) {
         setLed('yellow');
         setStatus('status_cable');
         setSplash('splash_waiting', ['splash_waiting_hint']);
-    } else {
-        cableGone();
-        setSplash('splash_port_gone', ['open_failed', r.error]);
+        return;
     }
+    cableGone();
+    const words = portWords(r.words.failure);
+    if (state.portFailure === 'busy') {
+        // Held by another tab or program: tried again when the user says so or comes back to this tab, not
+        // at every look of the monitor.
+        setStatus(() => words().text);
+        setSplash(() => words().text, () => `${words().advice} ${t('port_busy_retry')}`);
+    } else {
+        setSplash('splash_port_gone', () => words().text);
+    }
+}
+
+// Tries a busy port again at once.
+function retryPort() {
+    if (state.portFailure !== 'busy' || state.uploading || !state.engine) {
+        return;
+    }
+    state.portFailure = null;
+    $('splash_retry').hidden = true;
+    exclusive(beat).catch((e) => console.error(e));
 }
 
 function tickDone(tick) {
@@ -581,6 +673,7 @@ function tickDone(tick) {
         setLed('yellow');
     } else if (tick.kind === 'answers' && tick.identity) {
         // A device new or changed; one known and unchanged leaves the page as it is.
+        forgetNotTaken();
         state.identified = true;
         state.model = tick.identity.model;
         $('fw_device_descript').textContent = state.model;
@@ -616,6 +709,9 @@ async function beat() {
         tickDone(tick);
         return;
     }
+    if (state.portFailure === 'busy') {
+        return;
+    }
     const ports = await navigator.serial.getPorts();
     if (ports.length > 0) {
         await openPort(ports.includes(state.port) ? state.port : ports[0]);
@@ -638,8 +734,10 @@ async function chooseCable() {
         // The browser shows its chooser only during the click.
         port = await navigator.serial.requestPort();
     } catch (e) {
+        // NotFoundError: the user closed the chooser without a port. The browser's message is not shown.
         if (e.name !== 'NotFoundError') {
-            setSplash(state.splash[0], ['port_not_chosen', e.message]);
+            console.error(e);
+            setSplash(state.splash[0], portWords(e.name === 'SecurityError' ? 'not_allowed' : 'not_chosen'));
         }
         return;
     }
@@ -669,6 +767,9 @@ function setLanguage(language) {
     }
     state.engine.setLanguage(language);
     fillLists();
+    for (const address of Object.keys(state.notTaken)) {
+        showNotTaken(Number(address));
+    }
     setStatus(...state.status);
     setSplash(state.splash[0], state.hint);
     $('about_lbl1').textContent = t('about_version', state.engine.version);
@@ -690,6 +791,16 @@ function wire() {
     }
     $('mn_usb_search').addEventListener('click', chooseCable);
     $('splash_choose').addEventListener('click', chooseCable);
+    // A port another tab or program held: tried again at the user's word, when the user comes back to
+    // this tab (perhaps from closing that one), and when a cable is plugged in.
+    $('splash_retry').addEventListener('click', retryPort);
+    document.addEventListener('visibilitychange', () => {
+        if (document.visibilityState === 'visible') {
+            retryPort();
+        }
+    });
+    window.addEventListener('focus', retryPort);
+    navigator.serial.addEventListener('connect', retryPort);
     for (const address of Object.keys(COMBOS)) {
         $(COMBOS[address]).addEventListener('change', (e) => settingPicked(e.target));
     }
@@ -771,7 +882,8 @@ async function start() {
         state.line = new SerialLine();
         state.engine = await Engine.create({ line: state.line, onProgress: showProgress });
     } catch (e) {
-        setSplash('splash_no_port', ['engine_failed', e.message ?? String(e)]);
+        console.error(e);
+        setSplash('splash_no_port', ['engine_failed']);
         $('splash_choose').hidden = true;
         $('mn_usb_search').disabled = true;
         document.body.dataset.ready = 'failed';

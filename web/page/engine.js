@@ -44,8 +44,8 @@ class Engine {
     // A call that never waits for the line, made at once, also while another call waits for the line.
     // It goes to the export itself: ccall would take it for the waiting call's end and answer that call's
     // promise with it, so that the waiting call never ended. Its string, if any, is copied before it
-    // returns.
-    now(name, text) {
+    // returns; whole numbers follow it.
+    now(name, text, ...numbers) {
         const m = this.module;
         let ptr = 0;
         if (text !== undefined) {
@@ -54,7 +54,7 @@ class Engine {
             m.stringToUTF8(text, ptr, size);
         }
         try {
-            const out = m['_' + name](ptr);
+            const out = m['_' + name](ptr, ...numbers);
             return typeof out === 'number' && out !== 0 ? m.UTF8ToString(out) : '';
         } finally {
             if (ptr) {
@@ -72,8 +72,15 @@ class Engine {
         return JSON.parse(this.now('kw_settings_table'));
     }
 
+    // {opened} or, when the port did not open, {opened: false, words: {failure, text, advice}}: why
+    // ("busy", "gone", "not_allowed", "other"), in the engine's words.
     open() {
         return this.run('kw_open', [], []);
+    }
+
+    // The words for a port failure as open() names it, or "not_chosen", in the current language.
+    portWords(failure) {
+        return JSON.parse(this.now('kw_port_words', failure));
     }
 
     close() {
@@ -88,8 +95,14 @@ class Engine {
         return this.run('kw_read_settings', [], []);
     }
 
+    // {held, taken}: what the device holds after the write, and whether that is the value written.
     writeSetting(address, value) {
         return this.run('kw_write_setting', ['number', 'number'], [address, value]);
+    }
+
+    // {status, note}: the words for a setting the device did not keep, `caption` the list's caption.
+    notTaken(caption, address, wanted, held) {
+        return JSON.parse(this.now('kw_not_taken', caption, address, wanted, held));
     }
 
     // Keeps a package the user picked or dropped; a later one of the same name replaces it.
@@ -111,8 +124,10 @@ class Engine {
         return this.run('kw_packages', [], []);
     }
 
-    flash(file, { force = false } = {}) {
-        return this.run('kw_flash', ['string', 'number'], [file, force ? 1 : 0]);
+    // `force`: a package short of a whole image goes all the same; `anyVersion`: so does one of the
+    // device's own version or an older one. Without them the engine sends nothing and says why.
+    flash(file, { force = false, anyVersion = false } = {}) {
+        return this.run('kw_flash', ['string', 'number', 'number'], [file, force ? 1 : 0, anyVersion ? 1 : 0]);
     }
 
     saveSettings() {

@@ -7,6 +7,10 @@
 // for the first byte up to its time-out, then takes all that is there.
 'use strict';
 
+// Why an open failed, as the engine's port layer takes it (link/port_web.cpp): the port is held by
+// another tab or program, it is gone, the page may not use it, or anything else.
+const OPEN_FAILURE = { busy: 1, gone: 2, notAllowed: 3, other: 4 };
+
 class SerialLine {
     constructor() {
         this.chosen = null; // the port the engine opens next
@@ -31,16 +35,19 @@ class SerialLine {
     async open() {
         const port = this.chosen;
         if (!port) {
-            this.error = { kind: 2, text: 'no port chosen' };
+            this.error = { kind: OPEN_FAILURE.gone, text: 'no port chosen' };
             return false;
         }
         try {
             await port.open({ baudRate: 19200, dataBits: 8, parity: 'none', stopBits: 1, flowControl: 'none' });
         } catch (e) {
-            // InvalidStateError: open already (another tab of ours); NetworkError: held by another
-            // program, or gone; SecurityError: not allowed.
+            // InvalidStateError: this page has it open already; NetworkError: the browser could not open
+            // it, which for a port it lists means that another tab or program holds it; SecurityError: the
+            // page may not use it. The browser's message is kept for the console only.
             const name = e && e.name;
-            const kind = name === 'NetworkError' || name === 'InvalidStateError' ? 1 : name === 'SecurityError' ? 3 : 4;
+            const busy = name === 'NetworkError' || name === 'InvalidStateError';
+            const other = name === 'SecurityError' ? OPEN_FAILURE.notAllowed : OPEN_FAILURE.other;
+            const kind = busy ? OPEN_FAILURE.busy : other;
             this.error = { kind, text: String((e && e.message) || e) };
             return false;
         }
@@ -239,5 +246,5 @@ class SerialLine {
 }
 
 if (typeof module !== 'undefined') {
-    module.exports = { SerialLine };
+    module.exports = { SerialLine, OPEN_FAILURE };
 }

@@ -24,9 +24,10 @@ const TEXTS = {
         splash_waiting: 'Кабель подключен. Ожидаю устройство.',
         splash_waiting_hint: 'Подключите регулятор к кабелю и включите его питание.',
         cable_silent: 'Порт открыт, но кабель не отвечает: нет даже эха. Это порт USB-кабеля?',
-        open_failed: 'Порт кабеля не открыт: %1',
-        engine_failed: 'Программа не запустилась в браузере: %1',
-        port_not_chosen: 'Порт не выбран: %1',
+        try_again: 'Попробовать снова',
+        port_busy_retry: 'Затем нажмите «Попробовать снова»; страница попробует и сама, когда вы вернётесь на эту ' +
+            'вкладку.',
+        engine_failed: 'Программа не запустилась в браузере. Обновите страницу.',
 
         cutoff: 'Отсечка',
         brake: 'Тормоз',
@@ -72,7 +73,11 @@ const TEXTS = {
 
         // The update's failures: the window's words, with the page's tab in place of its menu.
         run_again: 'Откройте вкладку «Прошивка» и запустите обновление ещё раз.',
-        block_at: 'блок %1 из %2',
+        // A block named in a failure, in the form its sentence takes: to (or for) the block («ответ на блок»,
+        // «принять блок»), at the block («на блоке»), after it («после блока»).
+        block_to: 'блок %1 из %2',
+        block_at: 'блоке %1 из %2',
+        block_after: 'блока %1 из %2',
         refused: 'Устройство %1 раз отказалось принять %2.',
         refused_again: ' Если устройство откажется снова, этот файл обновления ему не подходит.',
         garbled: 'Ответ устройства на %1 %2 раз пришёл искажённым.',
@@ -135,7 +140,7 @@ const TEXTS = {
         not_saved_unread: 'Настройки не сохранены: не все настройки удалось прочитать с устройства. %1',
         saved: 'Настройки устройства «%1» (прошивка %2) сохранены в файл «%3».',
         too_big: 'Файл «%1» не является файлом настроек: он слишком велик.',
-        not_read: 'Не удалось прочитать файл «%1»: %2',
+        not_read: 'Не удалось прочитать файл «%1».',
         not_ours: 'Файл «%1» не является файлом настроек этой программы: %2',
         other_model: 'Файл «%1» сохранён с устройства «%2», а подключено «%3». Записать эти настройки в ' +
             'подключённое устройство?',
@@ -174,9 +179,9 @@ const TEXTS = {
         splash_waiting_hint: 'Connect the speed controller to the cable and switch its power on.',
         cable_silent: 'The port is open, but the cable does not answer: not even an echo. Is this the USB ' +
             'cable’s port?',
-        open_failed: 'The cable’s port was not opened: %1',
-        engine_failed: 'The program did not start in the browser: %1',
-        port_not_chosen: 'No port chosen: %1',
+        try_again: 'Try again',
+        port_busy_retry: 'Then press “Try again”; the page also tries by itself when you come back to this tab.',
+        engine_failed: 'The program did not start in the browser. Reload the page.',
 
         cutoff: 'Cutoff',
         brake: 'Brake',
@@ -220,7 +225,9 @@ const TEXTS = {
         no: 'No',
 
         run_again: 'Open the “Firmware” tab and run the update again.',
+        block_to: 'block %1 of %2',
         block_at: 'block %1 of %2',
+        block_after: 'block %1 of %2',
         refused: 'The device refused %2 %1 times.',
         refused_again: ' If the device refuses again, this update file does not suit it.',
         garbled: 'The device’s reply to %1 came damaged %2 times.',
@@ -283,7 +290,7 @@ const TEXTS = {
         not_saved_unread: 'The settings were not saved: not every setting could be read from the device. %1',
         saved: 'The settings of the “%1” (firmware %2) were saved to the file “%3”.',
         too_big: 'The file “%1” is no settings file: it is too large.',
-        not_read: 'Could not read the file “%1”: %2',
+        not_read: 'Could not read the file “%1”.',
         not_ours: 'The file “%1” is no settings file of this program: %2',
         other_model: 'The file “%1” was saved from a “%2”, and a “%3” is attached. Write these settings to the ' +
             'attached device?',
