@@ -49,13 +49,14 @@ int main(int argc, char* argv[]) {
                 QApplication::quit();
             }
         });
-        // The working folder is entered before the window reads KELD.ini there.
-        const QString folder_problem = TForm1::enter_start_folder(start.folder, start.own_folder);
-        auto form = std::make_unique<TForm1>();
+        // The working folder is opened before the window reads KELD.ini there; the process's own current
+        // folder is never changed.
+        const TForm1::StartFolder folder = TForm1::start_folder(start.folder, start.own_folder);
+        auto form = std::make_unique<TForm1>(nullptr, port_os::platform(), folder.folder);
         Form1 = form.get();
         form->show();
-        if (!folder_problem.isEmpty()) {
-            form->folder_not_entered(folder_problem);
+        if (!folder.problem.isEmpty()) {
+            form->folder_not_entered(folder.problem);
         }
         QApplication::exec();
         Form1 = nullptr;

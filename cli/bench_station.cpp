@@ -289,8 +289,8 @@ void Station::serve(const identify::Identity& found) {
                 // A first request to stop lets the update end; a second cuts it after the block in flight.
                 const auto cut = [] { return stop_signal::requests() >= 2; };
                 try {
-                    flashing::send(m_link, checked, *m_plan.package, upload::Version{id.major, id.minor}, report, {},
-                                   cut);
+                    flashing::send(m_link, checked, m_plan.package->shown, upload::Version{id.major, id.minor}, report,
+                                   {}, cut);
                 } catch (const CommandError&) {
                     if (report.version) {
                         s.after = flashing::version_text(*report.version);

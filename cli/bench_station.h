@@ -33,8 +33,8 @@ inline constexpr std::size_t kMaxCables = 8;
 
 // What the bench does to every controller.
 struct Plan {
-    std::optional<std::string> package;  // the package to flash
-    std::vector<Assignment> settings;    // the settings to write, each read back
+    std::optional<files::Place> package;  // the package to flash, its folder open
+    std::vector<Assignment> settings;     // the settings to write, each read back
     // A package not newer than a controller's firmware goes too; without it such a controller keeps its
     // firmware and gets the settings alone.
     bool any_version = false;

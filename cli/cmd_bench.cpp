@@ -19,10 +19,10 @@ namespace {
 
 // The package checked as far as it can be without a device, for a device of the type and hardware it
 // names: a package that cannot be read, or is damaged, ends the bench before it starts.
-void check_package(const std::string& file) {
+void check_package(const files::Place& place) {
     Identity made_for;
     try {
-        const package::Head head = package::read_head(file);
+        const package::Head head = package::read_head(place);
         const int type = package::to_int(package::header_value(head.type_line));
         const int hw = package::to_int(package::header_value(head.hw_line));
         if (type >= 0 && type <= 255 && hw >= 0 && hw <= 255) {
@@ -33,7 +33,7 @@ void check_package(const std::string& file) {
         // What is wrong with its head, prepare says below, in flash's words.
     }
     try {
-        flashing::prepared(file, made_for, prepare::WholeImage::Required);
+        flashing::prepared(place, made_for, prepare::WholeImage::Required);
     } catch (const CommandError& e) {
         // A package that fits no device of the type it names fits none: only its head is at fault then.
         if (e.status() != exit_status::kWrongDevice || made_for.type != 0) {
@@ -66,8 +66,8 @@ void cmd_bench(const Options& o, Link& link) {
         plan.settings = settings_from(*o.settings_file);
     }
     if (o.flash_package) {
-        check_package(*o.flash_package);
-        plan.package = *o.flash_package;
+        plan.package = place_of(*o.flash_package);
+        check_package(*plan.package);
         plan.any_version = o.any_version;
     }
 

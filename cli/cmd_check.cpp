@@ -122,7 +122,7 @@ void cmd_check(const Options& o, Link& /*link*/) {
     json::Document doc = document();
     doc["packages"] = json::Document::array();
     for (const std::string& file : o.args) {
-        const Inspected p = prepare::inspect(file);
+        const Inspected p = prepare::inspect(place_of(file));
         damaged += p.damaged() ? 1 : 0;
         if (o.json) {
             doc["packages"].push_back(document_of(file, p));

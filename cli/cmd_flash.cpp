@@ -118,13 +118,15 @@ void cmd_flash(const Options& o, Link& link) {
     try {
         // A package damaged for every device is refused before the cable is looked for: without a cable,
         // the user learns first what is wrong with the file.
-        refuse_damaged(prepare::inspect(file), file);
+        // The package's folder is opened once: what is checked is what goes.
+        const files::Place place = place_of(file);
+        refuse_damaged(prepare::inspect(place), file);
         id = connect(o, link);
         // Until a block goes, the device keeps the firmware it has.
         report.version = upload::Version{id->major, id->minor};
         // The whole package is checked before anything is sent.
         const package::Checked checked =
-            flashing::prepared(file, *id, o.force ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
+            flashing::prepared(place, *id, o.force ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
         report.total = checked.blocks.size();
         const upload::Change change = flashing::version_allowed(checked, *id, o.any_version, file);
         if (!o.quiet && change == upload::Change::Same) {

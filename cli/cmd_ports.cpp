@@ -31,8 +31,8 @@ void cmd_find(const Options& o, Link& link) {
             std::cerr << lock << '\n';
         }
     }
+    IniFile ini(ini_place());
     if (o.save) {
-        IniFile ini(ini_path());
         keld::store_port(ini, name);
     }
     if (o.json) {
@@ -47,7 +47,7 @@ void cmd_find(const Options& o, Link& link) {
     }
     std::cout << port_text(name) << '\n';
     if (o.save) {
-        std::cout << texts::say(texts::find_stored_in, {printable(ini_path())}) << '\n';
+        std::cout << texts::say(texts::find_stored_in, {printable(ini.path())}) << '\n';
     }
 }
 
@@ -96,8 +96,8 @@ std::string padded(std::string text, std::size_t width) {
 void cmd_ports(const Options& o, Link& /*link*/) {
     const std::vector<port_list::Port> ports = port_list::ports();
     std::string stored = kNoPort;
-    if (keld::exists(ini_path())) {
-        stored = keld::stored_port(IniFile(ini_path()));
+    if (const files::Place at = ini_place(); keld::exists(at)) {
+        stored = keld::stored_port(IniFile(at));
     }
     if (o.json) {
         json::Document doc = document();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // get and set: the five settings of a speed controller.
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -40,20 +38,24 @@ std::string settings_document(const std::string& from) {
             fail(exit_status::kUsage, texts::say(texts::set_cannot_read, {shown}));
         }
     } else {
-        std::error_code ec;
-        const std::filesystem::file_status status = std::filesystem::status(from, ec);
-        if (!std::filesystem::exists(status)) {
-            fail(exit_status::kUsage, texts::say(texts::set_not_found, {shown}));
-        }
-        if (!std::filesystem::is_regular_file(status)) {
-            fail(exit_status::kUsage, texts::say(texts::set_not_regular, {shown}));
-        }
-        if (std::filesystem::file_size(from, ec) > kMaxSettingsDocument) {
-            fail(exit_status::kUsage, texts::say(texts::set_too_large, {shown}));
-        }
-        std::ifstream in(from, std::ios::binary);
-        if (!in || !read_bounded(in)) {
-            fail(exit_status::kUsage, texts::say(texts::set_cannot_read, {shown}));
+        // Looked at before it is opened, and only a regular file is: a pipe swapped in would hold kiwel.
+        const files::Loaded loaded = files::read(place_of(from), kMaxSettingsDocument);
+        switch (loaded.result) {
+            case files::Loaded::Result::Loaded:
+                text = loaded.text;
+                break;
+            case files::Loaded::Result::Missing:
+                fail(exit_status::kUsage, texts::say(texts::set_not_found, {shown}));
+            case files::Loaded::Result::Refused:
+                if (loaded.failure.kind == files::Failure::Kind::Link) {
+                    fail(exit_status::kUsage, shown + ": " + loaded.failure.why);
+                }
+                fail(exit_status::kUsage,
+                     texts::say(loaded.failure.kind == files::Failure::Kind::TooLarge ? texts::set_too_large
+                                                                                      : texts::set_not_regular,
+                                {shown}));
+            case files::Loaded::Result::Failed:
+                fail(exit_status::kUsage, texts::say(texts::set_cannot_read, {shown}));
         }
     }
     if (text.size() > kMaxSettingsDocument) {

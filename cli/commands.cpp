@@ -88,7 +88,7 @@ void cmd_info(const Options& o, Link& link) {
 namespace {
 
 // packages --all with no device to fit them to: every package by its header.
-void list_by_header(const Options& o, const std::string& folder, const std::string& why_no_device) {
+void list_by_header(const Options& o, const files::Folder& folder, const std::string& why_no_device) {
     const std::vector<catalogue::Survey> all = catalogue::survey(folder);
     if (o.json) {
         json::Document doc = document();
@@ -123,10 +123,16 @@ void list_by_header(const Options& o, const std::string& folder, const std::stri
 }  // namespace
 
 void cmd_packages(const Options& o, Link& link) {
-    const std::string folder = o.args.empty() ? std::filesystem::current_path().string() : o.args.front();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        fail(exit_status::kUsage, texts::say(texts::packages_no_folder, {printable(folder)}));
+    files::Folder folder = working_folder();
+    if (!o.args.empty()) {
+        const files::OpenedFolder opened = files::open_folder(o.args.front(), working_folder());
+        if (!opened.ok()) {
+            fail(exit_status::kUsage,
+                 opened.failure.kind == files::Failure::Kind::NotRegular
+                     ? texts::say(texts::packages_no_folder, {printable(o.args.front())})
+                     : texts::say(texts::packages_folder_unusable, {printable(o.args.front()), opened.failure.why}));
+        }
+        folder = opened.folder;
     }
     Identity id;
     try {
@@ -173,7 +179,7 @@ void cmd_packages(const Options& o, Link& link) {
         }
     }
     if (shown == 0 && !o.all && !o.quiet) {
-        std::cerr << texts::say(texts::packages_none_fit, {printable(folder), id.model(), num(id.hw)}) << '\n';
+        std::cerr << texts::say(texts::packages_none_fit, {printable(folder.path()), id.model(), num(id.hw)}) << '\n';
     }
 }
 

@@ -75,10 +75,10 @@ const Text& held_text(upload::Held held) {
 
 }  // namespace
 
-package::Checked prepared(const std::string& file, const Identity& id, prepare::WholeImage rule) {
-    const prepare::Prepared p = prepare::prepare(file, id.type, id.hw, rule);
+package::Checked prepared(const files::Place& place, const Identity& id, prepare::WholeImage rule) {
+    const prepare::Prepared p = prepare::prepare(place, id.type, id.hw, rule);
     const package::Checked& checked = p.checked;
-    const std::string shown = printable(file);
+    const std::string shown = printable(place.shown);
     const auto not_a_package = [&] {
         if (p.lines < package::kMinLines) {
             fail(exit_status::kBadPackage,

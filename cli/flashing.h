@@ -17,9 +17,9 @@
 
 namespace flashing {
 
-// The package at `file`, checked whole for the device `id`; throws CommandError when it cannot go to it
+// The package at `place`, checked whole for the device `id`; throws CommandError when it cannot go to it
 // (nothing has been sent then).
-package::Checked prepared(const std::string& file, const Identity& id, prepare::WholeImage rule);
+package::Checked prepared(const files::Place& place, const Identity& id, prepare::WholeImage rule);
 
 // How an update went, as far as it went; kept up to date while it runs, so that it is there when the
 // update fails too.

@@ -2,10 +2,10 @@
 // kiwel's session log: -v and -vv show it on standard error, --log FILE keeps all of it in a file.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 
+#include "files.h"
 #include "options.h"
 #include "session_log.h"
 
@@ -28,6 +28,8 @@ private:
     // The bench writes the lines of several cables' links, each from its own thread: one line at a time.
     std::mutex m_mutex;
     int m_verbose = 0;
-    std::ofstream m_file;
+    files::Appender m_file;
+    std::string m_file_name;
+    bool m_write_failed = false;
     std::unique_ptr<session_log::SessionLog> m_log;
 };

@@ -18,8 +18,17 @@ void fail(int status, const std::string& message) {
     throw CommandError(status, message);
 }
 
-std::string ini_path() {
-    return keld::path_here();
+const files::Folder& working_folder() {
+    static const files::Folder folder = files::current_folder();
+    return folder;
+}
+
+files::Place place_of(const std::string& path) {
+    return files::place(path, working_folder());
+}
+
+files::Place ini_place() {
+    return keld::place_in(working_folder());
 }
 
 std::string port_text(const std::string& name) {
@@ -31,12 +40,12 @@ std::string open_cable(const Options& o, Link& link) {
     std::string name = kNoPort;
     if (o.port) {
         name = *o.port;
-    } else if (keld::exists(ini_path())) {
-        const IniFile ini(ini_path());
+    } else if (const files::Place at = ini_place(); keld::exists(at)) {
+        const IniFile ini(at);
         name = keld::stored_port(ini);
         if (const auto& problem = ini.unreadable()) {
             fail(exit_status::kNoCable,
-                 texts::say(texts::ini_unreadable, {ini_path(), keld::unreadable_text(*problem)}));
+                 texts::say(texts::ini_unreadable, {ini.path(), keld::unreadable_text(*problem)}));
         }
     }
     if (name == kNoPort) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "files.h"
 #include "json.h"
 #include "link.h"
 #include "options.h"
@@ -20,8 +21,13 @@ std::string num(N n) {
     return std::to_string(n);
 }
 
-// KELD.ini of the current directory.
-std::string ini_path();
+// The folder kiwel works in: the one it was started in, opened once. Every file named on its command line
+// is found from there, and KELD.ini is there.
+const files::Folder& working_folder();
+// The file at `path`, as the user named it: its folder opened now, from the working folder.
+files::Place place_of(const std::string& path);
+// KELD.ini of the working folder.
+files::Place ini_place();
 // The port as the user sees it: the name, and the device node it stands for.
 std::string port_text(const std::string& name);
 

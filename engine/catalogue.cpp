@@ -4,7 +4,6 @@
 #include "texts.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "hex_section.h"
 #include "package.h"
@@ -45,20 +44,20 @@ struct Keyed {
     bool usable = false;
 };
 
-// Whether the package at `path` may go to the device as it is: read whole and checked, a package too
+// Whether the package at `place` may go to the device as it is: read whole and checked, a package too
 // big for any whole image, damaged or short is not.
-bool usable_for(const std::string& path, int type, int hw) {
+bool usable_for(const files::Place& place, int type, int hw) {
     if (type < 0 || type > 0xFF || hw < 0 || hw > 0xFF) {
         return false;
     }
-    return prepare::prepare(path, static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(hw),
+    return prepare::prepare(place, static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(hw),
                             prepare::WholeImage::Required)
                .fault == prepare::Prepared::Fault::None;
 }
 
 }  // namespace
 
-void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits,
+void find(const files::Folder& folder, int type, int hw, const std::function<void(const Entry&)>& fits,
           const std::function<bool()>& stop) {
     std::vector<Keyed> found;
     // What was found before a package that cannot be read is handed over all the same, in its order.
@@ -73,8 +72,9 @@ void find(const std::string& folder, int type, int hw, const std::function<void(
             if (stop && stop()) {
                 return;
             }
-            const std::string path = (std::filesystem::path(folder) / name).string();
-            const package::Head head = package::read_head(path);
+            const files::Place place = files::place_in(folder, name);
+            const std::string path = place.shown;
+            const package::Head head = package::read_head(place);
             if (!head.complete) {
                 continue;
             }
@@ -84,7 +84,7 @@ void find(const std::string& folder, int type, int hw, const std::function<void(
             if (package::package_text([&] { return package::to_int(package::header_value(head.hw_line)); }) != hw) {
                 continue;
             }
-            const bool usable = usable_for(path, type, hw);
+            const bool usable = usable_for(place, type, hw);
             found.push_back({Entry{name, path, package::header_value(head.version_line), usable},
                              version_key(head.version_line), usable});
         }
@@ -102,7 +102,7 @@ struct Device {
     int hw;
 };
 
-std::vector<Survey> surveyed(const std::string& folder, const std::optional<Device>& device) {
+std::vector<Survey> surveyed(const files::Folder& folder, const std::optional<Device>& device) {
     struct KeyedSurvey {
         Survey survey;
         std::optional<std::pair<int, int>> key;
@@ -113,9 +113,10 @@ std::vector<Survey> surveyed(const std::string& folder, const std::optional<Devi
         Survey s;
         std::optional<std::pair<int, int>> key;
         s.file = name;
-        s.path = (std::filesystem::path(folder) / name).string();
+        const files::Place place = files::place_in(folder, name);
+        s.path = place.shown;
         try {
-            const package::Head head = package::read_head(s.path);
+            const package::Head head = package::read_head(place);
             if (!head.complete) {
                 s.why = texts::text(texts::catalogue_too_short);
                 keyed.push_back({std::move(s), std::nullopt});
@@ -133,7 +134,7 @@ std::vector<Survey> surveyed(const std::string& folder, const std::optional<Devi
                 s.why = texts::text(texts::catalogue_other_hardware);
             } else {
                 s.fits = true;
-                s.usable = usable_for(s.path, device->type, device->hw);
+                s.usable = usable_for(place, device->type, device->hw);
             }
         } catch (const AppError& e) {
             s.why = e.what();
@@ -152,11 +153,11 @@ std::vector<Survey> surveyed(const std::string& folder, const std::optional<Devi
 
 }  // namespace
 
-std::vector<Survey> survey(const std::string& folder, int type, int hw) {
+std::vector<Survey> survey(const files::Folder& folder, int type, int hw) {
     return surveyed(folder, Device{type, hw});
 }
 
-std::vector<Survey> survey(const std::string& folder) {
+std::vector<Survey> survey(const files::Folder& folder) {
     return surveyed(folder, std::nullopt);
 }
 

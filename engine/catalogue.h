@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace catalogue {
 
 struct Entry {
     std::string file;     // the package's name in the folder, as find_packages gives it
-    std::string path;     // the folder and the name
+    std::string path;     // the folder and the name, for messages
     std::string version;  // the version text of its header (Windows-1251)
     // The whole package checked for the device: undamaged and a whole image, it may go as it is. One
     // that is not is listed after every one that is, and is never the one offered first.
@@ -24,7 +26,7 @@ struct Entry {
 // is passed over. Throws AppError at the first package that cannot be read or whose type or hardware code is no number
 // (its text decoded from Windows-1251), having handed over, in the same order, the packages found
 // before it. When `stop` says so between two packages, it returns without handing over any.
-void find(const std::string& folder, int type, int hw, const std::function<void(const Entry&)>& fits,
+void find(const files::Folder& folder, int type, int hw, const std::function<void(const Entry&)>& fits,
           const std::function<bool()>& stop = {});
 
 // Every package in `folder` and whether it fits, for a listing that shows them all.
@@ -40,9 +42,9 @@ struct Survey {
 };
 // Looks at every package in `folder` as find() does, but goes on past one that cannot be used; in
 // find()'s order (usable ones first), those without a readable version after the others, by name.
-std::vector<Survey> survey(const std::string& folder, int type, int hw);
+std::vector<Survey> survey(const files::Folder& folder, int type, int hw);
 // Every package in `folder` by its header, with no device to fit it to: none `fits`, and `why` is set
 // only for one that cannot be used.
-std::vector<Survey> survey(const std::string& folder);
+std::vector<Survey> survey(const files::Folder& folder);
 
 }  // namespace catalogue

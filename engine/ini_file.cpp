@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app_error.h"
-#include "ini_storage.h"
 #include "texts.h"
 
 namespace {
@@ -169,14 +168,22 @@ std::string with_value(const std::string& text, std::string_view section, std::s
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
+IniFile::IniFile(files::Place place) : m_place(std::move(place)) {}
+
+IniFile::IniFile(const std::string& path) : m_place(files::place(path)) {}
 
 std::string IniFile::read_string(std::string_view section, std::string_view key, std::string_view default_value) const {
-    const ini_storage::Loaded loaded = ini_storage::read(m_path);
-    m_unreadable = loaded.result == ini_storage::Loaded::Result::Refused
-                       ? std::optional(Unreadable{loaded.why, loaded.size})
-                       : std::nullopt;
-    if (loaded.result != ini_storage::Loaded::Result::Loaded) {
+    // One link of whoever runs the program is followed; a pipe or a device under the name is refused
+    // without being opened.
+    const files::Loaded loaded = files::read(m_place, kMaxSize, files::Links::Trusted);
+    m_unreadable = std::nullopt;
+    if (loaded.result == files::Loaded::Result::Refused) {
+        const files::Failure& f = loaded.failure;
+        m_unreadable = Unreadable{
+            f.kind == files::Failure::Kind::NotRegular ? std::string(texts::text(texts::save_not_regular_file)) : f.why,
+            f.kind == files::Failure::Kind::TooLarge ? f.size : 0};
+    }
+    if (loaded.result != files::Loaded::Result::Loaded) {
         return std::string(default_value);
     }
     const Place place = locate(loaded.text, trim(section), trim(key));
@@ -189,10 +196,10 @@ std::string IniFile::read_string(std::string_view section, std::string_view key,
 void IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
     const std::string_view s = trim(section);
     const std::string_view k = trim(key);
-    const std::optional<std::string> why =
-        ini_storage::write(m_path, [&](const std::string& old, bool) { return with_value(old, s, k, value); });
+    const std::optional<std::string> why = files::write(
+        m_place, [&](const std::string& old, bool) { return with_value(old, s, k, value); }, kMaxSize);
     if (why) {
-        std::string message = texts::say(texts::save_unable_to_write, {m_path});
+        std::string message = texts::say(texts::save_unable_to_write, {path()});
         if (!why->empty()) {
             message += ": ";
             message += *why;

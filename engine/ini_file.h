@@ -20,12 +20,21 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
+
 class IniFile {
 public:
-    // Neither reads nor creates the file: each call below goes to the file itself.
-    explicit IniFile(std::string path);
+    // A settings file holds a few lines. One far larger is no settings file of ours, and is neither read
+    // nor rewritten: reading it on every check of the monitor would cost memory and time in proportion.
+    static constexpr std::size_t kMaxSize = 64 * 1024;
 
-    const std::string& path() const { return m_path; }
+    // The file at `place`, whose folder is open. Neither reads nor creates the file: each call below goes
+    // to the file itself, through that folder.
+    explicit IniFile(files::Place place);
+    // The file at `path`, its folder opened now, once.
+    explicit IniFile(const std::string& path);
+
+    const std::string& path() const { return m_place.shown; }
 
     // The value of `key` in `section`, or `default_value` when the file, the section or the key is missing
     // or the file cannot be read. A key that is present with nothing after the '=' reads as "".
@@ -63,6 +72,6 @@ public:
     void update_file();
 
 private:
-    std::string m_path;
+    files::Place m_place;
     mutable std::optional<Unreadable> m_unreadable;
 };

@@ -1,29 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keld.h"
 
-#include "ini_storage.h"
+#include <cerrno>
 
 #include "texts.h"
 
 namespace keld {
 
-std::string path_in(const std::filesystem::path& folder) {
-    return (folder / kFileName).string();
+files::Place place_in(const files::Folder& folder) {
+    return files::place_in(folder, kFileName);
 }
 
-std::string path_here() {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::current_path(ec);
-    if (ec) {
-        return std::string(kFileName);
+bool exists(const files::Place& place) {
+    const files::Reader r = files::open_reader(place, files::Links::Trusted);
+    if (r.ok()) {
+        return true;
     }
-    ini_storage::keep_working_folder(folder.string());
-    return path_in(folder);
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+    // Whatever else stands under the name (a pipe, a link that is not followed) is there, and is said.
+    return r.failure().kind != files::Failure::Kind::Missing && r.failure().code != EISDIR;
 }
 
 std::string stored_port(const IniFile& ini) {

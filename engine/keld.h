@@ -3,9 +3,9 @@
 // the cable's port ("\\.\COM33", or a device path), or "0" when none is known.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
+#include "files.h"
 #include "ini_file.h"
 #include "link.h"
 
@@ -15,14 +15,11 @@ inline constexpr const char* kFileName = "KELD.ini";
 inline constexpr const char* kSection = "KELD";
 inline constexpr const char* kKey = "Port";
 
-// The settings file of `folder`.
-std::string path_in(const std::filesystem::path& folder);
-// The settings file of the working folder; just its name when the working folder cannot be named (it
-// was removed, say): reads then give "0", and a write reports the file it could not write.
-std::string path_here();
+// The settings file of the open folder `folder` (the working folder).
+files::Place place_in(const files::Folder& folder);
 
-// Whether there is a settings file at `path` to read the port from (a folder of that name is none).
-bool exists(const std::string& path);
+// Whether there is a settings file at `place` to read the port from (a folder of that name is none).
+bool exists(const files::Place& place);
 
 // The port stored in `ini`; kNoPort when it holds none or cannot be read (see IniFile::unreadable).
 std::string stored_port(const IniFile& ini);

@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "app_error.h"
-#include "package_file.h"
 #include "texts.h"
 
 namespace package {
@@ -141,10 +140,31 @@ private:
 
 }  // namespace
 
-TooLarge::TooLarge(const std::string& path, std::uintmax_t size)
+TooLarge::TooLarge(const std::string& shown, std::uintmax_t size)
     : AppError(texts::say(texts::package_too_large,
-                          {path, texts::count(size, texts::n_bytes), std::to_string(kMaxPackageBytes / 1024)})),
+                          {shown, texts::count(size, texts::n_bytes), std::to_string(kMaxPackageBytes / 1024)})),
       m_size(size) {}
+
+namespace {
+
+// Opens a package for reading, or throws why it cannot be: a pipe, a device or a folder under its name
+// is refused without being opened, and so without waiting for it.
+files::Reader open_package(const files::Place& place) {
+    files::Reader r = files::open_reader(place, files::Links::Trusted);
+    if (r.ok()) {
+        return r;
+    }
+    const files::Failure& f = r.failure();
+    std::string why = f.why;
+    if (f.kind == files::Failure::Kind::Link) {
+        why = texts::text(texts::package_link_not_followed);
+    } else if (f.kind == files::Failure::Kind::NotRegular && f.code == 0) {
+        why = texts::text(texts::package_not_regular_file);
+    }
+    throw AppError(texts::say(texts::package_cannot_open, {place.shown, why}));
+}
+
+}  // namespace
 
 NotAnInteger::NotAnInteger(const std::string& text)
     : AppError(texts::say(texts::package_not_integer, {excerpt(text)})), m_quoted(excerpt(text)) {}
@@ -153,18 +173,21 @@ void throw_decoded(const NotAnInteger& e) {
     throw AppError(texts::say(texts::package_not_integer, {utf8_from_cp1251(e.quoted())}));
 }
 
-std::string load_content(const std::string& path) {
-    OpenedFile file = open_file(path);
-    std::ifstream& in = file.in;
-    if (file.size > kMaxPackageBytes) {
-        throw TooLarge(path, file.size);
+std::string load_content(const files::Place& place) {
+    files::Reader file = open_package(place);
+    if (file.size() > kMaxPackageBytes) {
+        throw TooLarge(place.shown, file.size());
     }
     std::string content;
-    if (!read_stream(in, content)) {
-        throw ReadError(texts::say(texts::package_cannot_read, {path}));
-    }
-    if (content.size() > kMaxPackageBytes) {
-        throw TooLarge(path, content.size());  // it grew while it was read
+    std::array<char, 8192> chunk{};
+    for (long long n; (n = file.read(chunk.data(), chunk.size())) != 0;) {
+        if (n < 0) {
+            throw ReadError(texts::say(texts::package_cannot_read, {place.shown}));
+        }
+        content.append(chunk.data(), static_cast<std::size_t>(n));
+        if (content.size() > kMaxPackageBytes) {
+            throw TooLarge(place.shown, content.size());  // it grew while it was read
+        }
     }
     return content;
 }
@@ -176,21 +199,21 @@ std::string excerpt(const std::string& text, std::size_t max) {
     return text.substr(0, max) + "...";
 }
 
-std::vector<std::string> load_lines(const std::string& path) {
-    return split_lines(load_content(path));
+std::vector<std::string> load_lines(const files::Place& place) {
+    return split_lines(load_content(place));
 }
 
-Head read_head(const std::string& path) {
-    OpenedFile file = open_file(path);
-    std::ifstream& in = file.in;
+Head read_head(const files::Place& place) {
+    files::Reader file = open_package(place);
     HeadReader reader;
     std::array<char, 4096> chunk{};
-    bool more = true;
-    while (more && (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)) {
-        more = reader.take(chunk.data(), static_cast<std::size_t>(in.gcount())) && static_cast<bool>(in);
-    }
-    if (in.bad()) {
-        throw ReadError(texts::say(texts::package_cannot_read, {path}));
+    for (long long n; (n = file.read(chunk.data(), chunk.size())) != 0;) {
+        if (n < 0) {
+            throw ReadError(texts::say(texts::package_cannot_read, {place.shown}));
+        }
+        if (!reader.take(chunk.data(), static_cast<std::size_t>(n))) {
+            break;
+        }
     }
     return reader.finish();
 }
@@ -297,15 +320,10 @@ std::string utf8_from_cp1251(const std::string& bytes) {
     return out;
 }
 
-std::vector<std::string> find_packages(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (is_package_name(name)) {
-            names.push_back(std::move(name));
-        }
-    }
+std::vector<std::string> find_packages(const files::Folder& folder) {
+    std::vector<std::string> names = files::names(folder, ".upd");
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !is_package_name(n); }),
+                names.end());
     std::sort(names.begin(), names.end(), less_ignoring_case);
     return names;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_error.h"
+#include "files.h"
 
 namespace package {
 
@@ -44,24 +45,24 @@ inline constexpr std::uintmax_t kMaxPackageBytes = 1024 * 1024;
 // A file too large to be a package.
 class TooLarge : public AppError {
 public:
-    TooLarge(const std::string& path, std::uintmax_t size);
+    TooLarge(const std::string& shown, std::uintmax_t size);
     std::uintmax_t size() const { return m_size; }
 
 private:
     std::uintmax_t m_size;
 };
 
-// The whole content of a package file. Throws AppError when it cannot be opened (missing, unreadable,
-// a directory, a pipe or a device), TooLarge when it is more than kMaxPackageBytes long, and ReadError
-// when a read fails on the way.
-std::string load_content(const std::string& path);
+// The whole content of the package file at `place`. Throws AppError when it cannot be opened (missing,
+// unreadable, a directory, a pipe or a device, a link of another user), TooLarge when it is more than
+// kMaxPackageBytes long, and ReadError when a read fails on the way.
+std::string load_content(const files::Place& place);
 
 // At most the first `max` characters of `text`, for quoting a package's text in a message; "..." marks
 // what was left out (in plain ASCII, which reads the same in the package's code page).
 std::string excerpt(const std::string& text, std::size_t max = 40);
 
 // Loads a file as lines, as load_content reads it.
-std::vector<std::string> load_lines(const std::string& path);
+std::vector<std::string> load_lines(const files::Place& place);
 
 // What the package list needs of a package: whether it has the lines a package must have, and its
 // header lines 1 to 3 (type, version, hardware code).
@@ -73,7 +74,7 @@ struct Head {
 };
 // Reads only as much of a package as its head needs: a large file in the folder costs no more than a
 // small one. Throws as load_content does.
-Head read_head(const std::string& path);
+Head read_head(const files::Place& place);
 
 // A value that is no decimal integer: "'<text>' is not a valid integer value" in the run's language,
 // quoting at most the text's start.
@@ -119,6 +120,6 @@ std::u16string from_cp1251(const std::string& bytes);
 
 // Names of the entries in `folder` whose names end in ".upd" (letter case aside), directories
 // included, in the order of the names compared without regard to letter case.
-std::vector<std::string> find_packages(const std::string& folder);
+std::vector<std::string> find_packages(const files::Folder& folder);
 
 }  // namespace package

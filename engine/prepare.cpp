@@ -7,12 +7,12 @@
 namespace prepare {
 namespace {
 
-// The content of the package at `path`, or nothing with the fault in `fault` and its words in `message`.
+// The content of the package at `place`, or nothing with the fault in `fault` and its words in `message`.
 template <typename Result>
-std::optional<std::string> load(const std::string& path, Result& r) {
+std::optional<std::string> load(const files::Place& place, Result& r) {
     using Fault = typename Result::Fault;
     try {
-        return package::load_content(path);
+        return package::load_content(place);
     } catch (const package::ReadError& e) {
         r.fault = Fault::ReadFailed;
         r.message = e.what();
@@ -55,9 +55,9 @@ bool undamaged(Result& r, typename Result::Fault not_for_device) {
 
 }  // namespace
 
-Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, WholeImage rule) {
+Prepared prepare(const files::Place& place, std::uint8_t type, std::uint8_t hw, WholeImage rule) {
     Prepared p;
-    const std::optional<std::string> loaded = load(path, p);
+    const std::optional<std::string> loaded = load(place, p);
     if (!loaded) {
         return p;
     }
@@ -83,9 +83,9 @@ std::optional<bool> Inspected::whole() const {
     return checked.blocks.size() == *image_blocks;
 }
 
-Inspected inspect(const std::string& path) {
+Inspected inspect(const files::Place& place) {
     Inspected p;
-    const std::optional<std::string> loaded = load(path, p);
+    const std::optional<std::string> loaded = load(place, p);
     if (!loaded) {
         return p;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "files.h"
 #include "package_check.h"
 
 namespace prepare {
@@ -37,8 +38,8 @@ struct Prepared {
 // image is refused under either rule: the device has no room for the rest.
 enum class WholeImage { Required, NotRequired };
 
-// Loads the package at `path` and checks it for the device of type `type` and hardware code `hw`.
-Prepared prepare(const std::string& path, std::uint8_t type, std::uint8_t hw, WholeImage rule);
+// Loads the package at `place` and checks it for the device of type `type` and hardware code `hw`.
+Prepared prepare(const files::Place& place, std::uint8_t type, std::uint8_t hw, WholeImage rule);
 
 // A package looked at on its own, with no device: what its header says, its blocks, whether they make a
 // whole image of the type its header names, and what is damaged in it, by the rules prepare() holds a
@@ -70,6 +71,6 @@ struct Inspected {
     // type the program does not know, or a package too damaged to count its blocks).
     std::optional<bool> whole() const;
 };
-Inspected inspect(const std::string& path);
+Inspected inspect(const files::Place& place);
 
 }  // namespace prepare

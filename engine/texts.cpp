@@ -94,10 +94,10 @@ std::string system_error(int code, std::string_view fallback) {
         const Text* text;
     };
     static const Known kKnown[] = {
-        {ENOENT, &errno_enoent}, {EACCES, &errno_eacces}, {EPERM, &errno_eperm},   {EBUSY, &errno_ebusy},
-        {EIO, &errno_eio},       {ENXIO, &errno_enxio},   {ENODEV, &errno_enodev}, {ENOTTY, &errno_enotty},
-        {EAGAIN, &errno_eagain}, {ELOOP, &errno_eloop},   {EINVAL, &errno_einval}, {EISDIR, &errno_eisdir},
-        {EROFS, &errno_erofs},   {ENOSPC, &errno_enospc}, {EXDEV, &errno_exdev},
+        {ENOENT, &errno_enoent},   {EACCES, &errno_eacces}, {EPERM, &errno_eperm},   {EBUSY, &errno_ebusy},
+        {EIO, &errno_eio},         {ENXIO, &errno_enxio},   {ENODEV, &errno_enodev}, {ENOTTY, &errno_enotty},
+        {EAGAIN, &errno_eagain},   {ELOOP, &errno_eloop},   {EINVAL, &errno_einval}, {EISDIR, &errno_eisdir},
+        {ENOTDIR, &errno_enotdir}, {EROFS, &errno_erofs},   {ENOSPC, &errno_enospc}, {EXDEV, &errno_exdev},
 #ifdef EDQUOT
         {EDQUOT, &errno_edquot},
 #endif

@@ -72,6 +72,8 @@ void forget_working_folder();
 
 // Looks up `name` in the open folder `folder` (which stays open as the entry's), following no link.
 Entry look_up_in(int folder, const std::string& name);
+// The same, following one link at the name as `links` allows, as look_up does.
+Entry look_up_at(int folder, const std::string& name, Links links);
 
 // Opens what `entry` looked at, with `flags` (O_CLOEXEC and O_NOCTTY are added), and checks that it is
 // still that very file. -1 with errno set when it cannot; EXDEV when something else stands there now.

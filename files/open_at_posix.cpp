@@ -119,30 +119,29 @@ bool link_allowed(const struct stat& link, Links links) {
 
 }  // namespace
 
-Entry look_up(const std::string& path, Links links) {
-    Entry e;
-    std::string folder;
-    split(path, folder, e.name);
-    e.folder = open_folder(AT_FDCWD, folder, e.error);
-    if (!e.folder || !look_at(e)) {
-        return e;
+namespace {
+
+// Looks at `e.name` in the open `e.folder`, following one link as `links` allows.
+void follow(Entry& e, Links links) {
+    if (!look_at(e)) {
+        return;
     }
     if (!S_ISLNK(e.st.st_mode)) {
-        return e;
+        return;
     }
     // One link, read where it stands; what it names is looked up from the link's own folder.
     e.link = e.st;
     if (!link_allowed(e.link, links)) {
         e.refusal = links == Links::None ? Entry::Refusal::LinkNotFollowed : Entry::Refusal::LinkOfOtherUser;
         e.node = Fd();
-        return e;
+        return;
     }
     std::vector<char> target(static_cast<std::size_t>(e.link.st_size > 0 ? e.link.st_size : 255) + 2);
     const ssize_t n = ::readlinkat(e.folder.get(), e.name.c_str(), target.data(), target.size() - 1);
     if (n <= 0 || static_cast<std::size_t>(n) >= target.size() - 1) {
         e.error = n < 0 ? errno : ENOENT;
         e.node = Fd();
-        return e;
+        return;
     }
     step("link read");
     e.via_link = true;
@@ -153,12 +152,36 @@ Entry look_up(const std::string& path, Links links) {
     e.st = {};
     e.folder = open_folder(link_folder.get(), target_folder, e.error);
     if (!e.folder || !look_at(e)) {
-        return e;
+        return;
     }
     if (S_ISLNK(e.st.st_mode)) {
         e.refusal = Entry::Refusal::ChainOfLinks;
         e.node = Fd();
     }
+}
+
+}  // namespace
+
+Entry look_up(const std::string& path, Links links) {
+    Entry e;
+    std::string folder;
+    split(path, folder, e.name);
+    e.folder = open_folder(AT_FDCWD, folder, e.error);
+    if (e.folder) {
+        follow(e, links);
+    }
+    return e;
+}
+
+Entry look_up_at(int folder, const std::string& name, Links links) {
+    Entry e;
+    e.name = name;
+    e.folder = Fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!e.folder) {
+        e.error = errno;
+        return e;
+    }
+    follow(e, links);
     return e;
 }
 

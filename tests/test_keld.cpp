@@ -15,14 +15,15 @@ namespace {
 
 TEST(Keld, TheFileOfAFolder) {
     const TempDir dir;
-    const std::string path = keld::path_in(dir.path());
-    EXPECT_EQ(path, (dir.path() / "KELD.ini").string());
-    EXPECT_FALSE(keld::exists(path));
+    const files::Place place = keld::place_in(files::open_folder(dir.path().string()).folder);
+    const std::string path = (dir.path() / "KELD.ini").string();
+    EXPECT_EQ(place.shown, path);
+    EXPECT_FALSE(keld::exists(place));
     std::filesystem::create_directory(path);
-    EXPECT_FALSE(keld::exists(path)) << "a folder of that name is no settings file";
+    EXPECT_FALSE(keld::exists(place)) << "a folder of that name is no settings file";
     std::filesystem::remove(path);
     std::ofstream(path) << "";
-    EXPECT_TRUE(keld::exists(path));
+    EXPECT_TRUE(keld::exists(place));
 }
 
 TEST(Keld, TheStoredPort) {
@@ -42,7 +43,7 @@ TEST(Keld, TheStoredPort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
-        const std::string path = keld::path_in(dir.path());
+        const std::string path = (dir.path() / keld::kFileName).string();
         if (c.content != nullptr) {
             std::ofstream(path, std::ios::binary) << c.content;
         }
@@ -52,7 +53,7 @@ TEST(Keld, TheStoredPort) {
 
 TEST(Keld, StoringAPort) {
     const TempDir dir;
-    const std::string path = keld::path_in(dir.path());
+    const std::string path = (dir.path() / keld::kFileName).string();
     IniFile ini(path);
     keld::store_port(ini, "\\\\.\\COM33");
     EXPECT_EQ(read_all(path), "[KELD]\r\nPort=\\\\.\\COM33\r\n");

@@ -117,18 +117,19 @@ TEST(PackageSearch, FindsUpdEntriesOnlyInNameOrder) {
     }
     std::filesystem::create_directory(dir.path() / "folder.upd");
     std::filesystem::create_directory(dir.path() / "other");
-    EXPECT_EQ(package::find_packages(dir.path().string()), (Lines{".upd", "A.UPD", "b.upd", "d.Upd", "folder.upd"}));
+    EXPECT_EQ(package::find_packages(files::open_folder(dir.path().string()).folder),
+              (Lines{".upd", "A.UPD", "b.upd", "d.Upd", "folder.upd"}));
 }
 
 TEST(PackageSearch, MissingFolderFindsNothing) {
-    EXPECT_TRUE(package::find_packages("/nonexistent/folder").empty());
+    EXPECT_TRUE(package::find_packages(files::open_folder("/nonexistent/folder").folder).empty());
 }
 
 TEST(PackageLoad, ReadsLinesOrReportsTheFile) {
     TempDir dir;
     const std::string good = (dir.path() / "good.upd").string();
     std::ofstream(good, std::ios::binary) << "0\r\nType=70\r\nVer=1.5\r\n";
-    EXPECT_EQ(package::load_lines(good), (Lines{"0", "Type=70", "Ver=1.5"}));
+    EXPECT_EQ(package::load_lines(files::place(good)), (Lines{"0", "Type=70", "Ver=1.5"}));
 
     const std::string folder = (dir.path() / "folder.upd").string();
     std::filesystem::create_directory(folder);
@@ -136,7 +137,7 @@ TEST(PackageLoad, ReadsLinesOrReportsTheFile) {
     for (const std::string& path : {folder, missing}) {
         SCOPED_TRACE(path);
         try {
-            package::load_lines(path);
+            package::load_lines(files::place(path));
             ADD_FAILURE() << "loaded";
         } catch (const AppError& e) {
             EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
@@ -178,11 +179,11 @@ TEST(PackageRead, AReadErrorPartWayIsNotTheEndOfTheFile) {
 
     TempDir dir;
     std::ofstream(dir.path() / "fw.upd", std::ios::binary) << head;
-    EXPECT_EQ(package::load_content((dir.path() / "fw.upd").string()), head);
+    EXPECT_EQ(package::load_content(files::place((dir.path() / "fw.upd").string())), head);
     std::filesystem::create_directory(dir.path() / "folder.upd");
     for (const char* name : {"folder.upd", "missing.upd"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(package::load_content((dir.path() / name).string()), AppError);
+        EXPECT_THROW(package::load_content(files::place((dir.path() / name).string())), AppError);
     }
 }
 
@@ -208,7 +209,7 @@ TEST(PackageHead, ReadsOnlyTheHeaderLinesItNeeds) {
         SCOPED_TRACE(c.name);
         const auto path = dir.path() / "p.upd";
         std::ofstream(path, std::ios::binary) << c.text;
-        const package::Head head = package::read_head(path.string());
+        const package::Head head = package::read_head(files::place(path.string()));
         EXPECT_EQ(head.complete, c.complete);
         EXPECT_EQ(head.complete, package::split_lines(c.text).size() >= package::kMinLines);
         EXPECT_EQ(head.type_line, c.type_line);
@@ -220,12 +221,12 @@ TEST(PackageHead, ReadsOnlyTheHeaderLinesItNeeds) {
     const auto big = dir.path() / "big.upd";
     std::ofstream(big, std::ios::binary) << "T\r\nType=72\r\nV=2.0\r\nHW=1\r\nx\r\n[Hex]\r\n";
     std::filesystem::resize_file(big, std::uintmax_t{1} << 40);
-    const package::Head head = package::read_head(big.string());
+    const package::Head head = package::read_head(files::place(big.string()));
     EXPECT_TRUE(head.complete);
     EXPECT_EQ(head.type_line, "Type=72");
     EXPECT_EQ(head.version_line, "V=2.0");
     EXPECT_EQ(head.hw_line, "HW=1");
-    EXPECT_THROW(package::read_head((dir.path() / "missing.upd").string()), AppError);
+    EXPECT_THROW(package::read_head(files::place((dir.path() / "missing.upd").string())), AppError);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_P(Prepare, SaysWhatKeepsAPackageFromGoing) {
     }
 #endif
     c.make(path);
-    const prepare::Prepared p = prepare::prepare(path.string(), 'H', 1, prepare::WholeImage::Required);
+    const prepare::Prepared p = prepare::prepare(files::place(path.string()), 'H', 1, prepare::WholeImage::Required);
     EXPECT_EQ(static_cast<int>(p.fault), static_cast<int>(c.fault)) << p.message;
     EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
     if (c.fault == Fault::None) {
@@ -109,13 +109,15 @@ TEST_P(Prepare, SaysWhatKeepsAPackageFromGoing) {
     if (c.fault == Fault::NotWholeImage) {
         EXPECT_EQ(p.checked.image_blocks, 97U);
         // Told to send it all the same, it goes.
-        const prepare::Prepared forced = prepare::prepare(path.string(), 'H', 1, prepare::WholeImage::NotRequired);
+        const prepare::Prepared forced =
+            prepare::prepare(files::place(path.string()), 'H', 1, prepare::WholeImage::NotRequired);
         EXPECT_EQ(static_cast<int>(forced.fault), static_cast<int>(Fault::None));
         EXPECT_EQ(forced.checked.blocks.size(), p.checked.blocks.size());
     }
     if (c.fault == Fault::TooManyBlocks) {
         // The device has no room for them: not even told to send it all the same does it go.
-        const prepare::Prepared forced = prepare::prepare(path.string(), 'H', 1, prepare::WholeImage::NotRequired);
+        const prepare::Prepared forced =
+            prepare::prepare(files::place(path.string()), 'H', 1, prepare::WholeImage::NotRequired);
         EXPECT_EQ(static_cast<int>(forced.fault), static_cast<int>(Fault::TooManyBlocks));
         EXPECT_EQ(forced.checked.image_blocks, 97U);
     }
@@ -132,13 +134,14 @@ TEST(Catalogue, FindsThePackagesOfADeviceHighestVersionFirst) {
     write(dir.path() / "e-short.upd", "Tervan\r\nDevice=72\r\n");
     write(dir.path() / "notes.txt", kWhole);
     std::vector<std::string> found;
-    catalogue::find(dir.path().string(), 'H', 1,
+    catalogue::find(files::open_folder(dir.path().string()).folder, 'H', 1,
                     [&found](const catalogue::Entry& e) { found.push_back(e.file + " " + e.version); });
     EXPECT_EQ(found, (std::vector<std::string>{"b-1.7.UPD 1.7", "a-1.6.upd 1.6"}));
 
     // The survey tells of every package why it does not fit, in the same order: those that may go as
     // they are first, then the others highest version first, those without a version last.
-    const std::vector<catalogue::Survey> all = catalogue::survey(dir.path().string(), 'H', 1);
+    const std::vector<catalogue::Survey> all =
+        catalogue::survey(files::open_folder(dir.path().string()).folder, 'H', 1);
     ASSERT_EQ(all.size(), 5U);
     EXPECT_TRUE(all[0].fits && all[0].usable);
     EXPECT_EQ(all[0].file, "b-1.7.UPD");
@@ -154,9 +157,9 @@ TEST(Catalogue, FindsThePackagesOfADeviceHighestVersionFirst) {
     // A package whose hardware code is no number stops the search there; what was found before stays.
     write(dir.path() / "a-0-bad.upd", with_line(kWhole, 3, "Hardware=one"));
     found.clear();
-    EXPECT_THROW(
-        catalogue::find(dir.path().string(), 'H', 1, [&found](const catalogue::Entry& e) { found.push_back(e.file); }),
-        AppError);
+    EXPECT_THROW(catalogue::find(files::open_folder(dir.path().string()).folder, 'H', 1,
+                                 [&found](const catalogue::Entry& e) { found.push_back(e.file); }),
+                 AppError);
     EXPECT_TRUE(found.empty());
 }
 
@@ -171,12 +174,12 @@ TEST(Catalogue, OrdersVersionsAsNumbersAndTiesByName) {
         write(dir.path() / name, "Tervan\r\nDevice=72\r\nVersion=" + version + "\r\nHardware=1\r\nx\r\nx\r\n");
     }
     std::vector<std::string> found;
-    catalogue::find(dir.path().string(), 'H', 1,
+    catalogue::find(files::open_folder(dir.path().string()).folder, 'H', 1,
                     [&found](const catalogue::Entry& e) { found.push_back(e.file + " " + e.version); });
     EXPECT_EQ(found, (std::vector<std::string>{"g.upd 2.10", "f.upd 2.9", "b.upd 2.5", "e.upd 2.2", "i.upd 2.2",
                                                "d.upd 2.0", "c.upd 1.4", "a.upd 1.3", "j.upd 0.0", "h.upd beta"}));
     std::vector<std::string> surveyed;
-    for (const catalogue::Survey& s : catalogue::survey(dir.path().string(), 'H', 1)) {
+    for (const catalogue::Survey& s : catalogue::survey(files::open_folder(dir.path().string()).folder, 'H', 1)) {
         surveyed.push_back(s.file + " " + s.version);
     }
     EXPECT_EQ(surveyed, found);

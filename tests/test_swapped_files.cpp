@@ -19,7 +19,8 @@
 
 #include "app_error.h"
 #include "as_nobody.h"
-#include "ini_storage.h"
+#include "files.h"
+#include "ini_file.h"
 #include "keld.h"
 #include "open_at.h"
 #include "package.h"
@@ -65,10 +66,7 @@ protected:
         open_at::set_step_hook(on_step);
         g_seam = Seam{};
     }
-    void TearDown() override {
-        open_at::set_step_hook(nullptr);
-        open_at::forget_working_folder();
-    }
+    void TearDown() override { open_at::set_step_hook(nullptr); }
 
     // A fresh scene: the user's folder (the user's own), and root's folder with a file of root's.
     void make_scene(bool with_settings) {
@@ -91,10 +89,11 @@ protected:
     // The swaps a user can make in the user's own folder, or of the folder's name in its parent.
     std::vector<std::pair<const char*, std::function<void()>>> swaps() {
         return {
-            {"the folder becomes a link to root's folder",
+            {"the folder becomes the user's link to root's folder",
              [this] {
                  fs::rename(user_, scene_->path() / "moved");
                  fs::create_directory_symlink(secret_, user_);
+                 as_nobody::give(user_);
              }},
             {"the file becomes the user's link to root's file",
              [this] {
@@ -141,7 +140,9 @@ TEST_F(SwappedFiles, ASaveNeverWritesOutsideTheUsersFolder) {
         GTEST_SKIP() << "needs root, who could write root's folder";
     }
     const auto save = [](const std::string& path) {
-        ini_storage::write(path, [](const std::string& old, bool) { return old + "[KELD]\nPort=\\\\.\\COM7\n"; });
+        files::write(
+            files::place(path), [](const std::string& old, bool) { return old + "[KELD]\nPort=\\\\.\\COM7\n"; },
+            IniFile::kMaxSize);
     };
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "KELD.ini there" : "no KELD.ini yet");
@@ -155,7 +156,7 @@ TEST_F(SwappedFiles, AReadOpensNothingButTheRegularFileItLookedAt) {
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "KELD.ini there" : "no KELD.ini yet");
         at_every_step(existing, [this](const std::string& path) {
-            const ini_storage::Loaded loaded = ini_storage::read(path);
+            const files::Loaded loaded = files::read(files::place(path), IniFile::kMaxSize);
             EXPECT_EQ(loaded.text.find("root's"), std::string::npos) << loaded.text;
         });
     }
@@ -169,7 +170,8 @@ TEST_F(SwappedFiles, APackageReadIsThePackageLookedAt) {
         SCOPED_TRACE(whole ? "the whole package" : "its head");
         at_every_step(true, [whole](const std::string& path) {
             try {
-                const std::string text = whole ? package::load_content(path) : package::read_head(path).type_line;
+                const std::string text = whole ? package::load_content(files::place(path))
+                                               : package::read_head(files::place(path)).type_line;
                 EXPECT_EQ(text.find("root's"), std::string::npos) << text;
             } catch (const AppError&) {
                 // refused: nothing was read
@@ -183,17 +185,14 @@ TEST_F(SwappedFiles, TheWorkingFolderStaysTheOneTheProgramStartedIn) {
     // renamed and replaced by a link to root's folder meanwhile changes nothing. The settings go to the
     // folder the program runs in, under its new name.
     make_scene(false);
-    const fs::path before = fs::current_path();
-    fs::current_path(user_);
-    const std::string keld = keld::path_here();
-    fs::current_path(before);
+    const files::Place keld = keld::place_in(files::open_folder(user_.string()).folder);
     fs::rename(user_, scene_->path() / "moved");
     fs::create_directory_symlink(secret_, user_);
-    EXPECT_FALSE(ini_storage::write(keld, [](const std::string&, bool) { return "[KELD]\nPort=\\\\.\\COM7\n"; }));
-    EXPECT_EQ(ini_storage::read(keld).text, "[KELD]\nPort=\\\\.\\COM7\n");
+    EXPECT_FALSE(files::write(
+        keld, [](const std::string&, bool) { return "[KELD]\nPort=\\\\.\\COM7\n"; }, IniFile::kMaxSize));
+    EXPECT_EQ(files::read(keld, IniFile::kMaxSize).text, "[KELD]\nPort=\\\\.\\COM7\n");
     EXPECT_EQ(read_text(scene_->path() / "moved" / "KELD.ini"), "[KELD]\nPort=\\\\.\\COM7\n");
     EXPECT_EQ(contents(secret_), before_);
-    open_at::forget_working_folder();
 }
 
 TEST_F(SwappedFiles, WhatStandsUnderTheNameIsLookedAtBeforeItIsOpened) {
@@ -230,9 +229,10 @@ TEST_F(SwappedFiles, WhatStandsUnderTheNameIsLookedAtBeforeItIsOpened) {
         const fs::path keld = scene.path() / "KELD.ini";
         c.plant(keld, scene.path());
         g_seam = Seam{};
-        const ini_storage::Loaded loaded = ini_storage::read(keld.string());
-        EXPECT_EQ(loaded.result, ini_storage::Loaded::Result::Refused);
-        const auto why = ini_storage::write(keld.string(), [](const std::string&, bool) { return "[KELD]\n"; });
+        const files::Loaded loaded = files::read(files::place(keld.string()), IniFile::kMaxSize);
+        EXPECT_EQ(loaded.result, files::Loaded::Result::Refused);
+        const auto why = files::write(
+            files::place(keld.string()), [](const std::string&, bool) { return "[KELD]\n"; }, IniFile::kMaxSize);
         ASSERT_TRUE(why.has_value());
         EXPECT_NE(why->find(c.refusal), std::string::npos) << *why;
         EXPECT_EQ(std::count(g_seam.seen.begin(), g_seam.seen.end(), "reopening"), 0);

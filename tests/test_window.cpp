@@ -248,7 +248,7 @@ TEST_P(StartUp, Branch) {
     EXPECT_EQ(page_shown(), 0);
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(form->line_session().ini_path, (dir.path() / "KELD.ini").string());
+    EXPECT_EQ(form->line_session().ini_file->path(), (dir.path() / "KELD.ini").string());
 }
 
 const StartCase kStartCases[] = {
@@ -364,7 +364,7 @@ TEST_F(Window, StartUpInAFolderThatCannotBeWritten) {
     // The box says why, in the window's language, and what to do.
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to write to ") +
-                                       QString::fromStdString(form->line_session().ini_path) +
+                                       QString::fromStdString(form->line_session().ini_file->path()) +
                                        QStringLiteral(": Операция не позволена. Запустите программу в своей папке")))
         << messages[0].toStdString();
     EXPECT_EQ(status(), kDesignStatus);
@@ -380,7 +380,7 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
     std::filesystem::create_directory(dir.path() / "KELD.ini");
     TForm1& w = start();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") +
-                                    QString::fromStdString(form->line_session().ini_path) +
+                                    QString::fromStdString(form->line_session().ini_file->path()) +
                                     QStringLiteral(": это не обычный файл. Уберите или переименуйте его, и "
                                                    "программа создаст файл заново")});
     EXPECT_EQ(status(), kDesignStatus);
@@ -498,7 +498,7 @@ TEST_F(Window, SearchThatCannotStoreThePort) {
     known().device_type = 'H';
     w.mn_usb_search->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") +
-                                    QString::fromStdString(form->line_session().ini_path) +
+                                    QString::fromStdString(form->line_session().ini_file->path()) +
                                     QStringLiteral(": это не обычный файл. Уберите или переименуйте его, и "
                                                    "программа создаст файл заново")});
     EXPECT_EQ(status(), before);

@@ -67,7 +67,8 @@ TEST_F(WorkingFolder, AFolderWithoutKeldIniGetsTheCableFoundAndItsPackagesListed
 
     form->mn_folder->trigger();
     EXPECT_EQ(dialog_starts, QStringList{QString::fromStdString(dir.path().string())});
-    EXPECT_EQ(fs::current_path(), other);
+    EXPECT_EQ(form->working_folder(), QString::fromStdString(other.string()));
+    EXPECT_EQ(fs::current_path(), dir.path()) << "the process's own current folder is never changed";
     EXPECT_EQ(read_in_other("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
     EXPECT_EQ(status(), "Шнурок найден на \\\\.\\COM5");
     EXPECT_TRUE(form->fw_lst_av_vers->toolTip().contains(QString::fromStdString(other.string())))
@@ -118,7 +119,7 @@ TEST_F(WorkingFolder, AFolderWhoseKeldIniNamesAnotherPortUsesThatPort) {
 TEST_F(WorkingFolder, AFolderNotEnteredAtTheStartIsToldUntilAnotherIsChosen) {
     remembered_cable();
     start();
-    const QString why = TForm1::enter_start_folder((dir.path() / "missing").string(), false);
+    const QString why = TForm1::start_folder((dir.path() / "missing").string(), false).problem;
     form->folder_not_entered(why);
     EXPECT_EQ(messages, QStringList{why});
     EXPECT_TRUE(form->status_lbl->toolTip().endsWith(why)) << form->status_lbl->toolTip().toStdString();
@@ -152,9 +153,10 @@ TEST_F(OwnFolder, MadeAtTheFirstStartAndEnteredLater) {
     const mode_t mask = ::umask(022);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        fs::current_path(dir.path());
-        EXPECT_EQ(TForm1::enter_start_folder(std::nullopt, true), QString());
-        EXPECT_EQ(fs::current_path(), home / "Kiwel Prog Tool");
+        const TForm1::StartFolder chosen = TForm1::start_folder(std::nullopt, true);
+        EXPECT_EQ(chosen.problem, QString());
+        EXPECT_EQ(chosen.folder.path(), (home / "Kiwel Prog Tool").string());
+        EXPECT_EQ(fs::current_path(), dir.path()) << "the process's own current folder is never changed";
     }
     struct stat st {};
     ASSERT_EQ(::stat((home / "Kiwel Prog Tool").c_str(), &st), 0);
@@ -167,15 +169,16 @@ TEST_F(OwnFolder, NotMadeOrNotEnteredSaysWhyAndStaysWhereItIs) {
     const fs::path home = dir.path() / "home";
     std::ofstream(home) << "x";
     ::setenv("HOME", home.c_str(), 1);
-    const QString why = TForm1::enter_start_folder(std::nullopt, true);
+    const TForm1::StartFolder not_made = TForm1::start_folder(std::nullopt, true);
+    const QString why = not_made.problem;
     EXPECT_TRUE(why.startsWith("Не удалось создать папку")) << why.toStdString();
     EXPECT_TRUE(why.contains("Kiwel Prog Tool")) << why.toStdString();
-    EXPECT_EQ(fs::current_path(), dir.path());
+    EXPECT_EQ(not_made.folder.path(), dir.path().string()) << "the current folder instead";
 
-    const QString missing = TForm1::enter_start_folder((dir.path() / "missing").string(), false);
+    const QString missing = TForm1::start_folder((dir.path() / "missing").string(), false).problem;
     EXPECT_TRUE(missing.startsWith("Не удалось перейти в папку")) << missing.toStdString();
+    EXPECT_EQ(TForm1::start_folder(std::nullopt, false).problem, QString());
     EXPECT_EQ(fs::current_path(), dir.path());
-    EXPECT_EQ(TForm1::enter_start_folder(std::nullopt, false), QString());
 }
 
 }  // namespace

@@ -208,9 +208,14 @@ std::string version_text(int major, int minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
 
+// The folder of the packages the user added (the page makes it as it starts).
+files::Folder package_folder() {
+    return files::open_folder(kPackageFolder).folder;
+}
+
 // A name the user's file had, kept to one path step in the package folder.
-std::string package_path(const std::string& file) {
-    return std::string(kPackageFolder) + "/" + std::filesystem::path(file).filename().string();
+files::Place package_place(const std::string& file) {
+    return files::place_in(package_folder(), std::filesystem::path(file).filename().string());
 }
 
 }  // namespace
@@ -340,9 +345,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
     const DeviceState& d = page().device;
     json::Document fits = json::Document::array();
     json::Document others = json::Document::array();
-    std::error_code ec;
-    std::filesystem::create_directories(kPackageFolder, ec);
-    for (const catalogue::Survey& s : catalogue::survey(kPackageFolder, d.device_type, d.hw_code)) {
+    for (const catalogue::Survey& s : catalogue::survey(package_folder(), d.device_type, d.hw_code)) {
         // In the engine's order: those that may go as they are first; the page offers none of the others first.
         json::Document e = {{"file", s.file}, {"version", package::utf8_from_cp1251(s.version)}, {"usable", s.usable}};
         if (s.fits && d.device_type != 0) {
@@ -361,9 +364,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
 // nothing is sent, and "question" holds what to ask the user.
 EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_version) {
     Page& p = page();
-    const std::string path = package_path(file);
     const prepare::Prepared prepared =
-        prepare::prepare(path, p.device.device_type, p.device.hw_code,
+        prepare::prepare(package_place(file), p.device.device_type, p.device.hw_code,
                          force != 0 ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
     json::Document r = json::Document::object();
@@ -385,7 +387,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_v
         r["question"] =
             texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
                        {version_text(p.device.fw_major, p.device.fw_minor),
-                        std::filesystem::path(path).filename().string(), r["version"].get<std::string>()});
+                        std::filesystem::path(file).filename().string(), r["version"].get<std::string>()});
         r["device"] = device_of(p.device);
         return answer(r);
     }

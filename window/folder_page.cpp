@@ -8,8 +8,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <filesystem>
-
 #include "command_line.h"
 #include "file_dialog.h"
 #include "message_box.h"
@@ -17,40 +15,44 @@
 #include "port_status.h"
 #include "unit1.h"
 
-QString TForm1::enter_start_folder(const std::optional<std::string>& folder, bool own) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path path;
+TForm1::StartFolder TForm1::start_folder(const std::optional<std::string>& folder, bool own) {
+    StartFolder r;
+    r.folder = files::current_folder();
+    const QString here = QDir::toNativeSeparators(QString::fromStdString(r.folder.path()));
     if (own) {
-        path = fs::path(QDir::homePath().toStdU16String()) / command_line::kOwnFolderName;
-        // Made at the first start, rwxr-xr-x as the umask allows: the user's own, readable by others
-        // as the home folder's files usually are.
-        if (fs::create_directory(path, ec); !ec) {
-            fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+        // Made at the first start, rwxr-xr-x as the umask allows: the user's own, readable by others as
+        // the home folder's files usually are. A link in its place is not followed.
+        const std::string home = QDir::homePath().toStdString();
+        const files::OpenedFolder home_folder = files::open_folder(home);
+        const files::OpenedFolder opened =
+            home_folder.ok() ? files::own_folder(home_folder.folder, command_line::kOwnFolderName) : home_folder;
+        if (!opened.ok()) {
+            const QString path =
+                QString::fromStdString(home_folder.ok() ? home_folder.folder.path_of(command_line::kOwnFolderName)
+                                                        : home + "/" + command_line::kOwnFolderName);
+            r.problem = TForm1::tr("Не удалось создать папку «%1»: %2. Программа работает в папке «%3».")
+                            .arg(QDir::toNativeSeparators(path), QString::fromStdString(opened.failure.why), here);
+            return r;
         }
-        if (ec) {
-            return TForm1::tr("Не удалось создать папку «%1»: %2. Программа работает в папке «%3».")
-                .arg(QString::fromStdU16String(path.u16string()), QString::fromLocal8Bit(ec.message()),
-                     QDir::toNativeSeparators(QDir::currentPath()));
-        }
-    } else if (folder) {
-        path = fs::path(*folder);
-    } else {
-        return {};
+        r.folder = opened.folder;
+        return r;
     }
-    fs::current_path(path, ec);
-    if (ec) {
-        return TForm1::tr("Не удалось перейти в папку «%1»: %2. Программа работает в папке «%3».")
-            .arg(QString::fromStdU16String(path.u16string()), QString::fromLocal8Bit(ec.message()),
-                 QDir::toNativeSeparators(QDir::currentPath()));
+    if (!folder) {
+        return r;
     }
-    return {};
+    const files::OpenedFolder opened = files::open_folder(*folder, r.folder);
+    if (!opened.ok()) {
+        r.problem = TForm1::tr("Не удалось перейти в папку «%1»: %2. Программа работает в папке «%3».")
+                        .arg(QDir::toNativeSeparators(QString::fromStdString(*folder)),
+                             QString::fromStdString(opened.failure.why), here);
+        return r;
+    }
+    r.folder = opened.folder;
+    return r;
 }
 
 QString TForm1::working_folder() const {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::current_path(ec);
-    return ec ? QString() : QString::fromStdString(folder.string());
+    return QString::fromStdString(m_folder.path());
 }
 
 void TForm1::show_working_folder() {
@@ -104,6 +106,7 @@ void TForm1::folder_entered(const line_jobs::Folder& f) {
                            TForm1::tr("Рабочая папка"), message_box::Icon::Warning});
         return;
     }
+    m_folder = f.folder;
     m_device = f.device;
     update_profile_actions();
     m_folder_problem.clear();

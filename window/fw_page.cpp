@@ -37,7 +37,7 @@ void TForm1::FW_search() {
             PackageScan::Receiver{[this](std::vector<catalogue::Entry> entries) { packages_found(std::move(entries)); },
                                   [this](const std::string& error) { packages_ended(error); }});
     }
-    m_package_scan->start(std::filesystem::current_path().string(), m_device.device_type, m_device.hw_code);
+    m_package_scan->start(m_folder, m_device.device_type, m_device.hw_code);
 }
 
 bool TForm1::packages_listed() const {
@@ -367,8 +367,8 @@ void TForm1::fw_but_updClick() {
     }
     // The package is read once: what is checked is what goes.
     const std::string& file = m_upd_files[static_cast<std::size_t>(k)];
-    const prepare::Prepared prepared =
-        prepare::prepare(file, m_device.device_type, m_device.hw_code, prepare::WholeImage::Required);
+    const prepare::Prepared prepared = prepare::prepare(files::place_in(m_folder, file), m_device.device_type,
+                                                        m_device.hw_code, prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
     // Every early end names the file and says that nothing went to the device.
     const QString name = QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()));

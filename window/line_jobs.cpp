@@ -3,10 +3,7 @@
 
 #include "comport.h"
 #include "device_types.h"
-#include "ini_storage.h"
 #include "keld.h"
-
-#include <filesystem>
 
 namespace line_jobs {
 namespace {
@@ -22,11 +19,12 @@ PortTip tip(const LineSession& s, PortTip::Kind kind, const std::string& name = 
 
 }  // namespace
 
-StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop) {
-    s.ini_path = ini_path;
-    s.ini_file = std::make_unique<IniFile>(ini_path);
+StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop) {
+    s.folder = folder;
+    const files::Place ini = keld::place_in(folder);
+    s.ini_file = std::make_unique<IniFile>(ini);
     StartUp r;
-    if (keld::exists(s.ini_path)) {
+    if (keld::exists(ini)) {
         const std::string name = keld::stored_port(*s.ini_file);
         if (com_open(s.link, name, kCableBaud) == port_os::kNoHandle) {
             r.port = name;
@@ -115,21 +113,21 @@ Loaded load_settings(LineSession& s, const std::vector<Wanted>& wanted, const St
 
 Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop) {
     Folder r;
-    std::error_code ec;
-    std::filesystem::current_path(folder, ec);
-    if (ec) {
-        r.error = ec.message();
+    // Opened once; the process's own current folder stays as it is.
+    const files::OpenedFolder opened = files::open_folder(folder, s.folder.open() ? s.folder : files::current_folder());
+    if (!opened.ok()) {
+        r.error = opened.failure.why;
         r.device = s.device;
         return r;
     }
     r.entered = true;
+    r.folder = opened.folder;
     // Another folder's KELD.ini may name another port: the one open now is closed, and the port of the
     // new folder's file opened (or the cable searched for). The device known stays known only on the
     // same port.
     const std::string port_before = s.ini_file ? keld::stored_port(*s.ini_file) : std::string(kNoPort);
     com_close(s.link);
-    ini_storage::forget_working_folder();
-    r.start = start_up(s, keld::path_here(), stop);
+    r.start = start_up(s, opened.folder, stop);
     if (!r.start.opened || r.start.searched || r.start.port != port_before) {
         s.device.device_type = 0;
     }

@@ -53,8 +53,8 @@ struct StartUp {
     std::string port;     // the name KELD.ini holds afterwards
     PortTip tip;
 };
-// KELD.ini is `ini_path`.
-StartUp start_up(LineSession& s, const std::string& ini_path, const Stop& stop);
+// The working folder is `folder`, open; KELD.ini is there.
+StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop);
 
 // One tick of the connection monitor, knowing the device it found last (the session's; type 0: none).
 struct Tick {
@@ -105,10 +105,11 @@ Loaded load_settings(LineSession& s, const std::vector<Wanted>& wanted, const St
 
 // The folder `folder` made the working folder: KELD.ini read there (its port opened), or, without one,
 // the cable searched for and stored there, as at start-up. Nothing changes when the folder cannot be
-// entered; `error` then says why.
+// opened; `error` then says why.
 struct Folder {
     bool entered = false;
     std::string error;
+    files::Folder folder;  // the folder entered, open
     StartUp start;
     DeviceState device;  // the session's afterwards
 };

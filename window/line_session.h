@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "files.h"
 #include "ini_file.h"
 #include "link.h"
 #include "monitor.h"
@@ -16,8 +17,8 @@ struct LineSession {
     explicit LineSession(port_os::PortOs& os) : link(os) {}
 
     Link link;
-    // KELD.ini: its path, fixed when the window starts, and the object that reads and writes it.
-    std::string ini_path;
+    // The working folder, open, and KELD.ini in it.
+    files::Folder folder;
     std::unique_ptr<IniFile> ini_file;
     DeviceState device;
 };

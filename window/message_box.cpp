@@ -82,6 +82,9 @@ void show(const Message& message) {
     }
     QMessageBox box(box_icon(message.icon), message.title.isEmpty() ? QString::fromUtf8(kAppTitle) : message.title,
                     message.text, QMessageBox::Ok, QApplication::activeWindow());
+    // The text is shown as it is: a file's name or a field of a settings file holding markup must not
+    // turn into text of its own.
+    box.setTextFormat(Qt::PlainText);
     run(box, QMessageBox::Ok);
 }
 
@@ -104,6 +107,7 @@ bool ask(const QString& text) {
     }
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppTitle), text, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("TForm1", "Да"));

@@ -37,7 +37,7 @@ void PackageScan::stop() {
     m_running = false;
 }
 
-void PackageScan::start(const std::string& folder, int type, int hw) {
+void PackageScan::start(const files::Folder& folder, int type, int hw) {
     stop();
     m_running = true;
     m_stop = std::make_shared<std::atomic<bool>>(false);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "files.h"
 
 class PackageScan : public QObject {
 public:
@@ -36,7 +37,7 @@ public:
 
     // Stops the scan that runs, if any, and starts one of `folder` for the device of type `type` and
     // hardware code `hw`. What the stopped scan had yet to post is never handed over.
-    void start(const std::string& folder, int type, int hw);
+    void start(const files::Folder& folder, int type, int hw);
     // Stops the scan that runs, if any; nothing more is handed over from it.
     void stop();
     // True from start() until its scan's end has been handed over.

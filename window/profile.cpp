@@ -4,10 +4,7 @@
 // with "get --json" and reads with "set --from", naming the device it came from.
 #include <QAction>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -22,7 +19,7 @@
 namespace {
 
 // A settings file is a few hundred bytes: one far larger is no file of ours, and is not read.
-constexpr qint64 kMaxProfileSize = 64 * 1024;
+constexpr std::size_t kMaxProfileSize = 64 * 1024;
 
 QString file_filter() {
     return TForm1::tr("Файлы настроек (*.json);;Все файлы (*)");
@@ -118,12 +115,12 @@ void TForm1::save_profile(const QString& path, const line_jobs::Settings& values
     const json::Origin origin{device.device_type, device_types::name(device.device_type),
                               std::to_string(device.fw_major) + "." + std::to_string(device.fw_minor)};
     const std::string text = json::text(json::settings_document(values, origin)) + "\n";
-    // Written whole or not at all: a file that was there stays as it was when the write fails.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit()) {
-        message_box::show({TForm1::tr("Не удалось записать файл «%1»: %2").arg(shown_path(path), file.errorString()),
-                           not_saved_title(), message_box::Icon::Critical});
+    // Written whole or not at all, under a new name put in place: a file that was there stays as it was
+    // when the write fails, and a link planted under the name is not written through.
+    if (const std::optional<std::string> why = files::save(files::place(path.toStdString(), m_folder), text)) {
+        message_box::show(
+            {TForm1::tr("Не удалось записать файл «%1»: %2").arg(shown_path(path), QString::fromStdString(*why)),
+             not_saved_title(), message_box::Icon::Critical});
         return;
     }
     message_box::show(
@@ -145,18 +142,20 @@ void TForm1::mn_profile_loadClick() {
 
 void TForm1::load_profile(const QString& path) {
     const QString shown = shown_path(path);
-    QFile file(path);
-    if (QFileInfo(path).size() > kMaxProfileSize) {
+    // Looked at before it is opened, and only a regular file is read: a pipe swapped in under the name
+    // would hold the window.
+    const files::Loaded loaded = files::read(files::place(path.toStdString(), m_folder), kMaxProfileSize);
+    if (loaded.result == files::Loaded::Result::Refused && loaded.failure.kind == files::Failure::Kind::TooLarge) {
         refuse_profile(TForm1::tr("Файл «%1» не является файлом настроек: он слишком велик.").arg(shown));
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        message_box::show({TForm1::tr("Не удалось прочитать файл «%1»: %2").arg(shown, file.errorString()),
-                           TForm1::tr("Файл настроек не прочитан"), message_box::Icon::Critical});
+    if (loaded.result != files::Loaded::Result::Loaded) {
+        message_box::show(
+            {TForm1::tr("Не удалось прочитать файл «%1»: %2").arg(shown, QString::fromStdString(loaded.failure.why)),
+             TForm1::tr("Файл настроек не прочитан"), message_box::Icon::Critical});
         return;
     }
-    const QByteArray bytes = file.read(kMaxProfileSize + 1);
-    const std::optional<json::SettingsDocument> doc = json::settings(bytes.toStdString());
+    const std::optional<json::SettingsDocument> doc = json::settings(loaded.text);
     const QString not_ours = TForm1::tr("Файл «%1» не является файлом настроек этой программы: %2");
     if (!doc) {
         refuse_profile(not_ours.arg(shown, TForm1::tr("в нём нет документа JSON с настройками.")));

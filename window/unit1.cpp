@@ -46,13 +46,14 @@ QString from_port_name(const std::string& name) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent, port_os::PortOs& os)
+TForm1::TForm1(QWidget* parent, port_os::PortOs& os, files::Folder folder)
     : QMainWindow(parent),
       m_log_buffer(std::make_unique<LogBuffer>()),
       m_session_log(std::make_unique<session_log::SessionLog>(
           [buffer = m_log_buffer.get()](session_log::Level, const std::string& line) { buffer->add(line); },
           std::string(kAppTitle) + " " + KIWEL_VERSION)),
-      m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)) {
+      m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)),
+      m_folder(std::move(folder)) {
     // Before the first job: from then on only the thread that runs the jobs uses the link.
     m_line->session().link.set_observer(m_session_log.get());
     m_line->set_idle_handler([this] { line_free(); });
@@ -310,12 +311,12 @@ void TForm1::FormCreate() {
     LED(kLedRed);
     m_upd_files.clear();
 
-    // KELD.ini lies in the folder the program was started in.
+    // KELD.ini lies in the working folder.
     show_working_folder();
     LineThread* line = m_line.get();
     m_line->start<line_jobs::StartUp>(
-        [line, path = keld::path_here()] {
-            return line_jobs::start_up(line->session(), path, [line] { return line->stopping(); });
+        [line, folder = m_folder] {
+            return line_jobs::start_up(line->session(), folder, [line] { return line->stopping(); });
         },
         [this](const line_jobs::StartUp& s) { start_up_done(s); });
 }

@@ -15,6 +15,7 @@
 
 #include "catalogue.h"
 #include "device_types.h"
+#include "files.h"
 #include "ini_file.h"
 #include "line_jobs.h"
 #include "line_thread.h"
@@ -57,8 +58,9 @@ class TForm1 : public QMainWindow {
 
 public:
     // A window whose line works through the port layer `os` (the platform's own unless a test gives the
-    // simulator's), which must outlive it.
-    explicit TForm1(QWidget* parent = nullptr, port_os::PortOs& os = port_os::platform());
+    // simulator's), which must outlive it, in the working folder `folder` (KELD.ini and the packages).
+    explicit TForm1(QWidget* parent = nullptr, port_os::PortOs& os = port_os::platform(),
+                    files::Folder folder = files::current_folder());
     ~TForm1() override;
 
     // The system asks the program to stop: the window closes, and the program ends, at once; during an
@@ -116,10 +118,14 @@ public:
     void mn_profile_loadClick();
     void mn_folderClick();
 
-    // Enters the working folder the command line asked for, before the window is made: `folder`, or with
-    // `own` the program's own folder in the user's home, made when missing. Empty when done (or nothing
-    // was asked); otherwise why not, the program staying in the current folder.
-    static QString enter_start_folder(const std::optional<std::string>& folder, bool own);
+    // The working folder the command line asks for, opened before the window is made: `folder`, or with
+    // `own` the program's own folder in the user's home, made when missing. Without either, the current
+    // folder. `problem` says why the one asked for could not be used; the current folder is used then.
+    struct StartFolder {
+        files::Folder folder;
+        QString problem;
+    };
+    static StartFolder start_folder(const std::optional<std::string>& folder, bool own);
     // The folder the program works in: KELD.ini and the packages are there.
     QString working_folder() const;
     // The folder asked for on the command line could not be made or entered: says why, in a box and
@@ -269,6 +275,8 @@ private:
     std::unique_ptr<UploadRun, EndUploadRun> m_upload;
     std::uint8_t m_current_page = 0;
     std::uint8_t m_previous_page = 0;
+    // The working folder, as the window's thread knows it: the line session holds its own copy.
+    files::Folder m_folder;
     std::vector<std::string> m_upd_files;
     bool m_first_usable = false;  // the first package listed may go as it is
     DeviceState m_device;
