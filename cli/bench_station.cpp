@@ -150,6 +150,9 @@ void Station::open(const Options& o) {
     Options one = o;
     one.port = m_port.empty() ? std::nullopt : std::optional<std::string>(m_port);
     m_port = open_cable(one, m_link);
+    if (m_plan.package) {
+        need_lock_for_update(m_link, o.quiet);
+    }
 }
 
 void Station::wait_tick(std::chrono::steady_clock::time_point from) {

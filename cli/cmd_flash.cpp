@@ -112,7 +112,8 @@ void cmd_flash(const Options& o, Link& link) {
             {"version", report.version ? json::Document(flashing::version_text(*report.version)) : json::Document()},
             {"seconds", flashing::rounded_seconds(report.seconds)},
             {"exit_status", status},
-            {"message", message}});
+            {"message", message},
+            {"lock_file", lock_file_name(link.lock_file())}});
         put_json(doc);
     };
     try {
@@ -122,6 +123,7 @@ void cmd_flash(const Options& o, Link& link) {
         const files::Place place = place_of(file);
         refuse_damaged(prepare::inspect(place), file);
         id = connect(o, link);
+        need_lock_for_update(link, o.quiet);
         // Until a block goes, the device keeps the firmware it has.
         report.version = upload::Version{id->major, id->minor};
         // The whole package is checked before anything is sent.

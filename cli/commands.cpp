@@ -33,22 +33,6 @@ const char* low_latency_name(port_os::LowLatency state) {
 
 }  // namespace
 
-namespace {
-
-const char* lock_file_name(port_os::LockFile state) {
-    switch (state) {
-        case port_os::LockFile::Held:
-            return "held";
-        case port_os::LockFile::Missing:
-            return "none";
-        case port_os::LockFile::NotUsed:
-            break;
-    }
-    return "not used";
-}
-
-}  // namespace
-
 void cmd_info(const Options& o, Link& link) {
     const Identity id = connect(o, link);
     const auto blocks = device_types::image_blocks(id.type);

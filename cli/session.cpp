@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session.h"
 
+#include <iostream>
 #include <vector>
 
 #include "com_names.h"
@@ -29,6 +30,31 @@ files::Place place_of(const std::string& path) {
 
 files::Place ini_place() {
     return keld::place_in(working_folder());
+}
+
+const char* lock_file_name(port_os::LockFile state) {
+    switch (state) {
+        case port_os::LockFile::Held:
+            return "held";
+        case port_os::LockFile::Missing:
+            return "none";
+        case port_os::LockFile::NotUsed:
+            break;
+    }
+    return "not used";
+}
+
+void need_lock_for_update(const Link& link, bool quiet) {
+    if (link.lock_file() != port_os::LockFile::Missing) {
+        return;
+    }
+    const std::string lock = port_reason::lock_file(link.lock_file());
+    if (port_os::privileged()) {
+        fail(exit_status::kNoCable, lock + " " + std::string(texts::text(texts::flash_no_lock_as_root)));
+    }
+    if (!quiet) {
+        std::cerr << "kiwel: " << printable(lock) << '\n';
+    }
 }
 
 std::string port_text(const std::string& name) {

@@ -35,6 +35,13 @@ std::string port_text(const std::string& name);
 // Returns its name.
 std::string open_cable(const Options& o, Link& link);
 
+// The port's lock file as JSON names it: "held", "none" or "not used".
+const char* lock_file_name(port_os::LockFile state);
+// Before an update on the open port of `link`: a port used without a lock file is said (another program
+// may open it in the middle of the update), unless `quiet`; root, who would override every other
+// program's lock, does not flash without one, and the command ends.
+void need_lock_for_update(const Link& link, bool quiet);
+
 struct Identity {
     std::string port;
     std::uint8_t type = 0;

@@ -23,6 +23,8 @@ std::string refusal(port_os::Refusal why) {
             return std::string(texts::text(texts::port_detail_others_pty));
         case port_os::Refusal::NoHardware:
             return std::string(texts::text(texts::port_detail_no_hardware));
+        case port_os::Refusal::NoSysfs:
+            return std::string(texts::text(texts::port_detail_no_sysfs));
         case port_os::Refusal::SessionTerminal:
             return std::string(texts::text(texts::port_detail_session));
         case port_os::Refusal::UntrustedLink:

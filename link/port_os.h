@@ -95,6 +95,7 @@ enum class Refusal : std::uint8_t {
     Console,          // the system's console, a virtual console, /dev/tty or the terminal multiplexer
     OthersTerminal,   // a pseudo-terminal of another user
     NoHardware,       // a character device with no serial hardware behind it
+    NoSysfs,          // a character device the system cannot vouch for: there is no sysfs to ask
     SessionTerminal,  // the controlling terminal of a session: typing into it would reach a user's shell
     UntrustedLink,    // reached through a link of another user, or a chain of links
 };
@@ -167,5 +168,13 @@ std::unique_ptr<PortOs> own_platform();
 // it was found (its line settings, its exclusive mode) and removes their lock files. Uses only what a
 // signal handler may use.
 void put_back_on_signal();
+
+// Whether the program runs with the rights to open any port and override any other program's lock
+// (root); false where the system keeps a port to one program itself.
+bool privileged();
+
+// Where the system tells what stands behind a character device (Linux: /sys/dev/char), for a test of a
+// system without it; "" for the system's own. Production code sets nothing.
+void set_device_info_folder(const std::string& folder);
 
 }  // namespace port_os

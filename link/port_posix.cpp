@@ -234,16 +234,27 @@ bool console_or_multiplexer(dev_t device) {
     return major(device) == 5 || (major(device) == 4 && minor(device) < 64);
 }
 
-// Whether real serial hardware stands behind the character device `device`: the system lists a device
-// for it in sysfs (a UART, a USB adapter). True when the system cannot tell (no sysfs): the terminal
-// checks after the open still apply.
-bool serial_hardware(dev_t device) {
+std::mutex g_sysfs_mutex;
+std::string g_sysfs_chars;
+
+// Where the system says what stands behind a character device; a test may name another.
+std::string sysfs_chars() {
+    const std::lock_guard<std::mutex> hold(g_sysfs_mutex);
+    return g_sysfs_chars.empty() ? std::string("/sys/dev/char") : g_sysfs_chars;
+}
+
+// Whether the system can tell what stands behind a character device: without sysfs (a container or a
+// chroot without /sys) it cannot, and no device is taken for a port on trust.
+bool sysfs_there() {
     struct stat sys {};
-    if (::stat("/sys/dev/char", &sys) != 0) {
-        return true;
-    }
+    return ::stat(sysfs_chars().c_str(), &sys) == 0 && S_ISDIR(sys.st_mode);
+}
+
+// Whether real serial hardware stands behind the character device `device`: the system lists a device
+// for it in sysfs (a UART, a USB adapter).
+bool serial_hardware(dev_t device) {
     const std::string entry =
-        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/device";
+        sysfs_chars() + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/device";
     struct stat hardware {};
     return ::stat(entry.c_str(), &hardware) == 0;
 }
@@ -330,6 +341,8 @@ std::optional<PortError> refusal(const struct stat& st) {
         if (st.st_uid != ::geteuid()) {
             return PortError{ErrorKind::NoAccess, 0, {}, Refusal::OthersTerminal};
         }
+    } else if (!sysfs_there()) {
+        return refused(Refusal::NoSysfs);
     } else if (!serial_hardware(st.st_rdev)) {
         return refused(Refusal::NoHardware);
     }
@@ -692,6 +705,15 @@ PortOs& platform() {
 
 std::unique_ptr<PortOs> own_platform() {
     return std::make_unique<PosixPortOs>();
+}
+
+void set_device_info_folder(const std::string& folder) {
+    const std::lock_guard<std::mutex> hold(g_sysfs_mutex);
+    g_sysfs_chars = folder;
+}
+
+bool privileged() {
+    return ::geteuid() == 0;
 }
 
 }  // namespace port_os

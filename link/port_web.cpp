@@ -227,4 +227,10 @@ std::unique_ptr<PortOs> own_platform() {
 // A page ends without signals: the browser closes its ports.
 void put_back_on_signal() {}
 
+void set_device_info_folder(const std::string& /*folder*/) {}
+
+bool privileged() {
+    return false;
+}
+
 }  // namespace port_os

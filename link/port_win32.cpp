@@ -238,4 +238,10 @@ std::unique_ptr<PortOs> own_platform() {
     return std::make_unique<Win32PortOs>();
 }
 
+void set_device_info_folder(const std::string& /*folder*/) {}
+
+bool privileged() {
+    return false;
+}
+
 }  // namespace port_os

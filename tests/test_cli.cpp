@@ -327,6 +327,63 @@ TEST_F(Kiwel, PackagesAndFlash) {
     EXPECT_EQ(r.out.substr(0, done.size()), done);
 }
 
+TEST_F(Kiwel, AnUpdateWithoutALockFileIsSaidAndRootDoesNotMakeOne) {
+    // No lock folder takes a lock file: another program could open the port in the middle of the update.
+    start_sim();
+    write_package("k20-2.0.upd", {'H', 2, 0, 1, "", true});
+    const std::string locks = std::getenv("KIWEL_LOCK_DIR") != nullptr ? std::getenv("KIWEL_LOCK_DIR") : "";
+    ::setenv("KIWEL_LOCK_DIR", (dir.path() / "no-such-lock-folder").c_str(), 1);
+    const Outcome plain = kiwel({"flash", "k20-2.0.upd"});
+    const Outcome json = kiwel({"flash", "--json", "k20-2.0.upd"});
+    ::setenv("KIWEL_LOCK_DIR", locks.c_str(), 1);
+    for (const Outcome* r : {&plain, &json}) {
+        EXPECT_NE(r->err.find("The port is used without a lock file"), std::string::npos) << r->err;
+    }
+    const auto result = nlohmann::json::parse(json.out.substr(json.out.rfind("{\"format\"")));
+    EXPECT_EQ(result.at("lock_file"), "none");
+    if (::geteuid() == 0) {
+        EXPECT_EQ(plain.status, 3);
+        EXPECT_NE(plain.err.find("As root, kiwel does not update firmware without a lock file"), std::string::npos)
+            << plain.err;
+        EXPECT_EQ(result.at("exit_status"), 3);
+        EXPECT_EQ(sim->command("image").rfind("image 0 ", 0), 0U) << "nothing was sent";
+    } else {
+        EXPECT_EQ(plain.status, 0) << plain.err;
+    }
+}
+
+TEST_F(Kiwel, APipeOrALinkUnderAFilesNameNeverHoldsKiwelNorLeadsItElsewhere) {
+    // Each file kiwel reads or writes for the user, replaced by a pipe no one writes to, or by a link to a
+    // file kiwel must not touch: refused at once, with a line, and nothing written through the link.
+    start_sim();
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0666), 0);
+    std::ofstream(dir.path() / "precious") << "keep me\n";
+    std::filesystem::create_symlink(dir.path() / "precious", dir.path() / "link.log");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"set", "--from", "pipe"}, 2},
+        {{"check", "pipe"}, 5},
+        {{"flash", "pipe"}, 5},
+        {{"--log", "pipe", "info"}, 2},
+        {{"--log", "link.log", "info"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& a : c.args) {
+            words += a + " ";
+        }
+        SCOPED_TRACE(words);
+        const Outcome r = kiwel(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_EQ(read_all(dir.path() / "precious"), "keep me\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.log"));
+}
+
 TEST_F(Kiwel, ThePortFromKeldIni) {
     start_sim();
     std::ofstream(dir.path() / "KELD.ini") << "[KELD]\r\nPort=" << port << "\r\n";

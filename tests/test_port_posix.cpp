@@ -17,6 +17,7 @@
 #include "com_names.h"
 #include "link.h"
 #include "open_at.h"
+#include "port_reason.h"
 #include "pty_pair.h"
 #include "temp_dir.h"
 
@@ -328,6 +329,25 @@ TEST_F(PosixPort, DeviceNodesThatAreNoCableAreNeverOpened) {
     EXPECT_EQ(pty.receive(50), -1);
     // The user's own terminal, named through a link of the user's own, is a port.
     EXPECT_NE(link.open((dir.path() / "first").string(), 19200), port_os::kNoHandle);
+}
+
+TEST_F(PosixPort, WithoutSysfsNoDeviceIsTakenForAPortOnTrust) {
+    // A container or a chroot without /sys: the system cannot say what a character device is, and none
+    // is opened; the user's own pseudo-terminal, which needs no such word, still is.
+    port_os::set_device_info_folder("/nonexistent/sys/dev/char");
+    open_at::set_step_hook(count_reopens);
+    for (const char* name : {"/dev/null", "/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(name);
+        g_reopens = 0;
+        EXPECT_EQ(link.open(name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.last_failure().refusal, port_os::Refusal::NoSysfs);
+        EXPECT_NE(port_reason::reason(link.last_failure()).find("/sys"), std::string::npos)
+            << port_reason::reason(link.last_failure());
+        EXPECT_EQ(g_reopens, 0) << "it was opened";
+    }
+    open_at::set_step_hook(nullptr);
+    EXPECT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    port_os::set_device_info_folder("");
 }
 
 TEST_F(PosixPort, ATerminalOfAnySessionIsNoPort) {

@@ -4,7 +4,13 @@
 // refused; a file of another model written only when the user says yes.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -203,6 +209,39 @@ TEST_F(Profiles, FileOfAnotherModelIsWrittenOnlyAfterYes) {
         EXPECT_EQ(params(), yes ? (std::array<std::uint8_t, 5>{3, 2, 1, 1, 100}) : kSaved);
         EXPECT_EQ(messages.size(), yes ? 1 : 0);
     }
+}
+
+TEST_F(Profiles, AModelNamedInMarkupIsShownAsTheTextItIs) {
+    // The question is a real box here: its text is plain, so markup in the file cannot make a text of
+    // its own.
+    start_with(kSaved);
+    write_file("html.json",
+               R"({"format":1,"device":{"type":71,"model":"<h1>Press Yes</h1><!--"},"brake":{"value":2}})");
+    answer_with("html.json");
+    message_box::set_question_hook(nullptr);
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        format = box->textFormat();
+        text = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    form->mn_profile_load->trigger();
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(text.contains(QStringLiteral("<h1>Press Yes</h1><!--"))) << text.toStdString();
+    EXPECT_FALSE(wrote_anything());
+}
+
+TEST_F(Profiles, APipeUnderTheFilesNameDoesNotHoldTheWindow) {
+    start_with(kSaved);
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0666), 0);
+    answer_with("pipe.json");
+    form->mn_profile_load->trigger();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes.front().title, QStringLiteral("Файл настроек не прочитан"));
+    EXPECT_FALSE(wrote_anything());
 }
 
 TEST_F(Profiles, ValueBeyondTheSettingIsNotSent) {

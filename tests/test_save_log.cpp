@@ -86,6 +86,20 @@ TEST_F(SaveLog, ACancelWritesNothingAndAFailureIsSaidInABox) {
         << messages.front().toStdString();
     EXPECT_TRUE(messages.front().contains(QString::fromStdString(missing.string()))) << messages.front().toStdString();
     EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // A link planted under the name the user gives, leading nowhere yet (or to a file of root's): not
+    // written through, and said.
+    const std::filesystem::path planted = dir.path() / "planted.log";
+    std::filesystem::create_symlink(dir.path() / "elsewhere" / "made.log", planted);
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    messages.clear();
+    answer(planted);
+    form->mn_save_log->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().startsWith(QStringLiteral("Не удалось сохранить журнал в ")))
+        << messages.front().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere" / "made.log"));
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
 }
 
 TEST(LogBuffer, KeepsTheNewestLinesWithinItsBoundsAndSaysWhatWasDropped) {

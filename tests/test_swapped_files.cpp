@@ -79,7 +79,9 @@ protected:
         std::ofstream(secret_ / "KELD.ini") << "root's own\n";
         std::ofstream(secret_ / "target.ini") << "root's target\n";
         std::ofstream(secret_ / "x.upd") << "root's package\n";
-        if (with_settings) {
+        if (with_settings && folder_) {
+            fs::create_directory(user_ / file_);
+        } else if (with_settings) {
             std::ofstream(user_ / file_) << "[KELD]\nPort=\\\\.\\COM3\n";
         }
         as_nobody::give(user_);
@@ -97,14 +99,20 @@ protected:
              }},
             {"the file becomes the user's link to root's file",
              [this] {
-                 fs::remove(user_ / file_);
+                 fs::remove_all(user_ / file_);
                  fs::create_symlink(secret_ / "target.ini", user_ / file_);
                  as_nobody::give(user_ / file_);
              }},
             {"the file becomes a pipe",
              [this] {
-                 fs::remove(user_ / file_);
+                 fs::remove_all(user_ / file_);
                  ASSERT_EQ(::mkfifo((user_ / file_).c_str(), 0666), 0);
+             }},
+            {"the name becomes the user's link to root's folder",
+             [this] {
+                 fs::remove_all(user_ / file_);
+                 fs::create_directory_symlink(secret_, user_ / file_);
+                 as_nobody::give(user_ / file_);
              }},
         };
     }
@@ -129,24 +137,59 @@ protected:
     }
 
     std::string file_ = "KELD.ini";
+    bool folder_ = false;  // the name is a folder's (the program's own)
     std::unique_ptr<TempDir> scene_;
     fs::path user_;
     fs::path secret_;
     std::map<std::string, std::string> before_;
 };
 
-TEST_F(SwappedFiles, ASaveNeverWritesOutsideTheUsersFolder) {
+TEST_F(SwappedFiles, NothingTheProgramWritesGoesOutsideTheUsersFolder) {
     if (!as_nobody::running_as_root()) {
         GTEST_SKIP() << "needs root, who could write root's folder";
     }
-    const auto save = [](const std::string& path) {
+    const auto keld = [](const files::Place& place) {
         files::write(
-            files::place(path), [](const std::string& old, bool) { return old + "[KELD]\nPort=\\\\.\\COM7\n"; },
-            IniFile::kMaxSize);
+            place, [](const std::string& old, bool) { return old + "[KELD]\nPort=\\\\.\\COM7\n"; }, IniFile::kMaxSize);
     };
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "KELD.ini there" : "no KELD.ini yet");
-        at_every_step(existing, save);
+    struct Operation {
+        const char* name;
+        const char* file;
+        bool folder;
+        std::function<void(const std::string& path)> run;
+    };
+    const Operation operations[] = {
+        {"KELD.ini written", "KELD.ini", false, [&keld](const std::string& path) { keld(files::place(path)); }},
+        {"a settings document saved", "mine.json", false,
+         [](const std::string& path) { files::save(files::place(path), "{\"format\": 1, \"brake\": 2}\n"); }},
+        {"a session log made and written", "run.log", false,
+         [](const std::string& path) {
+             std::string why;
+             files::Appender log = files::create_appender(files::place(path), why);
+             log.write("a line of the log\n");
+         }},
+        {"the working folder opened by its name, and KELD.ini written in it", "KELD.ini", false,
+         [&keld](const std::string& path) {
+             keld(keld::place_in(files::open_folder(fs::path(path).parent_path().string()).folder));
+         }},
+        {"the program's own folder made, and KELD.ini written in it", "Kiwel Prog Tool", true,
+         [&keld](const std::string& path) {
+             const fs::path p(path);
+             const files::OpenedFolder own =
+                 files::own_folder(files::open_folder(p.parent_path().string()).folder, p.filename().string());
+             if (own.ok()) {
+                 keld(keld::place_in(own.folder));
+             }
+         }},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        file_ = op.file;
+        folder_ = op.folder;
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "there before" : "not there yet");
+            at_every_step(existing, op.run);
+        }
     }
 }
 

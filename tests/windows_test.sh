@@ -113,9 +113,9 @@ check "a package for other hardware" run 6 "nothing was sent" --port COM9 flash 
 check "a damaged package" run 5 "not a firmware data line" --port COM9 flash damaged.upd
 # Words and texts in Russian: a Cyrillic argument arrives whole, a file with a Cyrillic name opens, a
 # Russian system gets Russian, and a console shows it right whatever its code page.
-"$mkupd" --type H --hw 1 --version 2.0 --sample -o "прошивка 2.0.upd"
+"$mkupd" --type H --hw 1 --version 2.1 --sample -o "прошивка 2.1.upd"
 check "a Cyrillic argument" run 0 "brake = 1 (Soft)" --port COM9 set brake=Мягкий
-check "a package with a Cyrillic name" run 0 "now reports firmware 2.0" --port COM9 flash "прошивка 2.0.upd"
+check "a package with a Cyrillic name" run 0 "now reports firmware 2.1" --port COM9 flash "прошивка 2.1.upd"
 russian_system() {
     local out
     out="$(env -u KIWEL_LANG LC_ALL=ru_RU.UTF-8 "$wine" "$kiwel" --port COM9 get 2>&1)"
@@ -137,6 +137,9 @@ ports_json() {
 }
 check "ports" ports_json
 
+# Another controller, at 1.2, that refuses the blocks.
+echo "set 65 1" >&"$com9_fd"
+echo "set 66 2" >&"$com9_fd"
 echo "refuse 10" >&"$com9_fd"
 sleep 0.3
 

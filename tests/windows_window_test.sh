@@ -239,8 +239,12 @@ run() {
         fail "a good update said: $(grep '^message' "$report")"
     fi
 
-    # Every block refused: "Ошибка подключения!".
+    # Every block refused: "Ошибка подключения!". The controller runs 1.5 again, as another one would, so
+    # that 2.0 is no re-flash of the version it has (which the window would ask about first).
+    echo "set 66 5" >&"$sim_in_cable"
+    echo "set 65 1" >&"$sim_in_cable"
     echo "refuse 1000" >&"$sim_in_cable"
+    sleep 1.5
     pick N8 mn_fw_load || return
     sleep 1
     click "$ux" "$uy"
