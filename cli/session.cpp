@@ -50,7 +50,7 @@ void need_lock_for_update(const Link& link, bool quiet) {
     }
     const std::string lock = port_reason::lock_file(link.lock_file());
     if (port_os::privileged()) {
-        fail(exit_status::kNoCable, lock + " " + std::string(texts::text(texts::flash_no_lock_as_root)));
+        fail(exit_status::kNoCable, lock + " " + std::string(texts::text(texts::update_no_lock_as_root)));
     }
     if (!quiet) {
         std::cerr << "kiwel: " << printable(lock) << '\n';

@@ -343,7 +343,8 @@ TEST_F(Kiwel, AnUpdateWithoutALockFileIsSaidAndRootDoesNotMakeOne) {
     EXPECT_EQ(result.at("lock_file"), "none");
     if (::geteuid() == 0) {
         EXPECT_EQ(plain.status, 3);
-        EXPECT_NE(plain.err.find("As root, kiwel does not update firmware without a lock file"), std::string::npos)
+        EXPECT_NE(plain.err.find("As root, firmware is not updated without a lock file: nothing was sent"),
+                  std::string::npos)
             << plain.err;
         EXPECT_EQ(result.at("exit_status"), 3);
         EXPECT_EQ(sim->command("image").rfind("image 0 ", 0), 0U) << "nothing was sent";

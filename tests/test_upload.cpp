@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -476,6 +478,33 @@ TEST_F(Upload, TheSameVersionOverALostReplyCannotBeConfirmed) {
     EXPECT_TRUE(boxes.front().text.endsWith(QStringLiteral("запустите обновление ещё раз.")));
     EXPECT_FALSE(status().contains(QStringLiteral("обновлена"))) << status().toStdString();
     expect_unlocked(false);
+}
+
+TEST_F(Upload, APortWithoutALockFileIsSaidAndRootSendsNothingOverIt) {
+    sim->set_lock_file(port_os::LockFile::Missing);
+    // The port is opened again, now without a lock file.
+    device().set_version(1, 5);
+    form.reset();
+    start();
+    form->TimerMyTimer();
+    EXPECT_TRUE(form->status_lbl->toolTip().contains(QStringLiteral("без файла блокировки")))
+        << form->status_lbl->toolTip().toStdString();
+    const Package p = make_package('H', "1.6");
+    write_file("fw.upd", p.text);
+    select("fw.upd");
+    const Frames frames = run_upload();
+    if (::geteuid() == 0) {
+        EXPECT_EQ(frames, Frames{});
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_TRUE(
+            boxes.front().text.contains(QStringLiteral("От имени root прошивка не обновляется без файла "
+                                                       "блокировки: ничего не отправлено.")))
+            << boxes.front().text.toStdString();
+        expect_unlocked(true);
+    } else {
+        EXPECT_EQ(frames, blocks_then_read_back(97));
+    }
+    sim->set_lock_file(port_os::LockFile::NotUsed);
 }
 
 TEST_F(Upload, AStopRequestedDuringAnUpdateIsCarriedOutWhenItEnds) {

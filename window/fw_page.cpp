@@ -469,6 +469,13 @@ void TForm1::fw_but_updClick() {
 }
 
 void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version) {
+    if (sent.no_lock) {
+        ProgressBar->hide();
+        end_upload_early({QString::fromStdString(*sent.no_lock) + QStringLiteral("\n") +
+                              QString::fromStdString(std::string(texts::text(texts::update_no_lock_as_root))),
+                          TForm1::tr("Обновление не удалось"), message_box::Icon::Warning});
+        return;
+    }
     if (sent.result.outcome != upload::Outcome::Completed) {
         message_box::show({block_failure_text(sent.result, total), block_failure_title(sent.result.outcome),
                            message_box::Icon::Critical});

@@ -137,8 +137,15 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
 
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between) {
+    Sent r;
+    if (s.link.lock_file() == port_os::LockFile::Missing && port_os::privileged()) {
+        r.no_lock = port_reason::lock_file(s.link.lock_file());
+        return r;
+    }
     // The version the device reported before, as the session knows it, judges what the one after proves.
-    return monitor::send_image(s.link, blocks, monitor::versions(s.device, major, minor), progress, between);
+    static_cast<monitor::Sent&>(r) =
+        monitor::send_image(s.link, blocks, monitor::versions(s.device, major, minor), progress, between);
+    return r;
 }
 
 ReadBack read_back(LineSession& s, bool ask, std::optional<upload::Version> version, const Between& between,

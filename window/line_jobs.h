@@ -116,8 +116,11 @@ struct Folder {
 Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop);
 
 // The blocks sent and, when every one was stored, the version the device runs checked against the
-// package's.
-using Sent = monitor::Sent;
+// package's. Root sends nothing over a port without a lock file: `no_lock` then says why (another program
+// could open the port in the middle of the update, and root would override its lock).
+struct Sent : monitor::Sent {
+    std::optional<std::string> no_lock;
+};
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between);
 

@@ -102,6 +102,9 @@ public:
     // Reasons in the words of a POSIX system: no such device, permission denied, device busy, not a
     // terminal.
     port_os::PortError last_error() const override { return m_error; }
+    // What the ports opened from now on say of their lock file, as a full lock folder makes a real one.
+    void set_lock_file(port_os::LockFile state) { m_lock_file = state; }
+    port_os::LockFile lock_file(port_os::Handle /*h*/) const override { return m_lock_file; }
     // The virtual clock, as the link measures quiet on the line.
     std::chrono::steady_clock::time_point time_now() const override {
         return std::chrono::steady_clock::time_point(std::chrono::microseconds(m_now));
@@ -132,6 +135,7 @@ private:
     // backend fails there instead of touching some file.
     port_os::Handle m_next_handle = 1001;
     TimeUs m_now = 0;
+    port_os::LockFile m_lock_file = port_os::LockFile::NotUsed;
     port_os::PortError m_error;
     std::vector<Pause> m_pauses;
     TimeUs m_pause_due_us = 0;
