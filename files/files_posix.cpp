@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "files.h"
+#include "files_backend.h"
 #include "files_words.h"
 #include "open_at.h"
 
@@ -378,9 +379,6 @@ std::optional<std::string> write_file(const Place& place, const Compose& compose
 
 }  // namespace
 
-Folder::Folder(std::shared_ptr<const Handle> handle, std::string path)
-    : m_handle(std::move(handle)), m_path(std::move(path)) {}
-
 std::string Folder::path_of(const std::string& name) const {
     if (m_path.empty() || m_path == ".") {
         return name;
@@ -516,17 +514,6 @@ Place place(const std::string& path, const Folder& from) {
     return p;
 }
 
-Place place_in(const Folder& folder, const std::string& name) {
-    Place p;
-    p.folder = folder;
-    p.name = name;
-    p.shown = folder.path_of(name);
-    if (!folder.open()) {
-        p.failure = words::failure(ENOENT);
-    }
-    return p;
-}
-
 Reader::Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
@@ -581,57 +568,6 @@ Reader open_reader(const Place& place, Links links) {
     r.m_handle->fd = std::move(fd);
     r.m_size = static_cast<std::uintmax_t>(e.st.st_size);
     return r;
-}
-
-Loaded read(const Place& place, std::size_t max, Links links) {
-    Loaded loaded;
-    Reader r = open_reader(place, links);
-    if (!r.ok()) {
-        loaded.failure = r.failure();
-        switch (r.failure().kind) {
-            case Failure::Kind::Missing:
-                loaded.result = Loaded::Result::Missing;
-                break;
-            case Failure::Kind::NotRegular:
-            case Failure::Kind::Link:
-            case Failure::Kind::TooLarge:
-                loaded.result = Loaded::Result::Refused;
-                break;
-            case Failure::Kind::None:
-            case Failure::Kind::Other:
-                loaded.result = Loaded::Result::Failed;
-                break;
-        }
-        return loaded;
-    }
-    if (r.size() > max) {
-        loaded.result = Loaded::Result::Refused;
-        loaded.failure = words::too_large(r.size(), max);
-        return loaded;
-    }
-    char buffer[8192];
-    for (;;) {
-        const long long n = r.read(buffer, sizeof buffer);
-        if (n < 0) {
-            loaded.result = Loaded::Result::Failed;
-            loaded.failure = words::failure(errno);
-            loaded.text.clear();
-            return loaded;
-        }
-        if (n == 0) {
-            break;
-        }
-        loaded.text.append(buffer, static_cast<std::size_t>(n));
-        if (loaded.text.size() > max) {
-            // It grew while it was read.
-            loaded.result = Loaded::Result::Refused;
-            loaded.failure = words::too_large(loaded.text.size(), max);
-            loaded.text.clear();
-            return loaded;
-        }
-    }
-    loaded.result = Loaded::Result::Loaded;
-    return loaded;
 }
 
 std::optional<std::string> write(const Place& place, const Compose& compose, std::size_t max) {
@@ -716,7 +652,9 @@ Appender create_appender(const Place& place, std::string& why) {
     return a;
 }
 
-std::vector<std::string> names(const Folder& folder, const std::string& suffix) {
+namespace backend {
+
+std::vector<std::string> all_names(const Folder& folder) {
     std::vector<std::string> out;
     const int fd = ::openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -727,20 +665,17 @@ std::vector<std::string> names(const Folder& folder, const std::string& suffix) 
         ::close(fd);
         return out;
     }
-    const auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    const std::string wanted = lower(suffix);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() >= wanted.size() && lower(name.substr(name.size() - wanted.size())) == wanted) {
+        if (name != "." && name != "..") {
             out.push_back(name);
         }
     }
     ::closedir(dir);
     return out;
 }
+
+}  // namespace backend
 
 void set_step_hook(StepHook hook) {
     open_at::set_step_hook(hook);

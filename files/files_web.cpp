@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "files.h"
+#include "files_backend.h"
 #include "files_words.h"
 
 namespace files {
@@ -48,9 +49,6 @@ bool plain_name(const std::string& name) {
 }
 
 }  // namespace
-
-Folder::Folder(std::shared_ptr<const Handle> handle, std::string path)
-    : m_handle(std::move(handle)), m_path(std::move(path)) {}
 
 std::string Folder::path_of(const std::string& name) const {
     return m_path.empty() || m_path == "." ? name : (m_path.back() == '/' ? m_path + name : m_path + "/" + name);
@@ -93,14 +91,6 @@ Place place(const std::string& path, const Folder& from) {
     OpenedFolder opened = open_folder(slash == 0 ? "/" : path.substr(0, slash), from);
     p.folder = opened.folder;
     p.failure = opened.failure;
-    return p;
-}
-
-Place place_in(const Folder& folder, const std::string& name) {
-    Place p;
-    p.folder = folder;
-    p.name = name;
-    p.shown = folder.path_of(name);
     return p;
 }
 
@@ -155,35 +145,6 @@ Reader open_reader(const Place& place, Links /*links*/) {
     return r;
 }
 
-Loaded read(const Place& place, std::size_t max, Links links) {
-    Loaded loaded;
-    Reader r = open_reader(place, links);
-    if (!r.ok()) {
-        loaded.failure = r.failure();
-        loaded.result = r.failure().kind == Failure::Kind::Missing      ? Loaded::Result::Missing
-                        : r.failure().kind == Failure::Kind::NotRegular ? Loaded::Result::Refused
-                                                                        : Loaded::Result::Failed;
-        return loaded;
-    }
-    if (r.size() > max) {
-        loaded.result = Loaded::Result::Refused;
-        loaded.failure = words::too_large(r.size(), max);
-        return loaded;
-    }
-    char buffer[8192];
-    for (long long n; (n = r.read(buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            loaded.result = Loaded::Result::Failed;
-            loaded.failure = words::failure(EIO);
-            loaded.text.clear();
-            return loaded;
-        }
-        loaded.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    loaded.result = Loaded::Result::Loaded;
-    return loaded;
-}
-
 std::optional<std::string> write(const Place& place, const Compose& compose, std::size_t max) {
     const Loaded old = read(place, max);
     if (old.result == Loaded::Result::Refused || old.result == Loaded::Result::Failed) {
@@ -232,26 +193,25 @@ Appender create_appender(const Place& place, std::string& why) {
     return a;
 }
 
-std::vector<std::string> names(const Folder& folder, const std::string& suffix) {
+namespace backend {
+
+std::vector<std::string> all_names(const Folder& folder) {
     std::vector<std::string> out;
     DIR* dir = ::opendir(path_of(folder).c_str());
     if (dir == nullptr) {
         return out;
     }
-    const auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    const std::string wanted = lower(suffix);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() >= wanted.size() && lower(name.substr(name.size() - wanted.size())) == wanted) {
+        if (name != "." && name != "..") {
             out.push_back(name);
         }
     }
     ::closedir(dir);
     return out;
 }
+
+}  // namespace backend
 
 void set_step_hook(StepHook /*hook*/) {}
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "files.h"
+#include "files_backend.h"
 #include "files_words.h"
 
 namespace files {
@@ -184,9 +185,6 @@ struct Appender::Handle {
     FilePtr file;
 };
 
-Folder::Folder(std::shared_ptr<const Handle> handle, std::string path)
-    : m_handle(std::move(handle)), m_path(std::move(path)) {}
-
 std::string Folder::path_of(const std::string& name) const {
     if (m_path.empty() || m_path == ".") {
         return name;
@@ -267,17 +265,6 @@ Place place(const std::string& path, const Folder& from) {
     return p;
 }
 
-Place place_in(const Folder& folder, const std::string& name) {
-    Place p;
-    p.folder = folder;
-    p.name = name;
-    p.shown = folder.path_of(name);
-    if (!folder.open()) {
-        p.failure = words::failure(ENOENT);
-    }
-    return p;
-}
-
 Reader::Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
@@ -319,41 +306,6 @@ Reader open_reader(const Place& place, Links /*links*/) {
     r.m_handle->file = std::move(file);
     r.m_size = size;
     return r;
-}
-
-Loaded read(const Place& place, std::size_t max, Links links) {
-    Loaded loaded;
-    Reader r = open_reader(place, links);
-    if (!r.ok()) {
-        loaded.failure = r.failure();
-        loaded.result = r.failure().kind == Failure::Kind::Missing      ? Loaded::Result::Missing
-                        : r.failure().kind == Failure::Kind::NotRegular ? Loaded::Result::Refused
-                                                                        : Loaded::Result::Failed;
-        return loaded;
-    }
-    if (r.size() > max) {
-        loaded.result = Loaded::Result::Refused;
-        loaded.failure = words::too_large(r.size(), max);
-        return loaded;
-    }
-    char buffer[8192];
-    for (long long n; (n = r.read(buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            loaded.result = Loaded::Result::Failed;
-            loaded.failure = words::failure(EIO);
-            loaded.text.clear();
-            return loaded;
-        }
-        loaded.text.append(buffer, static_cast<std::size_t>(n));
-        if (loaded.text.size() > max) {
-            loaded.result = Loaded::Result::Refused;
-            loaded.failure = words::too_large(loaded.text.size(), max);
-            loaded.text.clear();
-            return loaded;
-        }
-    }
-    loaded.result = Loaded::Result::Loaded;
-    return loaded;
 }
 
 namespace {
@@ -450,22 +402,18 @@ Appender create_appender(const Place& place, std::string& why) {
     return a;
 }
 
-std::vector<std::string> names(const Folder& folder, const std::string& suffix) {
+namespace backend {
+
+std::vector<std::string> all_names(const Folder& folder) {
     std::vector<std::string> out;
-    const auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    const std::string wanted = lower(suffix);
     std::error_code ec;
     for (fs::directory_iterator it(path_of(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = to_utf8(it->path().filename());
-        if (name.size() >= wanted.size() && lower(name.substr(name.size() - wanted.size())) == wanted) {
-            out.push_back(name);
-        }
+        out.push_back(to_utf8(it->path().filename()));
     }
     return out;
 }
+
+}  // namespace backend
 
 void set_step_hook(StepHook /*hook*/) {}
 
