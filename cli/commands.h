@@ -2,24 +2,8 @@
 // kiwel's commands.
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
+#include "command_error.h"
 #include "options.h"
-
-// A command that cannot go on: its exit status and the one line that says why. `reported` is set when
-// the command's JSON document has already told of the failure, so that no second document follows.
-class CommandError : public std::runtime_error {
-public:
-    CommandError(int status, const std::string& message, bool reported = false)
-        : std::runtime_error(message), m_status(status), m_reported(reported) {}
-    int status() const { return m_status; }
-    bool reported() const { return m_reported; }
-
-private:
-    int m_status;
-    bool m_reported;
-};
 
 // Runs the command of `o`; throws CommandError when it fails.
 void run_command(const Options& o);

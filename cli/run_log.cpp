@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "commands.h"
+#include "command_error.h"
 #include "exit_status.h"
 #include "kiwel_version.h"
 #include "printable.h"

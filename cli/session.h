@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands.h"
+#include "command_error.h"
 #include "files.h"
 #include "json.h"
 #include "link.h"

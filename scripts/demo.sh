@@ -99,9 +99,14 @@ mkfifo "$commands"
 exec 3<>"$commands"
 sim_pid=""
 program_pid=""
+# shellcheck disable=SC2317  # run by the trap below
 cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    if [ -n "$program_pid" ]; then
+        kill "$program_pid" 2>/dev/null || true
+    fi
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     exec 3>&- || true
     rm -f "$commands"

@@ -29,7 +29,8 @@ Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" >/dev/nul
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 "$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 1.3 --sample -o "$work/kiwel20-1.3.upd"
 "$bin/tools/mkupd/kiwel-mkupd" --type H --hw 1 --version 1.4 --sample -o "$work/kiwel20-1.4.upd"

@@ -33,13 +33,14 @@ run_packages=(
     fonts-dejavu-core fonts-liberation
     scdoc ccache
 )
-# The tests: their framework, the virtual display the demo's and the screenshots' tests use, and the
-# checks of the installed files and the Debian package.
+# The tests: their framework, the virtual display the demo's and the screenshots' tests use, the
+# checks of the installed files and the Debian package, and of the scripts and the code's layout.
 test_packages=(
     libgtest-dev libgmock-dev
     xvfb xauth imagemagick xdotool
     desktop-file-utils bash-completion
     lintian appstream man-db
+    shellcheck clang-format
 )
 # The Windows build and its tests under Wine: scripts/build-windows.sh, and the test command; Qt for
 # MinGW from Debian's source package (scripts/build-qt-mingw.sh), and the face the window carries on

@@ -13,6 +13,8 @@ cd "$root"
 
 # Everything the whole run needs, installed at once at the start.
 bash scripts/setup.sh test windows web
+echo "== the scripts and the C++ layout =="
+bash scripts/check-style.sh
 bash scripts/quick-test.sh
 
 export QT_QPA_PLATFORM=offscreen

@@ -28,6 +28,8 @@ fail() {
 # render PAGE LOCALE DEVICE: groff's own warnings (all of them), then man's, both on standard output.
 render() {
     zcat "$1" | LC_ALL="$2" preconv -e UTF-8 | LC_ALL="$2" groff -man -t -ww -z -T"$3" 2>&1
+    # man's warnings alone: its standard error, the page itself thrown away.
+    # shellcheck disable=SC2069
     LC_ALL="$2" MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null
 }
 
@@ -58,7 +60,7 @@ done
 # Each English page has its Russian counterpart, and the other way round.
 english="$(cd "$build/doc" && ls -- *.1.gz 2>/dev/null)"
 russian="$(cd "$build/doc/ru" 2>/dev/null && ls -- *.1.gz 2>/dev/null)"
-[ "$english" = "$russian" ] || fail "English pages: $(echo $english), Russian pages: $(echo $russian)"
+[ "$english" = "$russian" ] || fail "English pages: ${english//$'\n'/ }, Russian pages: ${russian//$'\n'/ }"
 
 if [ "$faults" -ne 0 ]; then
     echo "manual pages: $faults fault(s)" >&2

@@ -27,7 +27,7 @@ if ! (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1); then
 fi
 packages=(kiwel)
 grep -qx 'KIWEL_WINDOW:BOOL=OFF' "$build/CMakeCache.txt" || packages+=(kiwel-prog-tool)
-made="$(cd "$work/out" && ls -- *.deb 2>/dev/null | sed 's/_.*//' | sort | tr '\n' ' ')"
+made="$(cd "$work/out" && find . -maxdepth 1 -name '*.deb' -printf '%f\n' | sed 's/_.*//' | sort | tr '\n' ' ')"
 if [ "$made" != "$(printf '%s\n' "${packages[@]}" | sort | tr '\n' ' ')" ]; then
     echo "FAIL: cpack made the packages '$made', not ${packages[*]}" >&2
     exit 1

@@ -27,7 +27,7 @@ top="$work/$name"
 (cd "$top" && sha256sum --quiet --strict -c SHA256SUMS) || fail "a file does not match SHA256SUMS"
 listed="$(awk '{ print $2 }' "$top/SHA256SUMS" | sort)"
 present="$(cd "$top" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort)"
-[ "$listed" = "$present" ] || fail "SHA256SUMS lists [$(echo $listed)], the .zip holds [$(echo $present)]"
+[ "$listed" = "$present" ] || fail "SHA256SUMS lists [${listed//$'\n'/ }], the .zip holds [${present//$'\n'/ }]"
 for exe in kiwel.exe kiwel-prog-tool.exe; do
     grep -q "  $exe\$" "$top/SHA256SUMS" || fail "SHA256SUMS has no line for $exe"
 done

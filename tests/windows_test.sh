@@ -5,6 +5,8 @@
 # links to the simulators' terminals.
 #   tests/windows_test.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 # Prints "windows: N passed, M failed"; exits 77 (skipped) when Wine or a build is missing.
+# The simulators' command descriptors (com9_fd, sim_in_cable, ...) are named by eval as they start.
+# shellcheck disable=SC2154
 set -uo pipefail
 win="$(cd "$1" && pwd)"
 linux="$(cd "$2" && pwd)"
@@ -85,7 +87,7 @@ else
 fi
 
 # kiwel.exe, in a folder of its own.
-cd "$work"
+cd "$work" || exit 1
 "$mkupd" --type H --hw 1 --version 2.0 --sample -o good.upd
 "$mkupd" --type H --hw 2 --version 2.1 --sample -o other.upd
 sed '20s/^..../XYZ!/' good.upd >damaged.upd
@@ -133,7 +135,8 @@ done
 # Wine knows only the ports it made itself (no simulator's): the list is what it says, and its JSON is JSON.
 ports_json() {
     local out
-    out="$("$wine" "$kiwel" ports --json)" && [[ "$out" == '{"format":1,"ports":['* ]] || { echo "$out"; return 1; }
+    out="$("$wine" "$kiwel" ports --json)" || { echo "$out"; return 1; }
+    [[ "$out" == '{"format":1,"ports":['* ]] || { echo "$out"; return 1; }
 }
 check "ports" ports_json
 

@@ -14,6 +14,8 @@
 # missing control or a clipped text fails, a difference in the pixels (font rendering) is reported.
 #   tests/windows_window_test.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [OUTPUT_DIR]
 # Exits 77 (skipped) when Wine, Xvfb or a build is missing.
+# The simulators' command descriptors (com9_fd, sim_in_cable, ...) are named by eval as they start.
+# shellcheck disable=SC2154
 set -uo pipefail
 win="$(cd "$1" && pwd)"
 linux="$(cd "$2" && pwd)"
@@ -59,7 +61,8 @@ Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" >/dev/nul
 display_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 failed=0
 fail() {
@@ -137,7 +140,7 @@ start_program() {
     [ "$platform" = windows ] && program=("$wine" "$exe")
     (cd "$dir" && KIWEL_WINDOW_REPORT="$report" exec "${program[@]}") >"$dir/program.log" 2>&1 &
     program_pid=$!
-    pids+=($program_pid)
+    pids+=("$program_pid")
     window=""
     for _ in $(seq 1200); do
         window="$(xdotool search --name 'Tervan Kiwel Prog Tool' 2>/dev/null | head -n 1 || true)"
@@ -296,8 +299,9 @@ english() {
     kiwel20 cable
     KIWEL_LANG=en start_program || return
     wait_for 30 report_has "page 1" || { fail "the settings page did not come in English"; return; }
-    report_has "control status_lbl " && ! grep -q "^control status_lbl .*Подключ" "$report" ||
+    if ! report_has "control status_lbl " || grep -q "^control status_lbl .*Подключ" "$report"; then
         fail "the status line is not English: $(grep '^control status_lbl ' "$report")"
+    fi
     sleep 1
     shot en-settings
     pick N8 mn_fw_load || return
@@ -309,7 +313,7 @@ english() {
         fail "the Help menu is not English: $(grep '^entry mn_about ' "$report")"
     for page in 1 2 3; do
         clipped="$(controls_of_page "$report" "$page" | awk '$2 == "clipped" { print $1 }')"
-        [ -z "$clipped" ] || fail "English page $page: clipped text in $(echo $clipped)"
+        [ -z "$clipped" ] || fail "English page $page: clipped text in ${clipped//$'\n'/ }"
     done
     cp "$report" "$out/$platform-en-report.txt"
     end_part
@@ -336,10 +340,10 @@ for page in 1 2; do
     if [ -z "$linux_controls" ]; then
         fail "page $page: the Linux build's report names no control"
     elif [ "$linux_controls" != "$windows_controls" ]; then
-        fail "page $page's controls differ: Linux [$(echo $linux_controls)], Windows [$(echo $windows_controls)]"
+        fail "page $page's controls differ: Linux [${linux_controls//$'\n'/ }], Windows [${windows_controls//$'\n'/ }]"
     fi
     clipped="$(controls_of_page "$out/windows-report.txt" "$page" | awk '$2 == "clipped" { print $1 }')"
-    [ -z "$clipped" ] || fail "page $page: clipped text in $(echo $clipped)"
+    [ -z "$clipped" ] || fail "page $page: clipped text in ${clipped//$'\n'/ }"
 done
 for name in settings firmware update-done about; do
     if [ -f "$out/linux-$name.png" ] && [ -f "$out/windows-$name.png" ]; then

@@ -124,7 +124,7 @@ make_splash() {
     "$tmp/bg.png"
 
   # Soft light behind the motor.
-  "$IM" -size 300x300 radial-gradient:"rgba(255,120,80,0.55)"-"rgba(255,60,40,0)" \
+  "$IM" -size 300x300 "radial-gradient:rgba(255,120,80,0.55)-rgba(255,60,40,0)" \
     "$tmp/glow.png"
 
   # Speed streaks across the picture.
@@ -225,7 +225,7 @@ make_led() {
     "$tmp/led_body.png"
 
   # Light falling on the dark field around the lamp.
-  "$IM" -size 128x128 radial-gradient:"$glow"-"rgba(0,0,0,0)" \
+  "$IM" -size 128x128 "radial-gradient:$glow-rgba(0,0,0,0)" \
     -channel A -evaluate Multiply 0.55 +channel \
     "$tmp/led_glow.png"
 
