@@ -280,6 +280,9 @@ void Station::serve(const identify::Identity& found) {
         if (!m_plan.settings.empty()) {
             need_settings(id);
         }
+        if (m_plan.from) {
+            need_same_model(*m_plan.from, id.type, m_plan.other_model);
+        }
         if (m_plan.package) {
             const package::Checked checked = flashing::prepared(*m_plan.package, id, prepare::WholeImage::Required);
             const upload::Change change =

@@ -35,6 +35,8 @@ inline constexpr std::size_t kMaxCables = 8;
 struct Plan {
     std::optional<files::Place> package;  // the package to flash, its folder open
     std::vector<Assignment> settings;     // the settings to write, each read back
+    std::optional<SettingsFrom> from;     // the file they came from, where one names the model it was saved from
+    bool other_model = false;             // such a file goes to another model too
     // A package not newer than a controller's firmware goes too; without it such a controller keeps its
     // firmware and gets the settings alone.
     bool any_version = false;

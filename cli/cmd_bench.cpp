@@ -63,7 +63,9 @@ void cmd_bench(const Options& o, Link& link) {
     // Everything that can be checked without a device is checked before the first port opens.
     bench::Plan plan;
     if (o.settings_file) {
-        plan.settings = settings_from(*o.settings_file);
+        plan.from = settings_from(*o.settings_file);
+        plan.settings = plan.from->assignments;
+        plan.other_model = o.other_model;
     }
     if (o.flash_package) {
         plan.package = place_of(*o.flash_package);

@@ -8,9 +8,11 @@
 #include "command_list.h"
 #include "command_table.h"
 #include "device_settings.h"
+#include "device_types.h"
 #include "exit_status.h"
 #include "printable.h"
 #include "session.h"
+#include "settings_file.h"
 #include "settings_from.h"
 #include "settings_table.h"
 
@@ -18,16 +20,13 @@ namespace {
 
 using settings_table::Setting;
 
-// A settings document is a few hundred bytes: one far larger is refused before it is read.
-constexpr std::uintmax_t kMaxSettingsDocument = 64 * 1024;
-
 // The text of the settings document `from`: a regular file, or standard input for "-". What is no
 // regular file (a pipe that may never end, a device such as /dev/zero) is refused.
 std::string settings_document(const std::string& from) {
     std::string text;
     const auto read_bounded = [&text](std::istream& in) {
         std::array<char, 4096> chunk{};
-        while (text.size() <= kMaxSettingsDocument && (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)) {
+        while (text.size() <= settings_file::kMaxSize && (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)) {
             text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
         }
         return !in.bad();
@@ -39,7 +38,7 @@ std::string settings_document(const std::string& from) {
         }
     } else {
         // Looked at before it is opened, and only a regular file is: a pipe swapped in would hold kiwel.
-        const files::Loaded loaded = files::read(place_of(from), kMaxSettingsDocument);
+        const files::Loaded loaded = files::read(place_of(from), settings_file::kMaxSize);
         switch (loaded.result) {
             case files::Loaded::Result::Loaded:
                 text = loaded.text;
@@ -50,16 +49,16 @@ std::string settings_document(const std::string& from) {
                 if (loaded.failure.kind == files::Failure::Kind::Link) {
                     fail(exit_status::kUsage, shown + ": " + loaded.failure.why);
                 }
-                fail(exit_status::kUsage,
-                     texts::say(loaded.failure.kind == files::Failure::Kind::TooLarge ? texts::set_too_large
-                                                                                      : texts::set_not_regular,
-                                {shown}));
+                if (loaded.failure.kind == files::Failure::Kind::TooLarge) {
+                    fail(exit_status::kUsage, settings_file::refused_words(shown, settings_file::too_large()));
+                }
+                fail(exit_status::kUsage, texts::say(texts::set_not_regular, {shown}));
             case files::Loaded::Result::Failed:
                 fail(exit_status::kUsage, texts::say(texts::set_cannot_read, {shown}));
         }
     }
-    if (text.size() > kMaxSettingsDocument) {
-        fail(exit_status::kUsage, texts::say(texts::set_too_large, {shown}));
+    if (text.size() > settings_file::kMaxSize) {
+        fail(exit_status::kUsage, settings_file::refused_words(shown, settings_file::too_large()));
     }
     return text;
 }
@@ -89,10 +88,11 @@ Assignment assignment(const std::string& name, const std::string& value) {
     return {s, *v};
 }
 
-std::vector<Assignment> assignments(const Options& o) {
+std::vector<Assignment> assignments(const Options& o, std::optional<SettingsFrom>& from) {
     std::vector<Assignment> out;
     if (o.from) {
-        out = settings_from(*o.from);
+        from = settings_from(*o.from);
+        out = from->assignments;
     }
     for (const std::string& a : o.args) {
         const auto eq = a.find('=');
@@ -106,44 +106,28 @@ std::vector<Assignment> assignments(const Options& o) {
 
 }  // namespace
 
-std::vector<Assignment> settings_from(const std::string& from) {
-    const std::string shown = from == "-" ? std::string(texts::text(texts::set_standard_input)) : printable(from);
-    const std::optional<json::SettingsDocument> doc = json::settings(settings_document(from));
-    if (!doc) {
-        fail(exit_status::kUsage, texts::say(texts::set_not_document, {shown}));
+SettingsFrom settings_from(const std::string& from) {
+    SettingsFrom out;
+    out.shown = from == "-" ? std::string(texts::text(texts::set_standard_input)) : printable(from);
+    const settings_file::Checked checked = settings_file::check(settings_document(from), 0);
+    if (checked.refusal) {
+        fail(exit_status::kUsage, settings_file::refused_words(out.shown, *checked.refusal));
     }
-    if (doc->format != kJsonFormat) {
-        fail(exit_status::kUsage, texts::say(texts::set_newer_format, {shown, doc->format_text}));
+    for (const settings_file::Wanted& w : checked.wanted) {
+        out.assignments.push_back({w.setting, int{w.value}});
     }
-    if (doc->settings.empty()) {
-        fail(exit_status::kUsage, texts::say(texts::set_empty_document, {shown}));
-    }
-    if (doc->duplicate) {
-        fail(exit_status::kUsage, texts::say(texts::set_given_twice, {shown, printable(*doc->duplicate)}));
-    }
-    std::vector<Assignment> out;
-    for (const json::Setting& setting : doc->settings) {
-        const Setting* s = settings_table::named(setting.name);
-        if (s == nullptr) {
-            fail(exit_status::kUsage, texts::say(texts::set_no_such_setting, {printable(setting.name)}));
-        }
-        switch (setting.fault) {
-            case json::Setting::Fault::None:
-                break;
-            case json::Setting::Fault::NotWhole:
-                fail(exit_status::kUsage, texts::say(texts::set_not_whole_number, {shown, printable(setting.name)}));
-            case json::Setting::Fault::NotAnEntry:
-                fail(exit_status::kUsage,
-                     texts::say(texts::set_no_such_value, {setting.name, printable(setting.text), allowed_values(*s)}));
-        }
-        // A number is the device's own value, as "get --json" writes it: never degrees or volts.
-        if (*setting.value < s->low() || *setting.value > s->high()) {
-            fail(exit_status::kUsage, texts::say(texts::set_no_such_value,
-                                                 {setting.name, std::to_string(*setting.value), allowed_values(*s)}));
-        }
-        out.push_back({s, static_cast<int>(*setting.value)});
-    }
+    out.origin = checked.origin;
     return out;
+}
+
+void need_same_model(const SettingsFrom& from, std::uint8_t attached, bool other_model) {
+    if (!from.origin || from.origin->type == attached || other_model) {
+        return;
+    }
+    fail(exit_status::kWrongDevice,
+         texts::say(texts::settings_doc_other_model,
+                    {from.shown, settings_file::origin_model(*from.origin), device_types::name(attached)}) +
+             " " + std::string(texts::text(texts::set_other_model_hint)));
 }
 
 std::string entry_text(const Setting& s, int value) {
@@ -178,9 +162,13 @@ void cmd_get(const Options& o, Link& link) {
 }
 
 void cmd_set(const Options& o, Link& link) {
-    const std::vector<Assignment> wanted = assignments(o);
+    std::optional<SettingsFrom> from;
+    const std::vector<Assignment> wanted = assignments(o, from);
     const Identity id = connect(o, link);
     need_settings(id);
+    if (from) {
+        need_same_model(*from, id.type, o.other_model);
+    }
     std::string refused;
     for (const Assignment& a : wanted) {
         const std::optional<std::uint8_t> value =

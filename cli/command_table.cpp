@@ -102,7 +102,7 @@ const std::array<Command, 9> kCommands = {{
 }};
 
 // In the order kiwel --help shows them.
-const std::array<Option, 15> kOptions = {{
+const std::array<Option, 16> kOptions = {{
     {.names = "--port",
      .value = &Options::port,
      .every = &Options::ports,
@@ -133,6 +133,7 @@ const std::array<Option, 15> kOptions = {{
      .instead_of_arguments = &texts::cli_set_either,
      .values = Values::SettingsDocuments},
     {.names = "--force", .flag = &Options::force, .commands = {"flash"}},
+    {.names = "--other-model", .flag = &Options::other_model, .commands = {"set", "bench"}},
     {.names = "--any-version", .flag = &Options::any_version, .commands = {"flash", "bench"}},
     {.names = "--flash", .value = &Options::flash_package, .commands = {"bench"}, .values = Values::PackageFiles},
     {.names = "--settings",

@@ -22,6 +22,7 @@ struct Options {
     bool save = false;         // find --save
     bool all = false;          // packages --all
     bool force = false;        // flash --force
+    bool other_model = false;  // set --from, bench --settings: a file saved from another model goes too
     bool any_version = false;  // flash, bench --any-version: a package not newer than the device's firmware
     bool help = false;
     bool version = false;

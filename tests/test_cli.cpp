@@ -207,47 +207,52 @@ TEST_F(Kiwel, SettingsGoFromOneControllerToAnother) {
 TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
     start_sim();
     struct Case {
-        const char* document;  // nullptr: no such file
+        std::optional<std::string> document;  // none: no such file
         const char* message;
     };
     const Case cases[] = {
         // Values as kiwel writes them: no fraction, no exponent (1e-400 would read as 0).
-        {R"({"brake": {"value": 2.7}})", "bad.json: brake has no whole-number value"},
-        {R"({"brake": {"value": -0.9}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": 1e30}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": 1e-400}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": 2e0}})", "brake has no whole-number value"},
+        {R"({"brake": {"value": 2.7}})",
+         "The file \"bad.json\" is no settings file of this program: the value of the setting \"brake\" is no whole "
+         "number."},
+        {R"({"brake": {"value": -0.9}})", "the value of the setting \"brake\" is no whole number"},
+        {R"({"brake": {"value": 1e30}})", "the value of the setting \"brake\" is no whole number"},
+        {R"({"brake": {"value": 1e-400}})", "the value of the setting \"brake\" is no whole number"},
+        {R"({"brake": {"value": 2e0}})", "the value of the setting \"brake\" is no whole number"},
         // A text is an entry's text or short name, never the device's value written as text.
-        {R"({"brake": {"value": "2"}})", "brake=2: brake takes off (Off), soft (Soft), hard (Hard)"},
-        {R"({"brake": "very hard"})", "brake=very hard: brake takes off (Off)"},
-        {R"({"brake": {"value": [2]}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": 9223372036854775808}})", "brake has no whole-number value"},
-        {R"({"brake": {"value": nan}})", "bad.json is not a settings document"},
-        {R"({"brake": {"value": 0x2}})", "bad.json is not a settings document"},
-        {R"({"brake": {"value": +1}})", "bad.json is not a settings document"},
-        {"{}", "bad.json names no setting: nothing was written"},
-        {R"({"format": 1})", "bad.json names no setting"},
-        {R"({"format": 2, "brake": 1})", "bad.json is written in format 2, and this kiwel knows format 1"},
+        {R"({"brake": {"value": "2"}})", "\"2\" is no value of the setting \"brake\"."},
+        {R"({"brake": "very hard"})", "\"very hard\" is no value of the setting \"brake\"."},
+        {R"({"brake": {"value": [2]}})", "the value of the setting \"brake\" is no whole number"},
+        {R"({"brake": {"value": 9223372036854775808}})", "the value of the setting \"brake\" is no whole number"},
+        {R"({"brake": {"value": nan}})", "bad.json\" is no settings file of this program: it holds no JSON document"},
+        {R"({"brake": {"value": 0x2}})", "it holds no JSON document of settings."},
+        {R"({"brake": {"value": +1}})", "it holds no JSON document of settings."},
+        {"{}", "it holds no setting."},
+        {R"({"format": 1})", "it holds no setting."},
+        {R"({"format": 1, "brakes": 1})", "it holds an unknown setting \"brakes\"."},
+        {R"({"format": 2, "brake": 1})", "it is written in format 2, and the program knows format 1."},
         {R"({"format": 18446744073709551615, "brake": 1})",
-         "bad.json is written in format 18446744073709551615, and this kiwel knows format 1"},
-        {R"({"format": -1, "brake": 1})", "bad.json is written in format -1, and this kiwel knows format 1"},
-        {R"({"brake": 7})", "brake=7: brake takes off (Off), soft (Soft), hard (Hard), or the device's values 0 to 2"},
+         "it is written in format 18446744073709551615, and the program knows format 1."},
+        {R"({"format": -1, "brake": 1})", "it is written in format -1, and the program knows format 1."},
+        // One value its setting does not take refuses the whole file: timing, before it, is not written.
+        {R"({"timing": 1, "brake": 7})", "the value 7 of the setting \"brake\" is out of range (0–2)."},
         // A number is the device's value, never degrees or volts.
-        {R"({"timing": {"value": 15}})", "timing=15: timing takes"},
-        {R"({"timing": 7})", "timing=7: timing takes"},
-        {R"({"voltage": {"value": 12}})", "voltage=12: voltage takes 5.5 to 18.0 volts"},
-        {R"({"brake": 1, "timing": 1, "brake": 2})", "bad.json: the setting brake is given twice: nothing was written"},
-        {nullptr, "bad.json: not found"},
+        {R"({"timing": {"value": 15}})", "the value 15 of the setting \"timing\" is out of range (0–2)."},
+        {R"({"voltage": {"value": 12}})", "the value 12 of the setting \"voltage\" is out of range (55–180)."},
+        {R"({"brake": 1, "timing": 1, "brake": 2})", "the setting \"brake\" is given in it twice."},
+        {R"({"brake": 1, "note": ")" + std::string(70000, 'x') + "\"}", "it is larger than 64 KiB."},
+        {std::nullopt, "bad.json: not found"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.document == nullptr ? "no file" : c.document);
+        SCOPED_TRACE(c.document ? c.document->substr(0, 80) : "no file");
         std::filesystem::remove(dir.path() / "bad.json");
-        if (c.document != nullptr) {
-            std::ofstream(dir.path() / "bad.json") << c.document;
+        if (c.document) {
+            std::ofstream(dir.path() / "bad.json") << *c.document;
         }
         const Outcome r = kiwel({"set", "--from", "bad.json"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "nothing was written";
     }
     EXPECT_EQ(sim->command("image"), "image 0 version 1.2");
     std::ofstream(dir.path() / "good.json") << R"({"format": 1, "brake": {"value": 2}, "timing": 1})";
@@ -258,6 +263,19 @@ TEST_F(Kiwel, SettingsDocumentsThatAreRefused) {
     const Outcome saved = kiwel({"set", "--from", "saved.json"});
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "brake = 1 (Soft)\n");
+    // One saved from another model is written only with --other-model.
+    std::ofstream(dir.path() / "esc.json")
+        << R"({"format":1,"device":{"type":71,"model":"Kiwel ESC","firmware":"2.0"},"brake":{"value":2}})";
+    const Outcome other = kiwel({"set", "--from", "esc.json"});
+    EXPECT_EQ(other.status, 6) << other.err;
+    EXPECT_NE(other.err.find("The file \"esc.json\" was saved from \"Kiwel ESC\", and \"Tervan Kiwel 20\" is attached. "
+                             "To write it all the same, add --other-model."),
+              std::string::npos)
+        << other.err;
+    EXPECT_EQ(other.out, "");
+    const Outcome allowed = kiwel({"set", "--from", "esc.json", "--other-model"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, "brake = 2 (Hard)\n");
     // Entries by their texts: the list's, in either language, or their short names.
     std::ofstream(dir.path() / "texts.json") << R"({"brake": "Жесткий", "timing": "15", "voltage": {"value": "11.5"}})";
     const Outcome by_text = kiwel({"set", "--from", "texts.json"});

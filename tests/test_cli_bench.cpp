@@ -249,6 +249,8 @@ TEST_F(Bench, TellsANewControllerFromTheSameOne) {
 // Controllers the bench must not count good, though nothing goes wrong on the line: each is reported,
 // counted failed, and nothing is written to it.
 TEST_F(Bench, ControllersThatDoNotFitCountFailed) {
+    std::ofstream(dir.path() / "esc.json")
+        << R"({"format":1,"device":{"type":71,"model":"Kiwel ESC","firmware":"2.0"},"brake":{"value":2}})";
     struct Case {
         const char* name;
         std::vector<std::string> sim;
@@ -267,6 +269,11 @@ TEST_F(Bench, ControllersThatDoNotFitCountFailed) {
          {"bench", "--flash", "k20-2.0.upd", "--settings", "mine.json"},
          6,
          "hardware 1; the attached device is Tervan Kiwel 20, type H (72), hardware 2: nothing was sent"},
+        {"a controller of another model than the settings were saved from",
+         {},
+         {"bench", "--settings", "esc.json"},
+         6,
+         "The file \"esc.json\" was saved from \"Kiwel ESC\", and \"Tervan Kiwel 20\" is attached."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -167,6 +167,12 @@ TEST_F(Profiles, FilesOfAnotherKindAreRefusedAndNothingIsWritten) {
          "настройка «brake» указана в нём дважды."},
         {"a text that is no entry", R"({"format": 1, "brake": "2"})", "«2» — не значение настройки «brake»."},
         {"empty", "", "нет документа JSON"},
+        // One value its setting does not take refuses the whole file: the device is not left half as
+        // the file says.
+        {"a value out of range", R"({"format":1,"timing":2,"brake":{"value":7}})",
+         "значение 7 настройки «brake» вне допустимого (0–2)."},
+        {"over 64 KiB", std::string(R"({"format":1,"brake":{"value":1},"note":")") + std::string(70000, 'x') + "\"}",
+         "он больше 64 КиБ."},
     };
     start_with(kSaved);
     for (const Case& c : cases) {
@@ -242,19 +248,6 @@ TEST_F(Profiles, APipeUnderTheFilesNameDoesNotHoldTheWindow) {
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_EQ(boxes.front().title, QStringLiteral("Файл настроек не прочитан"));
     EXPECT_FALSE(wrote_anything());
-}
-
-TEST_F(Profiles, ValueBeyondTheSettingIsNotSent) {
-    start_with(kSaved);
-    write_file("odd.json", R"({"format":1,"brake":{"value":7},"timing":2})");
-    answer_with("odd.json");
-    form->mn_profile_load->trigger();
-    EXPECT_EQ(params(), (std::array<std::uint8_t, 5>{3, 1, 2, 0, 100}));
-    const std::vector<std::string> frames = device().describe();
-    EXPECT_EQ(
-        std::count_if(frames.begin(), frames.end(), [](const std::string& f) { return f.rfind("write", 0) == 0; }), 1);
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages.back().contains("Тормоз: значение 7 вне допустимого (0–2)")) << messages.back().toStdString();
 }
 
 // The entries are there for a speed controller with firmware only.

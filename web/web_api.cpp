@@ -25,6 +25,7 @@
 #include "monitor.h"
 #include "package.h"
 #include "prepare.h"
+#include "settings_file.h"
 #include "settings_table.h"
 #include "texts.h"
 #include "upload.h"
@@ -453,71 +454,43 @@ EMSCRIPTEN_KEEPALIVE const char* kw_save_settings() {
     return answer(r);
 }
 
-// Writes the settings of a saved document, each read back. A document that is no settings document of
-// ours is refused whole, and nothing is written; so is one saved from another model, unless
-// `other_model` says the user agreed. A value beyond its setting's range is not sent.
-EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(const char* text, int other_model) {
+// The largest settings file the page reads: a larger one is refused by its size alone.
+EMSCRIPTEN_KEEPALIVE int kw_settings_file_limit() {
+    return static_cast<int>(settings_file::kMaxSize);
+}
+
+// Writes the settings of a saved file `name` of `size` bytes, each read back, by the rule every front
+// end follows: a file that is no settings file of ours, or holds a value its setting does not take, is
+// refused whole ({"error": kind, "words": why}) and nothing is written; one saved from another model
+// only when `other_model` says the user agreed ({"other_model": {..., "words": the question}} asks).
+EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(const char* text, const char* name, int size, int other_model) {
     Page& p = page();
     json::Document r = json::Document::object();
     r["error"] = nullptr;
     r["results"] = json::Document::array();
-    r["skipped"] = json::Document::array();
     r["other_model"] = nullptr;
-    const std::optional<json::SettingsDocument> doc = json::settings(text);
-    const auto refuse = [&r](const char* why) -> const char* {
-        r["error"] = why;
-        return answer(r);
-    };
-    if (!doc) {
-        return refuse("not_json");
-    }
-    if (doc->format != json::kFormat) {
-        r["format"] = doc->format_text;
-        r["known_format"] = json::kFormat;
-        return refuse("format");
-    }
-    if (doc->settings.empty()) {
-        return refuse("no_settings");
-    }
-    if (doc->duplicate) {
-        r["name"] = *doc->duplicate;
-        r["words"] = texts::say(texts::settings_given_twice, {*doc->duplicate});
-        return refuse("duplicate");
-    }
-    struct Wanted {
-        const settings_table::Setting* setting;
-        std::uint8_t value;
-    };
-    std::vector<Wanted> wanted;
-    for (const json::Setting& s : doc->settings) {
-        const settings_table::Setting* setting = settings_table::named(s.name);
-        r["name"] = s.name;
-        if (setting == nullptr) {
-            return refuse("unknown_setting");
+    const settings_file::Checked checked = size < 0 || static_cast<std::size_t>(size) > settings_file::kMaxSize
+                                               ? settings_file::Checked{settings_file::too_large(), {}, {}, false}
+                                               : settings_file::check(text, p.device.device_type);
+    if (checked.refusal) {
+        r["error"] = settings_file::kind_name(checked.refusal->kind);
+        if (!checked.refusal->key.empty()) {
+            r["name"] = checked.refusal->key;
         }
-        if (s.fault == json::Setting::Fault::NotAnEntry) {
-            r["words"] = texts::say(texts::settings_not_an_entry, {s.name, s.text});
-            return refuse("not_an_entry");
-        }
-        if (!s.value) {
-            return refuse("not_whole");
-        }
-        if (*s.value < setting->low() || *s.value > setting->high()) {
-            r["skipped"].push_back(
-                {{"name", s.name}, {"value", *s.value}, {"low", setting->low()}, {"high", setting->high()}});
-            continue;
-        }
-        wanted.push_back({setting, static_cast<std::uint8_t>(*s.value)});
-    }
-    r.erase("name");
-    if (doc->origin && doc->origin->type != p.device.device_type && other_model == 0) {
-        r["other_model"] = {{"type", doc->origin->type},
-                            {"model", doc->origin->model.empty() ? std::string(device_types::name(doc->origin->type))
-                                                                 : doc->origin->model},
-                            {"attached", device_types::name(p.device.device_type)}};
+        r["words"] = settings_file::refused_words(name, *checked.refusal);
         return answer(r);
     }
-    for (const Wanted& w : wanted) {
+    if (checked.other_model && other_model == 0) {
+        const std::string model = settings_file::origin_model(*checked.origin);
+        const char* attached = device_types::name(p.device.device_type);
+        r["other_model"] = {{"type", checked.origin->type},
+                            {"model", model},
+                            {"attached", attached},
+                            {"words", texts::say(texts::settings_doc_other_model, {name, model, attached}) + " " +
+                                          std::string(texts::text(texts::settings_doc_write_anyway))}};
+        return answer(r);
+    }
+    for (const settings_file::Wanted& w : checked.wanted) {
         const std::optional<std::uint8_t> held = device_settings::write_setting(p.link, *w.setting, w.value);
         r["results"].push_back(
             {{"name", w.setting->name}, {"address", w.setting->address}, {"wanted", w.value}, {"held", maybe(held)}});

@@ -14,12 +14,11 @@
 #include "file_dialog.h"
 #include "json.h"
 #include "message_box.h"
+#include "settings_file.h"
+#include "texts.h"
 #include "unit1.h"
 
 namespace {
-
-// A settings file is a few hundred bytes: one far larger is no file of ours, and is not read.
-constexpr std::size_t kMaxProfileSize = 64 * 1024;
 
 QString file_filter() {
     return TForm1::tr("Файлы настроек (*.json);;Все файлы (*)");
@@ -142,11 +141,14 @@ void TForm1::mn_profile_loadClick() {
 
 void TForm1::load_profile(const QString& path) {
     const QString shown = shown_path(path);
+    const auto refuse = [&shown](const settings_file::Refusal& refusal) {
+        refuse_profile(QString::fromStdString(settings_file::refused_words(shown.toStdString(), refusal)));
+    };
     // Looked at before it is opened, and only a regular file is read: a pipe swapped in under the name
     // would hold the window.
-    const files::Loaded loaded = files::read(files::place(path.toStdString(), m_folder), kMaxProfileSize);
+    const files::Loaded loaded = files::read(files::place(path.toStdString(), m_folder), settings_file::kMaxSize);
     if (loaded.result == files::Loaded::Result::Refused && loaded.failure.kind == files::Failure::Kind::TooLarge) {
-        refuse_profile(TForm1::tr("Файл «%1» не является файлом настроек: он слишком велик.").arg(shown));
+        refuse(settings_file::too_large());
         return;
     }
     if (loaded.result != files::Loaded::Result::Loaded) {
@@ -155,78 +157,31 @@ void TForm1::load_profile(const QString& path) {
              TForm1::tr("Файл настроек не прочитан"), message_box::Icon::Critical});
         return;
     }
-    const std::optional<json::SettingsDocument> doc = json::settings(loaded.text);
-    const QString not_ours = TForm1::tr("Файл «%1» не является файлом настроек этой программы: %2");
-    if (!doc) {
-        refuse_profile(not_ours.arg(shown, TForm1::tr("в нём нет документа JSON с настройками.")));
+    // Checked whole before anything is written: a value its setting does not take refuses the file.
+    const settings_file::Checked checked = settings_file::check(loaded.text, m_device.device_type);
+    if (checked.refusal) {
+        refuse(*checked.refusal);
         return;
     }
-    if (doc->format != json::kFormat) {
-        refuse_profile(not_ours.arg(shown, TForm1::tr("он записан в формате %1, а программа знает формат %2.")
-                                               .arg(QString::fromStdString(doc->format_text))
-                                               .arg(json::kFormat)));
-        return;
-    }
-    if (doc->settings.empty()) {
-        refuse_profile(not_ours.arg(shown, TForm1::tr("в нём нет ни одной настройки.")));
-        return;
-    }
-    if (doc->duplicate) {
-        refuse_profile(
-            not_ours.arg(shown, QString::fromStdString(texts::say(texts::settings_given_twice, {*doc->duplicate}))));
-        return;
+    if (checked.other_model) {
+        const std::string question = texts::say(texts::settings_doc_other_model,
+                                                {shown.toStdString(), settings_file::origin_model(*checked.origin),
+                                                 device_types::name(m_device.device_type)}) +
+                                     " " + std::string(texts::text(texts::settings_doc_write_anyway));
+        if (!message_box::ask(QString::fromStdString(question))) {
+            return;
+        }
     }
     std::vector<line_jobs::Wanted> wanted;
-    QStringList skipped;
-    for (const json::Setting& s : doc->settings) {
-        const settings_table::Setting* setting = settings_table::named(s.name);
-        if (setting == nullptr || !s.value) {
-            QString why;
-            if (setting == nullptr) {
-                why = TForm1::tr("в нём есть неизвестная настройка «%1».").arg(QString::fromStdString(s.name));
-            } else if (s.fault == json::Setting::Fault::NotAnEntry) {
-                why = QString::fromStdString(texts::say(texts::settings_not_an_entry, {s.name, s.text}));
-            } else {
-                why = TForm1::tr("значение настройки «%1» не целое число.").arg(QString::fromStdString(s.name));
-            }
-            refuse_profile(not_ours.arg(shown, why));
-            return;
-        }
-        // A value beyond what the setting takes is not sent: the device would refuse it at best.
-        if (*s.value < setting->low() || *s.value > setting->high()) {
-            skipped << TForm1::tr("%1: значение %2 вне допустимого (%3–%4)")
-                           .arg(setting_caption(*setting))
-                           .arg(*s.value)
-                           .arg(setting->low())
-                           .arg(setting->high());
-            continue;
-        }
-        wanted.push_back({setting, static_cast<std::uint8_t>(*s.value)});
-    }
-    if (doc->origin && doc->origin->type != m_device.device_type) {
-        const QString theirs = QString::fromStdString(
-            doc->origin->model.empty() ? std::string(device_types::name(doc->origin->type)) : doc->origin->model);
-        const QString question =
-            TForm1::tr(
-                "Файл «%1» сохранён с устройства «%2», а подключено «%3». Записать эти настройки в "
-                "подключённое устройство?")
-                .arg(shown, theirs, QString::fromLatin1(device_types::name(m_device.device_type)));
-        if (!message_box::ask(question)) {
-            return;
-        }
+    for (const settings_file::Wanted& w : checked.wanted) {
+        wanted.push_back({w.setting, w.value});
     }
     LineThread* line = m_line.get();
     m_line->start<line_jobs::Loaded>(
         [line, wanted] {
             return line_jobs::load_settings(line->session(), wanted, [line] { return line->stopping(); });
         },
-        [this, skipped](line_jobs::Loaded r) {
-            profile_loaded(r);
-            if (!skipped.isEmpty()) {
-                message_box::show({TForm1::tr("Не записано: %1.").arg(skipped.join(QStringLiteral("; "))),
-                                   loaded_title(), message_box::Icon::Warning});
-            }
-        });
+        [this](line_jobs::Loaded r) { profile_loaded(r); });
 }
 
 void TForm1::profile_loaded(const line_jobs::Loaded& r) {

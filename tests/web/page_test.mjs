@@ -56,15 +56,25 @@ async function shot(p, name) {
 const text = (p, id) => p.$eval(`#${id}`, (el) => el.textContent.trim());
 const visible = (p, id) => p.$eval(`#${id}`, (el) => el.checkVisibility());
 
-// Waits until the element's text is `expected`, or matches it when it is a regular expression.
-function waitText(p, id, expected) {
+// Waits until the element's text is `expected`, or matches it when it is a regular expression. When it
+// never comes, the failure says what the element and any open message box showed instead.
+async function waitText(p, id, expected) {
     const pattern = expected instanceof RegExp ? expected.source : null;
-    return p.waitForFunction(
-        (i, e, re) => {
-            const t = document.getElementById(i).textContent.trim();
-            return re === null ? t === e : new RegExp(re).test(t);
-        },
-        WAIT, id, pattern === null ? expected : null, pattern);
+    try {
+        await p.waitForFunction(
+            (i, e, re) => {
+                const t = document.getElementById(i).textContent.trim();
+                return re === null ? t === e : new RegExp(re).test(t);
+            },
+            WAIT, id, pattern === null ? expected : null, pattern);
+    } catch (e) {
+        const seen = await p.evaluate((i) => ({
+            text: document.getElementById(i).textContent.trim(),
+            box: document.getElementById('msg_box')?.open ? document.getElementById('msg_box').textContent.trim() : null,
+        }), id).catch(() => null);
+        e.message += `\n#${id} showed ${JSON.stringify(seen)}`;
+        throw e;
+    }
 }
 
 const waitLed = (p, colour) => p.waitForFunction((c) => document.getElementById('led').dataset.led === c, WAIT, colour);
@@ -510,6 +520,17 @@ describe('the page over the simulated device', () => {
         assert.equal(refused.title, 'Это не файл настроек');
         assert.equal(refused.text, 'Файл «junk.json» не является файлом настроек этой программы: в нём нет документа ' +
             'JSON с настройками.');
+
+        // One value its setting does not take refuses the whole file, as in the window and kiwel.
+        const odd = path.join(dir, 'odd.json');
+        fs.writeFileSync(odd, JSON.stringify({ format: 1, timing: 2, brake: { value: 7 } }));
+        mark = sim.log.mark;
+        await (await page.$('#profile_file')).uploadFile(odd);
+        const oddRefused = await answerBox(page, 'msg_ok');
+        assert.equal(oddRefused.text, 'Файл «odd.json» не является файлом настроек этой программы: значение 7 ' +
+            'настройки «brake» вне допустимого (0–2).');
+        await nextTick(sim.log.mark);
+        assert.deepEqual(framesSince(mark).filter((f) => f.startsWith('write')), []);
     });
 
     step('speaks English at the switch, and keeps the choice over a reload that reopens the granted port', async () => {

@@ -6,7 +6,6 @@
 const $ = (id) => document.getElementById(id);
 const TICK_MS = 500;
 // A settings file is a few hundred bytes: one far larger is no file of ours, and is not read.
-const MAX_PROFILE_SIZE = 64 * 1024;
 const CUTOFF = 1;
 const CUTOFF_IN_VOLTS = 3;
 // The upload tries each block this many times before it gives up.
@@ -531,52 +530,29 @@ async function saveProfile() {
     await say(t('saved', state.model, version, name), t('title_saved'));
 }
 
-// Why a file is no settings file of ours, in the window's words.
-function loadRefusal(r) {
-    switch (r.error) {
-        case 'not_json':
-            return t('why_not_json');
-        case 'format':
-            return t('why_format', r.format, r.known_format);
-        case 'no_settings':
-            return t('why_no_settings');
-        case 'unknown_setting':
-            return t('why_unknown_setting', r.name);
-        case 'not_whole':
-            return t('why_not_whole', r.name);
-        case 'duplicate':
-        case 'not_an_entry':
-            return r.words;
-        default:
-            return r.message || r.error;
-    }
-}
-
 async function loadProfile(file) {
-    if (file.size > MAX_PROFILE_SIZE) {
-        await say(t('too_big', file.name), t('title_not_settings'), 'warning');
-        return;
-    }
-    let text;
-    try {
-        text = await file.text();
-    } catch (e) {
-        // The browser's message is its own, in its language: the page says what happened in its words.
-        console.error(e);
-        await say(t('not_read', file.name), t('title_not_read'), 'error');
-        return;
-    }
-    let r = await state.engine.loadSettings(text, { otherModel: false });
-    if (r.error) {
-        await say(t('not_ours', file.name, loadRefusal(r)), t('title_not_settings'), 'warning');
-        return;
-    }
-    if (r.other_model && r.results.length === 0) {
-        const attached = r.other_model.attached || state.model;
-        if (!(await ask(t('other_model', file.name, r.other_model.model, attached)))) {
+    // A file larger than the engine takes is not read: the engine refuses it by its size.
+    let text = '';
+    if (file.size <= state.engine.settingsFileLimit()) {
+        try {
+            text = await file.text();
+        } catch (e) {
+            // The browser's message is its own, in its language: the page says what happened in its words.
+            console.error(e);
+            await say(t('not_read', file.name), t('title_not_read'), 'error');
             return;
         }
-        r = await state.engine.loadSettings(text, { otherModel: true });
+    }
+    let r = await state.engine.loadSettings(text, file.name, file.size, { otherModel: false });
+    if (r.error) {
+        await say(r.words, t('title_not_settings'), 'warning');
+        return;
+    }
+    if (r.other_model) {
+        if (!(await ask(r.other_model.words))) {
+            return;
+        }
+        r = await state.engine.loadSettings(text, file.name, file.size, { otherModel: true });
     }
     showSettings(r.settings);
     const taken = [];
@@ -594,16 +570,11 @@ async function loadProfile(file) {
             refused.push(t('no_answer_one', name));
         }
     }
-    // A value beyond what its setting takes was not sent.
-    const skipped = (r.skipped ?? []).map((x) => t('skipped_one', captionOf(x.name), x.value, x.low, x.high));
     const lines = [taken.length ? t('taken', taken.join('; ')) : t('taken_none')];
     if (refused.length) {
         lines.push(t('not_taken', refused.join('; ')));
     }
-    if (skipped.length) {
-        lines.push(t('skipped', skipped.join('; ')));
-    }
-    await say(lines.join('\n'), t('title_loaded'), refused.length + skipped.length ? 'warning' : 'info');
+    await say(lines.join('\n'), t('title_loaded'), refused.length ? 'warning' : 'info');
 }
 
 // ---- The port and the monitor.

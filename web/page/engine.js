@@ -134,8 +134,16 @@ class Engine {
         return this.run('kw_save_settings', [], []);
     }
 
-    loadSettings(text, { otherModel = false } = {}) {
-        return this.run('kw_load_settings', ['string', 'number'], [text, otherModel ? 1 : 0]);
+    // The largest settings file the engine takes, in bytes: the page does not read a larger one.
+    settingsFileLimit() {
+        return this.module._kw_settings_file_limit();
+    }
+
+    // {error, words} for a file refused whole, {other_model: {model, attached, words}} to ask before
+    // another model's file is written, or {results, settings}. `name` is the file's, for the words.
+    loadSettings(text, name, size, { otherModel = false } = {}) {
+        const types = ['string', 'string', 'number', 'number'];
+        return this.run('kw_load_settings', types, [text, name, size, otherModel ? 1 : 0]);
     }
 }
 

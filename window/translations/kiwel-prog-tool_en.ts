@@ -450,48 +450,8 @@ The port was stored in KELD.ini.</translation>
         <translation>Load settings from file</translation>
     </message>
     <message>
-        <source>Файл «%1» не является файлом настроек: он слишком велик.</source>
-        <translation>The file “%1” is no settings file: it is too large.</translation>
-    </message>
-    <message>
         <source>Не удалось прочитать файл «%1»: %2</source>
         <translation>Could not read the file “%1”: %2</translation>
-    </message>
-    <message>
-        <source>Файл «%1» не является файлом настроек этой программы: %2</source>
-        <translation>The file “%1” is no settings file of this program: %2</translation>
-    </message>
-    <message>
-        <source>в нём нет документа JSON с настройками.</source>
-        <translation>it holds no JSON document of settings.</translation>
-    </message>
-    <message>
-        <source>он записан в формате %1, а программа знает формат %2.</source>
-        <translation>it is written in format %1, and the program knows format %2.</translation>
-    </message>
-    <message>
-        <source>в нём нет ни одной настройки.</source>
-        <translation>it holds no setting.</translation>
-    </message>
-    <message>
-        <source>в нём есть неизвестная настройка «%1».</source>
-        <translation>it holds an unknown setting “%1”.</translation>
-    </message>
-    <message>
-        <source>значение настройки «%1» не целое число.</source>
-        <translation>the value of the setting “%1” is no whole number.</translation>
-    </message>
-    <message>
-        <source>%1: значение %2 вне допустимого (%3–%4)</source>
-        <translation>%1: the value %2 is out of range (%3–%4)</translation>
-    </message>
-    <message>
-        <source>Файл «%1» сохранён с устройства «%2», а подключено «%3». Записать эти настройки в подключённое устройство?</source>
-        <translation>The file “%1” was saved from a “%2”, and a “%3” is attached. Write these settings to the attached device?</translation>
-    </message>
-    <message>
-        <source>Не записано: %1.</source>
-        <translation>Not written: %1.</translation>
     </message>
     <message>
         <source>%1 = %2</source>
