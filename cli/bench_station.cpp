@@ -5,7 +5,6 @@
 #include <iostream>
 #include <thread>
 
-#include "comport.h"
 #include "device_settings.h"
 #include "device_types.h"
 #include "exit_status.h"
@@ -140,18 +139,18 @@ Station::Station(std::string port, const Plan& plan, Board& board, LinkObserver*
       m_board(board),
       m_os(port_os::own_platform()),
       m_run_log(run_log),
-      m_link(*m_os) {}
+      m_cable(*m_os) {}
 
 void Station::open(const Options& o) {
     if (m_run_log != nullptr) {
         m_log = m_run_log->for_link(m_port.empty() ? std::string("cable") : m_port);
-        m_link.set_observer(m_log.get());
+        m_cable.link().set_observer(m_log.get());
     }
     Options one = o;
     one.port = m_port.empty() ? std::nullopt : std::optional<std::string>(m_port);
-    m_port = open_cable(one, m_link);
+    m_port = open_cable(one, m_cable.link());
     if (m_plan.package) {
-        need_lock_for_update(m_link, o.quiet);
+        need_lock_for_update(m_cable.link(), o.quiet);
     }
 }
 
@@ -167,12 +166,12 @@ void Station::wait_tick(std::chrono::steady_clock::time_point from) {
 }
 
 bool Station::port_usable() {
-    if (m_link.is_open()) {
+    if (m_cable.link().is_open()) {
         return true;
     }
     // The cable was pulled, or its port failed: it is opened again on every tick until it works.
-    m_link.close();
-    if (com_open(m_link, m_port, kCableBaud) != port_os::kNoHandle) {
+    m_cable.link().close();
+    if (m_cable.link().open(m_port, kCableBaud) != port_os::kNoHandle) {
         if (m_lost) {
             m_board.note(texts::say(texts::bench_port_back, {printable(m_port)}));
         }
@@ -180,8 +179,8 @@ bool Station::port_usable() {
         return true;
     }
     if (!m_lost) {
-        m_board.note(
-            texts::say(texts::bench_port_lost, {printable(m_port), port_reason::reason(m_link.last_failure())}));
+        m_board.note(texts::say(texts::bench_port_lost,
+                                {printable(m_port), port_reason::reason(m_cable.link().last_failure())}));
     }
     m_lost = true;
     return false;
@@ -209,7 +208,7 @@ bool same_controller(const identify::Identity& a, const identify::Identity& b) {
 }  // namespace
 
 void Station::tick(bool& attached, int& misses) {
-    const bool here = identify::present(m_link, identify::Presence::Looking);
+    const bool here = identify::present(m_cable.link(), identify::Presence::Looking);
     if (!here) {
         if (attached && ++misses >= kMissesForRemoval) {
             attached = false;
@@ -222,7 +221,7 @@ void Station::tick(bool& attached, int& misses) {
     if (!gap && m_left) {
         // Answering on every check: still the one served, unless its type or version changed (another was
         // put on within a tick).
-        const identify::Read<identify::Glance> g = identify::glance(m_link);
+        const identify::Read<identify::Glance> g = identify::glance(m_cable.link());
         if (!g.value) {
             return;
         }
@@ -232,7 +231,7 @@ void Station::tick(bool& attached, int& misses) {
         }
     }
     // A controller answers after a gap, or another one answers in place of the one served: which is it?
-    const identify::Read<identify::Identity> read = identify::read_identity(m_link);
+    const identify::Read<identify::Identity> read = identify::read_identity(m_cable.link());
     if (!read.value) {
         // Not now: the next check asks again.
         return;
@@ -295,8 +294,8 @@ void Station::serve(const identify::Identity& found) {
                 // A first request to stop lets the update end; a second cuts it after the block in flight.
                 const auto cut = [] { return stop_signal::requests() >= 2; };
                 try {
-                    flashing::send(m_link, checked, m_plan.package->shown, upload::Version{id.major, id.minor}, report,
-                                   {}, cut);
+                    flashing::send(m_cable.link(), checked, m_plan.package->shown, upload::Version{id.major, id.minor},
+                                   report, {}, cut);
                 } catch (const CommandError&) {
                     if (report.version) {
                         s.after = flashing::version_text(*report.version);
@@ -330,9 +329,9 @@ void Station::write_settings(Served& s) {
     std::string refused;
     for (const Assignment& a : m_plan.settings) {
         const std::optional<std::uint8_t> held =
-            device_settings::write_setting(m_link, *a.setting, static_cast<std::uint8_t>(a.value));
+            device_settings::write_setting(m_cable.link(), *a.setting, static_cast<std::uint8_t>(a.value));
         if (!held) {
-            stopped_reading(m_link, a.setting->address);
+            stopped_reading(m_cable.link(), a.setting->address);
         }
         if (*held == a.value) {
             ++s.settings_taken;

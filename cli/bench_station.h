@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "flashing.h"
 #include "identify.h"
 #include "json.h"
@@ -25,9 +26,9 @@ namespace bench {
 
 // The checks of the presence of a device come every this long, as the window's monitor's.
 inline constexpr std::chrono::milliseconds kTick{500};
-// A controller counts as taken off after this many checks in a row that it did not answer: one lost
-// reply on a noisy line does not end it.
-inline constexpr int kMissesForRemoval = 2;
+// A controller counts as taken off after this many checks in a row that it did not answer, as a device
+// counts as gone everywhere: one lost reply on a noisy line does not end it.
+inline constexpr int kMissesForRemoval = session::kChecksBeforeGone;
 // A process holds at most this many ports at once.
 inline constexpr std::size_t kMaxCables = 8;
 
@@ -125,7 +126,7 @@ private:
     LinkObserver* m_run_log;
     // Before the link: the link tells it of its port's closing when it goes.
     std::unique_ptr<LinkObserver> m_log;
-    Link m_link;
+    session::Session m_cable;  // the cable and the device on it
     bool m_lost = false;
     std::size_t m_number = 0;
     std::optional<Left> m_left;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "command_list.h"
+#include "common.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "package.h"
 #include "prepare.h"
 #include "printable.h"
-#include "session.h"
 
 namespace {
 

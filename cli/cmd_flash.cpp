@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "command_list.h"
+#include "common.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "flashing.h"
 #include "json.h"
 #include "prepare.h"
 #include "printable.h"
-#include "session.h"
 #include "stop_signal.h"
 #include "terminal.h"
 #include "upload.h"

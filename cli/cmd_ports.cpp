@@ -6,6 +6,7 @@
 
 #include "com_names.h"
 #include "command_list.h"
+#include "common.h"
 #include "comport.h"
 #include "exit_status.h"
 #include "ini_file.h"
@@ -13,7 +14,6 @@
 #include "port_list.h"
 #include "port_reason.h"
 #include "printable.h"
-#include "session.h"
 
 void cmd_find(const Options& o, Link& link) {
     std::vector<ComFailure> tried;

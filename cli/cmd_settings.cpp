@@ -7,11 +7,11 @@
 
 #include "command_list.h"
 #include "command_table.h"
+#include "common.h"
 #include "device_settings.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "printable.h"
-#include "session.h"
 #include "settings_file.h"
 #include "settings_from.h"
 #include "settings_table.h"

@@ -7,6 +7,7 @@
 #include "catalogue.h"
 #include "command_list.h"
 #include "command_table.h"
+#include "common.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "package.h"
@@ -171,9 +172,9 @@ void run_command(const Options& o) {
     // The run's link: its port goes back to how it was found, and its lock goes, however the command ends.
     // Its log, made first: a --log file that cannot be written ends the run before the line is touched.
     RunLog log(o);
-    Link link;
-    link.set_observer(log.observer());
+    session::Session cable;
+    cable.link().set_observer(log.observer());
     if (const command_table::Command* c = command_table::command(o.command)) {
-        c->run(o, link);
+        c->run(o, cable.link());
     }
 }

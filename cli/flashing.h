@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "common.h"
 #include "link.h"
 #include "package_check.h"
 #include "prepare.h"
-#include "session.h"
 #include "upload.h"
 
 namespace flashing {

@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "command_error.h"
+#include "common.h"
 #include "exit_status.h"
 #include "kiwel_version.h"
 #include "printable.h"
-#include "session.h"
 #include "texts.h"
 
 RunLog::RunLog(const Options& o) : m_verbose(o.verbose) {

@@ -436,7 +436,7 @@ TEST_F(Window, SearchFindsTheCable) {
     cable_on(8).cable().set_latency_timer(16'000);
     TForm1& w = start();
     ASSERT_EQ(status(), QStringLiteral("USB-cable не подключен"));
-    known().device_type = 'G';
+    make_known('G');
     w.mn_usb_search->trigger();
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM8\r\n");
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
@@ -471,7 +471,7 @@ TEST_F(Window, SearchWithoutCableChangesNothingButClosesThePort) {
     ASSERT_TRUE(link().is_open());
     const QString before = status();
     port.cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
-    known().device_type = 'H';
+    make_known('H');
     w.mn_usb_search->trigger();
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
     EXPECT_EQ(status(), before);
@@ -495,7 +495,7 @@ TEST_F(Window, SearchThatCannotStoreThePort) {
     const QString before = status();
     std::filesystem::remove(dir.path() / "KELD.ini");
     std::filesystem::create_directory(dir.path() / "KELD.ini");
-    known().device_type = 'H';
+    make_known('H');
     w.mn_usb_search->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to write to ") +
                                     QString::fromStdString(form->line_session().ini_file->path()) +

@@ -93,8 +93,14 @@ protected:
 
     // The window's link, and the device as its line session knows it: the tests run the line's jobs on
     // the window's thread, so they may look at both between two steps.
-    Link& link() { return form->line_session().link; }
-    DeviceState& known() { return form->line_session().device; }
+    Link& link() { return form->line_session().cable.link(); }
+    const DeviceState& known() { return form->line_session().cable.device(); }
+    // The line session takes a device of `type` for the one known.
+    void make_known(std::uint8_t type) {
+        DeviceState d = known();
+        d.device_type = type;
+        form->line_session().cable.remember(d);
+    }
     // The device as the window shows it.
     const DeviceState& shown() const { return form->device_state(); }
 

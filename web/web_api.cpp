@@ -25,6 +25,7 @@
 #include "monitor.h"
 #include "package.h"
 #include "prepare.h"
+#include "session.h"
 #include "settings_file.h"
 #include "settings_table.h"
 #include "texts.h"
@@ -35,20 +36,20 @@ namespace {
 // Where the packages the user picked or dropped on the page are kept: the module's memory file system.
 constexpr const char* kPackageFolder = "/packages";
 
+}  // namespace
+
+// One page's engine: its cable and the device on it, and the last answer, kept until the next call.
+// The page makes one with kw_new and hands it to every call.
 struct Page {
-    Link link;
-    DeviceState device;
-    std::string answer;  // the last answer, kept until the next call
+    session::Session cable;
+    std::string answer;
 };
 
-Page& page() {
-    static Page p;
-    return p;
-}
+namespace {
 
-const char* answer(const json::Document& d) {
-    page().answer = json::text(d);
-    return page().answer.c_str();
+const char* answer(Page& p, const json::Document& d) {
+    p.answer = json::text(d);
+    return p.answer.c_str();
 }
 
 json::Document maybe(const std::optional<std::uint8_t>& v) {
@@ -63,10 +64,6 @@ json::Document settings_of(const device_settings::Settings& s) {
     return a;
 }
 
-bool speed_controller(const DeviceState& d) {
-    return d.device_type != 0 && d.device_type != device_types::kProgCard;
-}
-
 json::Document device_of(const DeviceState& d) {
     json::Document o = json::Document::object();
     o["type"] = d.device_type;
@@ -76,8 +73,8 @@ json::Document device_of(const DeviceState& d) {
     o["hw"] = d.hw_code;
     o["blocks"] = d.block_count;
     o["card"] = d.device_type == device_types::kProgCard;
-    o["firmware"] = d.fw_major != 0 || d.fw_minor != 0;
-    o["settings"] = speed_controller(d) && (d.fw_major != 0 || d.fw_minor != 0);
+    o["firmware"] = d.device_type != 0 && (d.fw_major != 0 || d.fw_minor != 0);
+    o["settings"] = session::has_settings(d);
     return o;
 }
 
@@ -223,6 +220,16 @@ files::Place package_place(const std::string& file) {
 
 extern "C" {
 
+// A page's engine: the handle every other call but the language's, the version's and the settings file
+// limit's takes. One page makes one; kw_delete ends it.
+EMSCRIPTEN_KEEPALIVE Page* kw_new() {
+    return new Page;
+}
+
+EMSCRIPTEN_KEEPALIVE void kw_delete(Page* page) {
+    delete page;
+}
+
 // The language of the engine's own texts: "ru" or "en".
 EMSCRIPTEN_KEEPALIVE void kw_set_language(const char* code) {
     if (const std::optional<language::Language> l = language::named(code)) {
@@ -235,7 +242,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_version() {
 }
 
 // The five settings in the page's order, each with its entries' texts in the current language.
-EMSCRIPTEN_KEEPALIVE const char* kw_settings_table() {
+EMSCRIPTEN_KEEPALIVE const char* kw_settings_table(Page* page) {
     json::Document a = json::Document::array();
     for (const settings_table::Setting& s : settings_table::all()) {
         json::Document entries = json::Document::array();
@@ -248,87 +255,87 @@ EMSCRIPTEN_KEEPALIVE const char* kw_settings_table() {
                      {"high", s.high()},
                      {"entries", std::move(entries)}});
     }
-    return answer(a);
+    return answer(*page, a);
 }
 
 // Opens the port the page chose. When it does not open: why ("busy": another tab or program holds it,
 // "gone", "not_allowed", "other") and the words for it.
-EMSCRIPTEN_KEEPALIVE const char* kw_open() {
-    Page& p = page();
-    p.link.close();
-    const bool opened = p.link.open("web-serial", kCableBaud) != port_os::kNoHandle;
+EMSCRIPTEN_KEEPALIVE const char* kw_open(Page* page) {
+    Page& p = *page;
+    p.cable.link().close();
+    const bool opened = p.cable.link().open("web-serial", kCableBaud) != port_os::kNoHandle;
     if (opened) {
-        return answer({{"opened", true}});
+        return answer(*page, {{"opened", true}});
     }
-    p.device = DeviceState{};
-    return answer({{"opened", false}, {"words", port_words(port_failure_name(p.link.last_failure().kind))}});
+    p.cable.forget();
+    return answer(*page,
+                  {{"opened", false}, {"words", port_words(port_failure_name(p.cable.link().last_failure().kind))}});
 }
 
 // The words for a port failure that kw_open named, or for "not_chosen" (the browser offered no choice
 // of port), in the current language: {failure, text, advice}. Talks to no device.
-EMSCRIPTEN_KEEPALIVE const char* kw_port_words(const char* failure) {
-    return answer(port_words(failure != nullptr ? failure : ""));
+EMSCRIPTEN_KEEPALIVE const char* kw_port_words(Page* page, const char* failure) {
+    return answer(*page, port_words(failure != nullptr ? failure : ""));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* kw_close() {
-    Page& p = page();
-    p.link.close();
-    p.device = DeviceState{};
-    return answer({{"closed", true}});
+EMSCRIPTEN_KEEPALIVE const char* kw_close(Page* page) {
+    Page& p = *page;
+    p.cable.link().close();
+    p.cable.forget();
+    return answer(*page, {{"closed", true}});
 }
 
-// One look of the connection monitor.
-EMSCRIPTEN_KEEPALIVE const char* kw_tick() {
-    Page& p = page();
+// One look of the connection monitor. A port that no longer works is closed and the device forgotten;
+// the page gets its port back itself (the browser's grant), and the device is identified anew then.
+EMSCRIPTEN_KEEPALIVE const char* kw_tick(Page* page) {
+    Page& p = *page;
+    const session::Tick t = p.cable.tick({});
     json::Document r = json::Document::object();
-    if (!p.link.is_open()) {
-        // The page gets its port back itself (the browser's grant); the device is identified anew then.
-        p.link.close();
-        p.device = DeviceState{};
-        r["kind"] = "port_lost";
-        r["cable_silent"] = false;
-        r["identity"] = nullptr;
-        r["settings"] = settings_of({});
-        r["device"] = device_of(p.device);
-        return answer(r);
+    switch (t.kind) {
+        case session::Tick::Kind::PortLost:
+            r["kind"] = "port_lost";
+            break;
+        case session::Tick::Kind::Answers:
+            r["kind"] = "answers";
+            break;
+        case session::Tick::Kind::NoAnswer:
+            r["kind"] = "no_answer";
+            break;
     }
-    const monitor::Look l = monitor::look(p.link, p.device);
-    r["kind"] = l.answers ? "answers" : "no_answer";
-    r["cable_silent"] = l.cable_silent;
-    if (l.identity) {
-        r["identity"] = {{"type", l.identity->type},
-                         {"model", device_types::name(l.identity->type)},
-                         {"major", l.identity->major},
-                         {"minor", l.identity->minor},
-                         {"hw", l.identity->hw}};
+    r["cable_silent"] = t.cable_silent;
+    if (t.identity) {
+        r["identity"] = {{"type", t.identity->type},
+                         {"model", device_types::name(t.identity->type)},
+                         {"major", t.identity->major},
+                         {"minor", t.identity->minor},
+                         {"hw", t.identity->hw}};
     } else {
         r["identity"] = nullptr;
     }
-    r["settings"] = settings_of(l.settings);
-    r["device"] = device_of(p.device);
-    return answer(r);
+    r["settings"] = settings_of(t.settings);
+    r["device"] = device_of(t.device);
+    return answer(p, r);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* kw_read_settings() {
-    return answer({{"settings", settings_of(device_settings::read_settings(page().link))}});
+EMSCRIPTEN_KEEPALIVE const char* kw_read_settings(Page* page) {
+    return answer(*page, {{"settings", settings_of(page->cable.read_settings())}});
 }
 
 // Writes one setting and reads back what the device holds there: "taken" only when that is the value
 // written. A device that answered with another value kept it (kw_not_taken words that).
-EMSCRIPTEN_KEEPALIVE const char* kw_write_setting(int address, int value) {
+EMSCRIPTEN_KEEPALIVE const char* kw_write_setting(Page* page, int address, int value) {
     const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
     if (s == nullptr || value < s->low() || value > s->high()) {
-        return answer({{"held", nullptr}, {"taken", false}, {"error", "no such setting or value"}});
+        return answer(*page, {{"held", nullptr}, {"taken", false}, {"error", "no such setting or value"}});
     }
-    const std::optional<std::uint8_t> held =
-        device_settings::write_setting(page().link, *s, static_cast<std::uint8_t>(value));
-    return answer({{"held", maybe(held)}, {"taken", held && *held == value}});
+    const std::optional<std::uint8_t> held = page->cable.write_setting(*s, static_cast<std::uint8_t>(value));
+    return answer(*page, {{"held", maybe(held)}, {"taken", held && *held == value}});
 }
 
 // A setting the device did not keep, in the current language: {status} for the status line ("Brake: the
 // device kept ..."), {note} for beside its list. `caption` is the list's caption as the page shows it;
 // `wanted` the value written, `held` the one the device kept. Talks to no device.
-EMSCRIPTEN_KEEPALIVE const char* kw_not_taken(const char* caption, int address, int wanted, int held) {
+EMSCRIPTEN_KEEPALIVE const char* kw_not_taken(Page* page, const char* caption, int address, int wanted, int held) {
     const settings_table::Setting* s = settings_table::at(static_cast<std::uint8_t>(address));
     const auto entry = [s](int value) {
         const std::optional<int> i = s != nullptr ? s->entry_of(value) : std::nullopt;
@@ -336,14 +343,15 @@ EMSCRIPTEN_KEEPALIVE const char* kw_not_taken(const char* caption, int address, 
     };
     const std::string kept = entry(held);
     const std::string want = entry(wanted);
-    return answer({{"status", texts::say(texts::setting_not_taken, {caption != nullptr ? caption : "", kept, want})},
+    return answer(*page,
+                  {{"status", texts::say(texts::setting_not_taken, {caption != nullptr ? caption : "", kept, want})},
                    {"note", texts::say(texts::setting_not_taken_note, {want})}});
 }
 
 // The packages kept, for the device known: those that fit, highest version first, and the others with
 // why they do not.
-EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
-    const DeviceState& d = page().device;
+EMSCRIPTEN_KEEPALIVE const char* kw_packages(Page* page) {
+    const DeviceState& d = page->cable.device();
     json::Document fits = json::Document::array();
     json::Document others = json::Document::array();
     for (const catalogue::Survey& s : catalogue::survey(package_folder(), d.device_type, d.hw_code)) {
@@ -356,17 +364,17 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages() {
             others.push_back(std::move(e));
         }
     }
-    return answer({{"fits", std::move(fits)}, {"others", std::move(others)}});
+    return answer(*page, {{"fits", std::move(fits)}, {"others", std::move(others)}});
 }
 
 // Checks the package `file` for the device known and, when nothing is wrong with it (or only its length
 // and `force` says to send it all the same), sends it, checks the version, and reads the device back.
 // A package of the device's own version, or an older one, goes only with `any_version`: without it
 // nothing is sent, and "question" holds what to ask the user.
-EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_version) {
-    Page& p = page();
+EMSCRIPTEN_KEEPALIVE const char* kw_flash(Page* page, const char* file, int force, int any_version) {
+    Page& p = *page;
     const prepare::Prepared prepared =
-        prepare::prepare(package_place(file), p.device.device_type, p.device.hw_code,
+        prepare::prepare(package_place(file), p.cable.device().device_type, p.cable.device().hw_code,
                          force != 0 ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
     json::Document r = json::Document::object();
@@ -379,21 +387,21 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_v
     r["version"] = package::utf8_from_cp1251(package.version);
     r["question"] = nullptr;
     if (prepared.fault != prepare::Prepared::Fault::None) {
-        r["device"] = device_of(p.device);
-        return answer(r);
+        r["device"] = device_of(p.cable.device());
+        return answer(p, r);
     }
-    const upload::Versions versions = monitor::versions(p.device, package.major, package.minor);
+    const upload::Versions versions = p.cable.versions(package.major, package.minor);
     const upload::Change change = upload::change(versions);
     if ((change == upload::Change::Same || change == upload::Change::Older) && any_version == 0) {
         r["question"] =
             texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
-                       {version_text(p.device.fw_major, p.device.fw_minor),
+                       {version_text(p.cable.device().fw_major, p.cable.device().fw_minor),
                         std::filesystem::path(file).filename().string(), r["version"].get<std::string>()});
-        r["device"] = device_of(p.device);
-        return answer(r);
+        r["device"] = device_of(p.cable.device());
+        return answer(p, r);
     }
     const monitor::Sent sent =
-        monitor::send_image(p.link, package.blocks, versions, [total = package.blocks.size()](std::size_t n) {
+        p.cable.update(package.blocks, package.major, package.minor, [total = package.blocks.size()](std::size_t n) {
             EM_ASM(
                 {
                     if (Module["onProgress"])
@@ -426,32 +434,34 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(const char* file, int force, int any_v
     }
     r["good"] = sent.good();
     const monitor::AfterUpdate after = monitor::after(sent);
-    const monitor::ReadBack back = monitor::read_back(p.link, p.device, after.ask, after.version);
+    const monitor::ReadBack back = p.cable.read_back(after.ask, after.version);
     r["version_after"] = back.version ? version_of(*back.version) : json::Document(nullptr);
     r["settings"] = settings_of(back.settings);
-    r["device"] = device_of(p.device);
-    return answer(r);
+    r["device"] = device_of(p.cable.device());
+    return answer(p, r);
 }
 
 // The settings document of the device known, as "kiwel get --json" writes it and naming the device.
-EMSCRIPTEN_KEEPALIVE const char* kw_save_settings() {
-    Page& p = page();
-    const device_settings::Settings values = device_settings::read_settings(p.link);
+EMSCRIPTEN_KEEPALIVE const char* kw_save_settings(Page* page) {
+    Page& p = *page;
+    const device_settings::Settings values = p.cable.read_settings();
     json::Document unread = json::Document::array();
     for (const settings_table::Setting& s : settings_table::all()) {
         if (!device_settings::at(values, s.address)) {
             unread.push_back(s.name);
         }
     }
-    json::Document r = {
-        {"ok", unread.empty() && speed_controller(p.device)}, {"unread", unread}, {"settings", settings_of(values)}};
+    json::Document r = {{"ok", unread.empty() && session::has_settings(p.cable.device())},
+                        {"unread", unread},
+                        {"settings", settings_of(values)}};
     if (r["ok"].get<bool>()) {
-        const json::Origin origin{p.device.device_type, device_types::name(p.device.device_type),
-                                  std::to_string(p.device.fw_major) + "." + std::to_string(p.device.fw_minor)};
+        const json::Origin origin{
+            p.cable.device().device_type, device_types::name(p.cable.device().device_type),
+            std::to_string(p.cable.device().fw_major) + "." + std::to_string(p.cable.device().fw_minor)};
         r["document"] = json::text(json::settings_document(values, origin)) + "\n";
         r["file"] = origin.model + ".json";
     }
-    return answer(r);
+    return answer(p, r);
 }
 
 // The largest settings file the page reads: a larger one is refused by its size alone.
@@ -463,40 +473,43 @@ EMSCRIPTEN_KEEPALIVE int kw_settings_file_limit() {
 // end follows: a file that is no settings file of ours, or holds a value its setting does not take, is
 // refused whole ({"error": kind, "words": why}) and nothing is written; one saved from another model
 // only when `other_model` says the user agreed ({"other_model": {..., "words": the question}} asks).
-EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(const char* text, const char* name, int size, int other_model) {
-    Page& p = page();
+EMSCRIPTEN_KEEPALIVE const char* kw_load_settings(Page* page, const char* text, const char* name, int size,
+                                                  int other_model) {
+    Page& p = *page;
     json::Document r = json::Document::object();
     r["error"] = nullptr;
     r["results"] = json::Document::array();
     r["other_model"] = nullptr;
     const settings_file::Checked checked = size < 0 || static_cast<std::size_t>(size) > settings_file::kMaxSize
                                                ? settings_file::Checked{settings_file::too_large(), {}, {}, false}
-                                               : settings_file::check(text, p.device.device_type);
+                                               : p.cable.check_settings_file(text);
     if (checked.refusal) {
         r["error"] = settings_file::kind_name(checked.refusal->kind);
         if (!checked.refusal->key.empty()) {
             r["name"] = checked.refusal->key;
         }
         r["words"] = settings_file::refused_words(name, *checked.refusal);
-        return answer(r);
+        return answer(p, r);
     }
     if (checked.other_model && other_model == 0) {
         const std::string model = settings_file::origin_model(*checked.origin);
-        const char* attached = device_types::name(p.device.device_type);
+        const char* attached = device_types::name(p.cable.device().device_type);
         r["other_model"] = {{"type", checked.origin->type},
                             {"model", model},
                             {"attached", attached},
                             {"words", texts::say(texts::settings_doc_other_model, {name, model, attached}) + " " +
                                           std::string(texts::text(texts::settings_doc_write_anyway))}};
-        return answer(r);
+        return answer(p, r);
     }
-    for (const settings_file::Wanted& w : checked.wanted) {
-        const std::optional<std::uint8_t> held = device_settings::write_setting(p.link, *w.setting, w.value);
-        r["results"].push_back(
-            {{"name", w.setting->name}, {"address", w.setting->address}, {"wanted", w.value}, {"held", maybe(held)}});
+    const session::Written written = p.cable.write_settings(checked.wanted);
+    for (const session::Written::Result& w : written.results) {
+        r["results"].push_back({{"name", w.setting->name},
+                                {"address", w.setting->address},
+                                {"wanted", w.wanted},
+                                {"held", maybe(w.held)}});
     }
-    r["settings"] = settings_of(device_settings::read_settings(p.link));
-    return answer(r);
+    r["settings"] = settings_of(written.settings);
+    return answer(p, r);
 }
 
 }  // extern "C"

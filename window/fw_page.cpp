@@ -531,7 +531,7 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
         ProgressBar->hide();
         fw_but_upd->setEnabled(true);
         set_upload_controls(true);
-        if (m_device.device_type != kTypeProgCard && (m_device.fw_major != 0 || m_device.fw_minor != 0)) {
+        if (session::has_settings(m_device)) {
             mn_settings->setEnabled(true);
         } else {
             mn_settings->setEnabled(false);

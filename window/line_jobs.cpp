@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line_jobs.h"
 
-#include "comport.h"
 #include "device_types.h"
 #include "keld.h"
 
@@ -9,7 +8,7 @@ namespace line_jobs {
 namespace {
 
 PortTip tip(const LineSession& s, PortTip::Kind kind, const std::string& name = {}) {
-    PortTip t{kind, name, port_reason::PortView::of(s.link), {}, {}};
+    PortTip t{kind, name, port_reason::PortView::of(s.cable.link()), {}, {}};
     if (kind == PortTip::Kind::OpenFailed) {
         t.ini_path = s.ini_file->path();
         t.ini_problem = s.ini_file->unreadable();
@@ -26,7 +25,7 @@ StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop) 
     StartUp r;
     if (keld::exists(ini)) {
         const std::string name = keld::stored_port(*s.ini_file);
-        if (com_open(s.link, name, kCableBaud) == port_os::kNoHandle) {
+        if (s.cable.link().open(name, kCableBaud) == port_os::kNoHandle) {
             r.port = name;
             r.tip = tip(s, PortTip::Kind::OpenFailed, name);
         } else {
@@ -37,7 +36,7 @@ StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop) 
         return r;
     }
     r.searched = true;
-    const std::string found = com_find_cable(s.link, {}, stop);
+    const std::string found = s.cable.link().find_cable({}, stop);
     keld::store_port(*s.ini_file, found);
     r.opened = found != kNoPort;
     r.port = keld::stored_port(*s.ini_file);
@@ -47,30 +46,19 @@ StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop) 
 
 Tick tick(LineSession& s, const Stop& stop) {
     Tick t;
-    DeviceState& known = s.device;
-    if (!com_is_open(s.link)) {
-        t.kind = Tick::Kind::PortLost;
-        com_close(s.link);
-        // The name is read anew on every such tick: the search may have stored another one.
-        const std::string name = keld::stored_port(*s.ini_file);
-        t.reopened = com_open(s.link, name, kCableBaud) != port_os::kNoHandle;
-        t.tip = t.reopened ? tip(s, PortTip::Kind::Opened) : tip(s, PortTip::Kind::OpenFailed, name);
-        known.device_type = 0;
-        t.device = known;
-        return t;
-    }
-    const monitor::Look l = monitor::look(s.link, known, stop);
-    if (!l.answers) {
-        t.kind = Tick::Kind::NoAnswer;
-        t.cable_silent = l.cable_silent;
+    std::string name;
+    // The name is read anew on every tick that lost the port: the search may have stored another one.
+    static_cast<session::Tick&>(t) = s.cable.tick(
+        [&s, &name](Link& link) {
+            name = keld::stored_port(*s.ini_file);
+            return link.open(name, kCableBaud) != port_os::kNoHandle;
+        },
+        stop);
+    if (t.kind == Tick::Kind::PortLost && !t.reopened) {
+        t.tip = tip(s, PortTip::Kind::OpenFailed, name);
+    } else if (t.kind != Tick::Kind::Answers) {
         t.tip = tip(s, PortTip::Kind::Opened);
-        t.device = known;
-        return t;
     }
-    t.kind = Tick::Kind::Answers;
-    t.identity = l.identity;
-    t.settings = l.settings;
-    t.device = known;
     return t;
 }
 
@@ -78,36 +66,20 @@ Search search(LineSession& s, const Stop& stop) {
     // A usable port is closed so that the search can open the cable's own port, which is held
     // exclusively. A port that the system has dropped is closed as well: the search would otherwise
     // replace its handle and leave it open for good.
-    com_close(s.link);
-    const std::string found = com_find_cable(s.link, {}, stop);
+    s.cable.link().close();
+    const std::string found = s.cable.link().find_cable({}, stop);
     Search r;
     if (found == kNoPort) {
         r.tip = tip(s, PortTip::Kind::ScanFailed);
-        r.device = s.device;
+        r.device = s.cable.device();
         return r;
     }
     keld::store_port(*s.ini_file, found);
     r.found = true;
     r.tip = tip(s, PortTip::Kind::Opened);
     // Whatever is on the cable found is identified anew by the next tick.
-    s.device.device_type = 0;
-    r.device = s.device;
-    return r;
-}
-
-std::optional<std::uint8_t> write_setting(LineSession& s, const settings_table::Setting& setting, std::uint8_t value) {
-    return device_settings::write_setting(s.link, setting, value);
-}
-
-Loaded load_settings(LineSession& s, const std::vector<Wanted>& wanted, const Stop& stop) {
-    Loaded r;
-    for (const Wanted& w : wanted) {
-        if (stop && stop()) {
-            return r;
-        }
-        r.results.push_back({w.setting, w.value, device_settings::write_setting(s.link, *w.setting, w.value)});
-    }
-    r.settings = device_settings::read_settings(s.link, {}, stop);
+    s.cable.forget();
+    r.device = s.cable.device();
     return r;
 }
 
@@ -117,7 +89,7 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
     const files::OpenedFolder opened = files::open_folder(folder, s.folder.open() ? s.folder : files::current_folder());
     if (!opened.ok()) {
         r.error = opened.failure.why;
-        r.device = s.device;
+        r.device = s.cable.device();
         return r;
     }
     r.entered = true;
@@ -126,35 +98,34 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
     // new folder's file opened (or the cable searched for). The device known stays known only on the
     // same port.
     const std::string port_before = s.ini_file ? keld::stored_port(*s.ini_file) : std::string(kNoPort);
-    com_close(s.link);
+    s.cable.link().close();
     r.start = start_up(s, opened.folder, stop);
     if (!r.start.opened || r.start.searched || r.start.port != port_before) {
-        s.device.device_type = 0;
+        s.cable.forget();
     }
-    r.device = s.device;
+    r.device = s.cable.device();
     return r;
 }
 
 Sent send_image(LineSession& s, const std::vector<FirmwareBlock>& blocks, int major, int minor,
                 const std::function<void(std::size_t)>& progress, const Between& between) {
     Sent r;
-    if (s.link.lock_file() == port_os::LockFile::Missing && port_os::privileged()) {
-        r.no_lock = port_reason::lock_file(s.link.lock_file());
+    if (s.cable.link().lock_file() == port_os::LockFile::Missing && port_os::privileged()) {
+        r.no_lock = port_reason::lock_file(s.cable.link().lock_file());
         return r;
     }
     // The version the device reported before, as the session knows it, judges what the one after proves.
-    static_cast<monitor::Sent&>(r) =
-        monitor::send_image(s.link, blocks, monitor::versions(s.device, major, minor), progress, between);
+    static_cast<monitor::Sent&>(r) = s.cable.update(blocks, major, minor, progress, between);
     return r;
 }
 
 ReadBack read_back(LineSession& s, bool ask, std::optional<upload::Version> version, const Between& between,
                    const Stop& stop) {
-    const monitor::ReadBack back = monitor::read_back(s.link, s.device, ask, version, between, stop);
+    const monitor::ReadBack back = s.cable.read_back(ask, version, between, stop);
     ReadBack r;
     r.version = back.version;
     r.settings = back.settings;
-    r.device = s.device;
+    r.device = s.cable.device();
     return r;
 }
 

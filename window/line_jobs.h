@@ -56,23 +56,11 @@ struct StartUp {
 // The working folder is `folder`, open; KELD.ini is there.
 StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop);
 
-// One tick of the connection monitor, knowing the device it found last (the session's; type 0: none).
-struct Tick {
-    enum class Kind {
-        PortLost,  // the port was gone: it was closed and opened again from KELD.ini's name
-        Answers,   // the device answered its presence check
-        NoAnswer,  // it did not
-    };
-    Kind kind = Kind::NoAnswer;
-    bool reopened = false;  // PortLost
-    // NoAnswer: not even the cable's echo came back; the port opens, but no cable answers on it.
-    bool cable_silent = false;
-    PortTip tip;  // PortLost; NoAnswer: the port open
-    // Answers: a device new or changed since `known`, identified, and its settings; nothing when it is
-    // the one known or a read failed (a later tick tries again).
-    std::optional<identify::Identity> identity;
-    Settings settings;
-    DeviceState device;  // the session's afterwards
+// One tick of the connection monitor, knowing the device it found last (the session's; type 0: none). A
+// port that no longer works is closed and opened again from KELD.ini's name; `tip` says of the port open
+// (or, when it did not open again, of that failure).
+struct Tick : session::Tick {
+    PortTip tip;
 };
 Tick tick(LineSession& s, const Stop& stop = {});
 
@@ -83,25 +71,6 @@ struct Search {
     DeviceState device;  // the session's afterwards: no device known once the cable was found
 };
 Search search(LineSession& s, const Stop& stop);
-
-// A setting written, and what the device holds at its address afterwards.
-std::optional<std::uint8_t> write_setting(LineSession& s, const settings_table::Setting& setting, std::uint8_t value);
-
-// Settings as a saved file holds them: each written and read back, in the file's order.
-struct Wanted {
-    const settings_table::Setting* setting = nullptr;
-    std::uint8_t value = 0;
-};
-struct Loaded {
-    struct Result {
-        const settings_table::Setting* setting = nullptr;
-        std::uint8_t wanted = 0;
-        std::optional<std::uint8_t> held;  // what the device holds afterwards; nothing when unread
-    };
-    std::vector<Result> results;
-    Settings settings;  // all five, read afterwards for the settings page
-};
-Loaded load_settings(LineSession& s, const std::vector<Wanted>& wanted, const Stop& stop);
 
 // The folder `folder` made the working folder: KELD.ini read there (its port opened), or, without one,
 // the cable searched for and stored there, as at start-up. Nothing changes when the folder cannot be

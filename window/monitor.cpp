@@ -65,7 +65,7 @@ void TForm1::device_answers(const line_jobs::Tick& t) {
     LED(kLedGreen);
     set_text(status_lbl, TForm1::tr("Подключен: ") + fw_device_descript->text());
     mn_settings->setEnabled(true);
-    if (m_device.device_type != kTypeProgCard && unsigned{m_device.fw_major} + unsigned{m_device.fw_minor} != 0) {
+    if (session::has_settings(m_device)) {
         panel(kPageSettings);
     } else {
         mn_settings->setEnabled(false);

@@ -46,10 +46,6 @@ QString entry_text(const settings_table::Setting& setting, int value) {
     return entry ? QString::fromStdString(setting.text(static_cast<std::size_t>(*entry))) : QString::number(value);
 }
 
-bool speed_controller_known(const DeviceState& d) {
-    return d.device_type != 0 && d.device_type != kTypeProgCard && (d.fw_major != 0 || d.fw_minor != 0);
-}
-
 }  // namespace
 
 QString TForm1::setting_caption(const settings_table::Setting& setting) const {
@@ -62,7 +58,7 @@ QString TForm1::setting_caption(const settings_table::Setting& setting) const {
 }
 
 void TForm1::update_profile_actions() {
-    const bool usable = speed_controller_known(m_device);
+    const bool usable = session::has_settings(m_device);
     mn_profile_save->setEnabled(usable);
     mn_profile_load->setEnabled(usable);
 }
@@ -80,13 +76,12 @@ void TForm1::mn_profile_saveClick() {
     }
     // The dialog let the monitor run: the device is asked now, after whatever it did.
     auto save = [this, path] {
-        LineSession* session = &m_line->session();
+        session::Session* cable = &m_line->session().cable;
         m_line->start<std::pair<line_jobs::Settings, DeviceState>>(
-            [session] {
+            [cable] {
                 // A device gone since is not waited for.
-                const bool known = speed_controller_known(session->device);
-                return std::make_pair(known ? device_settings::read_settings(session->link) : line_jobs::Settings{},
-                                      session->device);
+                const bool known = session::has_settings(cable->device());
+                return std::make_pair(known ? cable->read_settings() : line_jobs::Settings{}, cable->device());
             },
             [this, path](const std::pair<line_jobs::Settings, DeviceState>& r) {
                 save_profile(path, r.first, r.second);
@@ -98,7 +93,7 @@ void TForm1::mn_profile_saveClick() {
 }
 
 void TForm1::save_profile(const QString& path, const line_jobs::Settings& values, const DeviceState& device) {
-    if (!speed_controller_known(device)) {
+    if (!session::has_settings(device)) {
         message_box::show({TForm1::tr("Настройки не сохранены: устройство отключилось."), not_saved_title(),
                            message_box::Icon::Warning});
         return;
@@ -172,23 +167,18 @@ void TForm1::load_profile(const QString& path) {
             return;
         }
     }
-    std::vector<line_jobs::Wanted> wanted;
-    for (const settings_file::Wanted& w : checked.wanted) {
-        wanted.push_back({w.setting, w.value});
-    }
+    const std::vector<settings_file::Wanted> wanted = checked.wanted;
     LineThread* line = m_line.get();
-    m_line->start<line_jobs::Loaded>(
-        [line, wanted] {
-            return line_jobs::load_settings(line->session(), wanted, [line] { return line->stopping(); });
-        },
-        [this](line_jobs::Loaded r) { profile_loaded(r); });
+    m_line->start<session::Written>(
+        [line, wanted] { return line->session().cable.write_settings(wanted, [line] { return line->stopping(); }); },
+        [this](const session::Written& r) { profile_loaded(r); });
 }
 
-void TForm1::profile_loaded(const line_jobs::Loaded& r) {
+void TForm1::profile_loaded(const session::Written& r) {
     show_settings(r.settings);
     QStringList taken;
     QStringList refused;
-    for (const line_jobs::Loaded::Result& result : r.results) {
+    for (const session::Written::Result& result : r.results) {
         const settings_table::Setting& s = *result.setting;
         const QString name = setting_caption(s);
         if (result.held && *result.held == result.wanted) {

@@ -32,9 +32,9 @@ void TForm1::write_setting(QComboBox* combo, const Setting& setting, std::functi
     const QComboBox* const lists[] = {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff};
     const auto list = static_cast<std::size_t>(std::find(std::begin(lists), std::end(lists), combo) - lists);
     auto write = [this, combo, list, &setting, value, after = std::move(after)] {
-        LineSession* session = &m_line->session();
+        session::Session* cable = &m_line->session().cable;
         m_line->start<std::optional<std::uint8_t>>(
-            [session, &setting, value] { return line_jobs::write_setting(*session, setting, value); },
+            [cable, &setting, value] { return cable->write_setting(setting, value); },
             [this, combo, list, &setting, value, after](const std::optional<std::uint8_t>& held) {
                 // The list shows what the device holds now, whether or not it took the write; what it did
                 // not take is said.
@@ -74,8 +74,8 @@ void TForm1::combo_user_cutoffChange() {
 }
 
 void TForm1::fill_settings_page() {
-    LineSession* session = &m_line->session();
-    m_line->start<line_jobs::Settings>([session] { return device_settings::read_settings(session->link); },
+    session::Session* cable = &m_line->session().cable;
+    m_line->start<line_jobs::Settings>([cable] { return cable->read_settings(); },
                                        [this](const line_jobs::Settings& values) { show_settings(values); });
 }
 

@@ -22,7 +22,6 @@
 #include <filesystem>
 
 #include "close_on_signal.h"
-#include "comport.h"
 #include "error_guard.h"
 #include "file_dialog.h"
 #include "keld.h"
@@ -55,7 +54,7 @@ TForm1::TForm1(QWidget* parent, port_os::PortOs& os, files::Folder folder)
       m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)),
       m_folder(std::move(folder)) {
     // Before the first job: from then on only the thread that runs the jobs uses the link.
-    m_line->session().link.set_observer(m_session_log.get());
+    m_line->session().cable.link().set_observer(m_session_log.get());
     m_line->set_idle_handler([this] { line_free(); });
     build_controls();
     connect_handlers();
@@ -110,7 +109,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     m_waiting.clear();
     TimerMy->stop();
     m_line->stop();
-    com_close(m_line->session().link);
+    m_line->session().cable.link().close();
     QMainWindow::closeEvent(event);
 }
 

@@ -21,6 +21,7 @@
 #include "line_thread.h"
 #include "log_buffer.h"
 #include "message_box.h"
+#include "session.h"
 #include "session_log.h"
 #include "settings_table.h"
 #include "upload.h"
@@ -36,9 +37,6 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class PackageScan;
-
-// The programming card's type code: it gets the firmware page only.
-inline constexpr std::uint8_t kTypeProgCard = device_types::kProgCard;
 
 inline constexpr std::uint8_t kPageSplash = 0;
 inline constexpr std::uint8_t kPageSettings = 1;
@@ -243,7 +241,7 @@ private:
     QString setting_caption(const settings_table::Setting& setting) const;
     void save_profile(const QString& path, const line_jobs::Settings& values, const DeviceState& device);
     void load_profile(const QString& path);
-    void profile_loaded(const line_jobs::Loaded& r);
+    void profile_loaded(const session::Written& r);
     void folder_entered(const line_jobs::Folder& f);
     // Names the working folder in the tooltips that say where files are.
     void show_working_folder();

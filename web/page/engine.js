@@ -11,7 +11,8 @@ class Engine {
         const engine = new Engine();
         engine.module = await KiwelEngine(Object.assign({ serial: line, onProgress }, module));
         engine.line = line;
-        engine.version = engine.now('kw_version');
+        engine.handle = engine.module._kw_new();
+        engine.version = engine.module.UTF8ToString(engine.module._kw_version());
         engine.module.FS.mkdirTree('/packages');
         return engine;
     }
@@ -30,7 +31,8 @@ class Engine {
         this.waiting += 1;
         const call = this.queue.then(async () => {
             try {
-                const text = await this.module.ccall(name, 'string', types, args, { async: true });
+                const text = await this.module.ccall(name, 'string', ['number', ...types], [this.handle, ...args],
+                    { async: true });
                 return JSON.parse(text);
             } finally {
                 this.waiting -= 1;
@@ -54,7 +56,7 @@ class Engine {
             m.stringToUTF8(text, ptr, size);
         }
         try {
-            const out = m['_' + name](ptr, ...numbers);
+            const out = m['_' + name](this.handle, ...(text !== undefined ? [ptr] : []), ...numbers);
             return typeof out === 'number' && out !== 0 ? m.UTF8ToString(out) : '';
         } finally {
             if (ptr) {
@@ -64,7 +66,15 @@ class Engine {
     }
 
     setLanguage(code) {
-        this.now('kw_set_language', code);
+        const m = this.module;
+        const size = m.lengthBytesUTF8(code) + 1;
+        const ptr = m._malloc(size);
+        m.stringToUTF8(code, ptr, size);
+        try {
+            m._kw_set_language(ptr);
+        } finally {
+            m._free(ptr);
+        }
     }
 
     // [{address, name, low, high, entries: [text, ...]}]: the five settings, in the page's order.

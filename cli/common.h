@@ -59,7 +59,8 @@ Identity connect(const Options& o, Link& link);
 // Ends the command when a read of `address` failed even after its retries, saying whether the port or
 // the device stopped.
 [[noreturn]] void stopped_reading(Link& link, std::uint8_t address);
-// Ends the command when the attached device has no settings (the programming card).
+// Ends the command when the attached device has no settings: the programming card, or a speed
+// controller without firmware (version 0.0).
 void need_settings(const Identity& id);
 
 // A JSON document as kiwel writes them: its format number first.

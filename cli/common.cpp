@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "session.h"
+#include "common.h"
 
 #include <iostream>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "params.h"
 #include "port_reason.h"
 #include "printable.h"
+#include "session.h"
 
 void fail(int status, const std::string& message) {
     throw CommandError(status, message);
@@ -140,9 +141,12 @@ Identity connect(const Options& o, Link& link) {
 }
 
 void need_settings(const Identity& id) {
-    if (id.type == device_types::kProgCard) {
-        fail(exit_status::kNoSettings, std::string(texts::text(texts::prog_card_no_settings)));
+    if (session::has_settings(id.type, id.major, id.minor)) {
+        return;
     }
+    fail(exit_status::kNoSettings,
+         std::string(texts::text(id.type == device_types::kProgCard ? texts::prog_card_no_settings
+                                                                    : texts::no_firmware_no_settings)));
 }
 
 json::Document document() {
