@@ -73,12 +73,14 @@ start_sim() {
     wine_com "${com#com}" "$(readlink "$work/$com")"
 }
 start_sim com9 "$work/in9"
+# The port backend's tests send a block, which leaves a controller without firmware: they get their own.
+start_sim com5 "$work/in5"
 start_sim com6 "$work/in6" --unplug-after 20
 start_sim com7 "$work/in7" --no-device
 start_sim com8 "$work/in8" --unplug-after 3000
 
 # The Win32 backend.
-if KIWEL_TEST_PORT='\\.\COM9' KIWEL_TEST_UNPLUG='\\.\COM6' "$wine" "$tests" >"$work/gtest.log" 2>&1; then
+if KIWEL_TEST_PORT='\\.\COM5' KIWEL_TEST_UNPLUG='\\.\COM6' "$wine" "$tests" >"$work/gtest.log" 2>&1; then
     passed=$((passed + 1))
 else
     failed=$((failed + 1))

@@ -85,6 +85,7 @@ report_has() { grep -qF -- "$1" "$report" 2>/dev/null; }
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
 count_in_log() { grep -c -- "$1" "$log" 2>/dev/null || true; }
 at_least_in_log() { [ "$(count_in_log "$1")" -ge "$2" ]; }
+last_page_is() { [ "$(grep '^page ' "$report" 2>/dev/null | tail -n 1 | tr -d '\r')" = "page $1" ]; }
 
 # A control's centre, in the window's pixels, from the last page the report shows it on.
 centre_of() {
@@ -247,7 +248,9 @@ run() {
     echo "set 66 5" >&"$sim_in_cable"
     echo "set 65 1" >&"$sim_in_cable"
     echo "refuse 1000" >&"$sim_in_cable"
-    sleep 1.5
+    # Another controller on the cable: the window identifies it and shows its settings first.
+    wait_for 30 last_page_is 1 || fail "the controller at 1.5 was not identified afresh"
+    sleep 0.5
     pick N8 mn_fw_load || return
     sleep 1
     click "$ux" "$uy"
