@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The connection monitor: one tick every 500 ms watches the port and the device.
+// The connection monitor: one tick every 500 ms watches the port and the device, and the window shows
+// what it found.
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
