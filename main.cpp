@@ -29,6 +29,8 @@ int main(int argc, char* argv[]) {
         std::cerr << texts::text(texts::window_no_display) << '\n';
         return command_line::kNoDisplay;
     }
+    // The one main window while it is there: what a signal from the system closes.
+    TForm1* window = nullptr;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiwel Prog Tool"));
     QApplication::setApplicationDisplayName(QString::fromUtf8(kAppTitle));
@@ -42,9 +44,9 @@ int main(int argc, char* argv[]) {
     try {
         // Asked to stop by the system: close the window (and any message box over it), as the user would;
         // during an update, as soon as it has ended.
-        close_on_signal::install([] {
-            if (Form1 != nullptr) {
-                Form1->request_stop();
+        close_on_signal::install([&window] {
+            if (window != nullptr) {
+                window->request_stop();
             } else {
                 QApplication::quit();
             }
@@ -53,18 +55,18 @@ int main(int argc, char* argv[]) {
         // folder is never changed.
         const TForm1::StartFolder folder = TForm1::start_folder(start.folder, start.own_folder);
         auto form = std::make_unique<TForm1>(nullptr, port_os::platform(), folder.folder);
-        Form1 = form.get();
+        window = form.get();
         form->show();
         if (!folder.problem.isEmpty()) {
             form->folder_not_entered(folder.problem);
         }
         QApplication::exec();
-        Form1 = nullptr;
+        window = nullptr;
         // Its line thread ends with it, and the line's port goes back to how it was found, for the next
         // program, and its lock file goes.
         form.reset();
     } catch (...) {
-        Form1 = nullptr;
+        window = nullptr;
         error_guard::show_current_error();
     }
     return 0;

@@ -31,8 +31,6 @@
 #include "port_status.h"
 #include "window_report.h"
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 QString wait_for_the_end() {

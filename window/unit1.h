@@ -290,6 +290,3 @@ private:
     // The settings lists, in the order of line_jobs::Settings, whose last read from the device failed.
     std::array<bool, std::tuple_size_v<line_jobs::Settings>> m_unread_settings{};
 };
-
-// The one main window of the running program.
-extern TForm1* Form1;
