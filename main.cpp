@@ -9,6 +9,7 @@
 #include "close_on_signal.h"
 #include "command_line.h"
 #include "error_guard.h"
+#include "folder_page.h"
 #include "kiwel_version.h"
 #include "language.h"
 #include "message_box.h"
@@ -53,12 +54,12 @@ int main(int argc, char* argv[]) {
         });
         // The working folder is opened before the window reads KELD.ini there; the process's own current
         // folder is never changed.
-        const TForm1::StartFolder folder = TForm1::start_folder(start.folder, start.own_folder);
+        const page::Folder::StartFolder folder = page::Folder::start_folder(start.folder, start.own_folder);
         auto form = std::make_unique<TForm1>(nullptr, port_os::platform(), folder.folder);
         window = form.get();
         form->show();
         if (!folder.problem.isEmpty()) {
-            form->folder_not_entered(folder.problem);
+            form->folder_page().folder_not_entered(folder.problem);
         }
         QApplication::exec();
         window = nullptr;

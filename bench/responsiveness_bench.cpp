@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_setup.h"
+#include "fw_page.h"
 #include "message_box.h"
 #include "package_writer.h"
 #include "sim_program.h"
@@ -175,8 +176,8 @@ bool run_update(Setup& s, Probe& probe, const std::function<void(int)>& on_progr
                 const std::function<void()>& on_message = {}) {
     TForm1& form = *s.form;
     form.mn_fw_loadClick();
-    wait_for([&form] { return form.packages_listed(); }, 60);
-    form.fw_lst_av_vers->setCurrentRow(0);
+    wait_for([&form] { return form.firmware_page().packages_listed(); }, 60);
+    form.findChild<QListWidget*>(QStringLiteral("fw_lst_av_vers"))->setCurrentRow(0);
     bool started = false;
     probe.on_lap = [&] { started |= !form.TimerMy->isActive(); };
     QMetaObject::Connection progress;
@@ -190,7 +191,7 @@ bool run_update(Setup& s, Probe& probe, const std::function<void(int)>& on_progr
         });
     }
     QMetaObject::invokeMethod(
-        &form, [&form] { form.fw_but_updClick(); }, Qt::QueuedConnection);
+        &form, [&form] { form.firmware_page().fw_but_updClick(); }, Qt::QueuedConnection);
     probe.start();
     const bool ended = wait_for([&] { return started && form.TimerMy->isActive(); }, 120);
     probe.stop();
@@ -351,14 +352,15 @@ int main(int argc, char* argv[]) {
                 return fail("the device was not identified");
             }
             TForm1& form = *s.form;
+            const auto* list = form.findChild<QListWidget*>(QStringLiteral("fw_lst_av_vers"));
             QMetaObject::invokeMethod(
                 &form, [&form] { form.mn_fw_loadClick(); }, Qt::QueuedConnection);
             Probe probe;
             probe.start();
             const bool ended = wait_for(
-                [&form] {
-                    return form.packages_listed() && form.fw_lst_av_vers->count() == kPackages &&
-                           form.fw_lst_av_vers->currentRow() == 0;
+                [&form, list] {
+                    return form.firmware_page().packages_listed() && list->count() == kPackages &&
+                           list->currentRow() == 0;
                 },
                 300);
             probe.stop();

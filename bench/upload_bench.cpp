@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench_setup.h"
+#include "fw_page.h"
 #include "message_box.h"
 #include "package_writer.h"
 #include "sim_program.h"
@@ -142,18 +143,19 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
         for (int i = 0; i < repeat; ++i) {
             messages.clear();
             form.mn_fw_loadClick();
-            while (!form.packages_listed()) {
+            while (!form.firmware_page().packages_listed()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
-            form.fw_lst_av_vers->setCurrentRow(0);
+            form.findChild<QListWidget*>(QStringLiteral("fw_lst_av_vers"))->setCurrentRow(0);
             const auto start = std::chrono::steady_clock::now();
-            form.fw_but_updClick();
+            form.firmware_page().fw_but_updClick();
             while (!form.TimerMy->isActive()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const bool good = messages.isEmpty() && form.ProgressBar->value() == kBlocks &&
-                              form.fw_lbl_cur_ver->text() == QStringLiteral("1.6");
+            const bool good =
+                messages.isEmpty() && form.ProgressBar->value() == kBlocks &&
+                form.findChild<QLabel*>(QStringLiteral("fw_lbl_cur_ver"))->text() == QStringLiteral("1.6");
             if (!good) {
                 std::printf("window update %d failed: %s\n", i + 1,
                             messages.isEmpty() ? "no version 1.6" : messages.front().toStdString().c_str());
@@ -163,10 +165,10 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
         tally.print("window updates");
     } else {
         form.mn_fw_loadClick();
-        while (!form.packages_listed()) {
+        while (!form.firmware_page().packages_listed()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        form.fw_lst_av_vers->setCurrentRow(0);
+        form.findChild<QListWidget*>(QStringLiteral("fw_lst_av_vers"))->setCurrentRow(0);
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         // A zero timer fires each time the window handles its events.
@@ -179,7 +181,7 @@ int window_upload(int argc, char* argv[], const std::string& pty, int repeat = 0
             last = now;
         });
         answering.start(0);
-        form.fw_but_updClick();
+        form.firmware_page().fw_but_updClick();
         // The update runs on the window's line thread; it has ended when the monitor's timer runs again.
         while (!form.TimerMy->isActive()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -37,12 +37,12 @@ protected:
 
     QStringList listed() {
         QStringList versions;
-        for (int i = 0; i < form->fw_lst_av_vers->count(); ++i) {
-            versions << form->fw_lst_av_vers->item(i)->text();
+        for (int i = 0; i < ui().fw_lst_av_vers->count(); ++i) {
+            versions << ui().fw_lst_av_vers->item(i)->text();
         }
         return versions;
     }
-    std::vector<std::string> files() { return form->upd_files(); }
+    std::vector<std::string> files() { return form->firmware_page().upd_files(); }
 };
 
 TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
@@ -76,8 +76,8 @@ TEST_F(Catalogue, ListsThePackagesThatFitTheDevice) {
                                                  "d_leading_zero.upd", "a_fits.upd", "h_space_before_eq.upd",
                                                  "k_cp1251.upd", "o_version_no_number.upd"}));
     // None of them holds a whole image: each is listed, and none is offered.
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
-    EXPECT_TRUE(form->fw_but_upd->isEnabled());
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), -1);
+    EXPECT_TRUE(ui().fw_but_upd->isEnabled());
 }
 
 TEST_F(Catalogue, VersionsAreListedHighestFirstEachWithItsOwnFile) {
@@ -92,7 +92,7 @@ TEST_F(Catalogue, VersionsAreListedHighestFirstEachWithItsOwnFile) {
     list_packages();
     EXPECT_EQ(listed(), QStringList({"2.5", "2.2", "2.0", "1.4", "1.3"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"esc_a.upd", "esc_e.upd", "esc_d.upd", "esc_c.upd", "esc_b.upd"}));
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0) << "the highest version is the one offered";
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), 0) << "the highest version is the one offered";
 }
 
 TEST_F(Catalogue, APackageThatCannotGoAsItIsIsNeverTheOneOffered) {
@@ -108,14 +108,14 @@ TEST_F(Catalogue, APackageThatCannotGoAsItIsIsNeverTheOneOffered) {
     write_file("d-whole.upd", package_writer::sample_package({'G', 1, 2, 1, "", true}));
     list_packages();
     EXPECT_EQ(listed(), QStringList({"1.2", "3.0", "2.5", "2.1"}));
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), 0);
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), 0);
     EXPECT_EQ(files().front(), "d-whole.upd");
 
     // Without the whole one, none is offered.
     std::filesystem::remove(dir.path() / "d-whole.upd");
     list_packages();
     EXPECT_EQ(listed(), QStringList({"3.0", "2.5", "2.1"}));
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), -1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
@@ -125,8 +125,8 @@ TEST_F(Catalogue, NothingToListLeavesTheButtonDisabled) {
     EXPECT_EQ(page_shown(), 2);
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_TRUE(files().empty());
-    EXPECT_FALSE(form->fw_but_upd->isEnabled());
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
+    EXPECT_FALSE(ui().fw_but_upd->isEnabled());
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), -1);
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(Catalogue, ASecondSearchListsOnlyTheNewDevicesPackages) {
     list_packages();
     EXPECT_EQ(listed(), QStringList({"7.2", "7.1"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"r2.upd", "r1.upd"}));
-    EXPECT_EQ(form->fw_lst_av_vers->count(), static_cast<int>(files().size()));
+    EXPECT_EQ(ui().fw_lst_av_vers->count(), static_cast<int>(files().size()));
 }
 
 struct Damage {
@@ -189,8 +189,8 @@ TEST_F(Catalogue, ADamagedPackageStopsTheSearchThere) {
         EXPECT_TRUE(messages.front().startsWith(QString::fromUtf8(c.message))) << messages.front().toStdString();
         EXPECT_EQ(listed(), QStringList{"1.1"});
         EXPECT_EQ(files(), std::vector<std::string>{"a.upd"});
-        EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
-        EXPECT_TRUE(form->fw_but_upd->isEnabled());
+        EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), -1);
+        EXPECT_TRUE(ui().fw_but_upd->isEnabled());
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(Catalogue, ADamagedPackageFoundAfterIdentificationIsShownOnceAndTheTimerR
     int timeouts = 0;
     QObject::connect(form->TimerMy, &QTimer::timeout, form.get(), [&timeouts] { ++timeouts; });
     ASSERT_TRUE(QTest::qWaitFor([&timeouts] { return timeouts >= 2; }, 30000));
-    EXPECT_TRUE(form->packages_listed());
+    EXPECT_TRUE(form->firmware_page().packages_listed());
     EXPECT_EQ(messages.size(), 1);
 }
 
@@ -239,10 +239,10 @@ TEST_F(Catalogue, ASearchStartedAgainListsOnlyItsOwnPackages) {
     ASSERT_EQ(files().size(), 1500U);
     EXPECT_EQ(files().front(), "p0000.upd");
     EXPECT_EQ(files().back(), "p1499.upd");
-    EXPECT_EQ(form->fw_lst_av_vers->count(), 1500);
-    EXPECT_EQ(form->fw_lst_av_vers->item(1499)->text(), QStringLiteral("1499"));
+    EXPECT_EQ(ui().fw_lst_av_vers->count(), 1500);
+    EXPECT_EQ(ui().fw_lst_av_vers->item(1499)->text(), QStringLiteral("1499"));
     // Too short to be whole images, none of them is offered.
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), -1);
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), -1);
     EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -96,19 +96,19 @@ TEST_F(EnglishWindow, EveryPageFitsTheWindow) {
     form->show();
     form->TimerMyTimer();
     ASSERT_EQ(page_shown(), 1);
-    EXPECT_EQ(form->combo_brake->currentText(), QStringLiteral("Hard"));
-    expect_page_fits(form->pan_settings);
+    EXPECT_EQ(ui().combo_brake->currentText(), QStringLiteral("Hard"));
+    expect_page_fits(ui().pan_settings);
     expect_status_fits();
 
     form->mn_fw_loadClick();
     wait_for_packages();
     ASSERT_EQ(page_shown(), 2);
-    EXPECT_EQ(form->fw_lst_av_vers->count(), 1);
-    expect_page_fits(form->pan_fw_update);
+    EXPECT_EQ(ui().fw_lst_av_vers->count(), 1);
+    expect_page_fits(ui().pan_fw_update);
 
     form->mn_aboutClick();
     ASSERT_EQ(page_shown(), 3);
-    expect_page_fits(form->pan_about);
+    expect_page_fits(ui().pan_about);
 
     for (const QAction* menu : form->menuBar()->actions()) {
         EXPECT_FALSE(has_cyrillic(menu->text())) << menu->text().toStdString();
@@ -143,7 +143,7 @@ TEST_F(EnglishWindow, ASettingThatCouldNotBeReadIsExplainedInEnglish) {
     form->TimerMyTimer();
     ASSERT_EQ(page_shown(), 1);
     device().set_silent(true);
-    form->fill_settings_page();
+    form->settings_page().fill_settings_page();
     const QString tip = form->status_lbl->toolTip();
     EXPECT_TRUE(tip.endsWith(QStringLiteral(
         "\nCould not be read from the device: “Cutoff”, “Brake”, “Timing”, “Direction”, “Cutoff in volts”. Such a "
@@ -159,9 +159,9 @@ TEST_F(EnglishWindow, AFailedUpdateSaysSoInEnglish) {
     form->TimerMyTimer();
     form->mn_fw_loadClick();
     wait_for_packages();
-    form->fw_lst_av_vers->setCurrentRow(0);
+    ui().fw_lst_av_vers->setCurrentRow(0);
     device().refuse_blocks(10);
-    form->fw_but_updClick();
+    form->firmware_page().fw_but_updClick();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(
         messages.front().startsWith(QStringLiteral("Connection error!\nThe device refused block 1 of 97 10 times.")))

@@ -115,7 +115,7 @@ TEST_F(Layout, FixedWindowWithTheDesignedClientArea) {
 }
 
 TEST_F(Layout, StatusStripStaysVisibleOnEveryPage) {
-    const QFrame* panels[] = {form->pan_splash, form->pan_settings, form->pan_fw_update, form->pan_about};
+    const QFrame* panels[] = {form->pan_splash, ui().pan_settings, ui().pan_fw_update, ui().pan_about};
     for (std::uint8_t page : {kPageSplash, kPageSettings, kPageFirmware, kPageAbout}) {
         SCOPED_TRACE(page);
         form->panel(page);
@@ -148,7 +148,7 @@ TEST_F(Layout, Looks) {
         EXPECT_TRUE(label->font().bold());
         EXPECT_EQ(label->palette().color(QPalette::WindowText), white);
     }
-    EXPECT_TRUE(form->about_site->font().underline());
+    EXPECT_TRUE(ui().about_site->font().underline());
     EXPECT_FALSE(form->status_lbl->font().bold());
     EXPECT_EQ(form->status_lbl->font().pixelSize(), 11);
     for (const char* name : {"combo_cutoff", "combo_user_cutoff", "combo_brake", "combo_timing", "combo_direction"}) {
@@ -159,7 +159,7 @@ TEST_F(Layout, Looks) {
     }
     // Pictures at their designed sizes, drawn unscaled.
     EXPECT_EQ(form->splash_logo->pixmap().size(), QSize(274, 185));
-    EXPECT_EQ(form->about_logo->pixmap().size(), QSize(200, 50));
+    EXPECT_EQ(ui().about_logo->pixmap().size(), QSize(200, 50));
     for (QLabel* led : {form->led_red, form->led_green, form->led_yellow}) {
         EXPECT_EQ(led->pixmap().size(), QSize(16, 16));
         EXPECT_FALSE(led->hasScaledContents());
@@ -169,13 +169,13 @@ TEST_F(Layout, Looks) {
 }
 
 TEST_F(Layout, KeyboardFocusOrder) {
-    const QWidget* settings_order[] = {form->combo_cutoff, form->combo_brake, form->combo_timing, form->combo_direction,
-                                       form->combo_user_cutoff};
+    const QWidget* settings_order[] = {ui().combo_cutoff, ui().combo_brake, ui().combo_timing, ui().combo_direction,
+                                       ui().combo_user_cutoff};
     for (std::size_t i = 0; i + 1 < std::size(settings_order); ++i) {
         SCOPED_TRACE(settings_order[i]->objectName().toStdString());
         EXPECT_EQ(settings_order[i]->nextInFocusChain(), settings_order[i + 1]);
     }
-    EXPECT_EQ(form->fw_but_upd->nextInFocusChain(), form->fw_lst_av_vers);
+    EXPECT_EQ(ui().fw_but_upd->nextInFocusChain(), ui().fw_lst_av_vers);
 }
 
 TEST_F(Layout, ADropDownShowsAtMostEightRows) {
@@ -237,16 +237,16 @@ TEST(LayoutFonts, NoTextIsCutWithAnyStandInFace) {
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), face);
         kiwel_sim::ScopedSimOs sim;
         TForm1 window(nullptr, sim.os());
-        EXPECT_EQ(QFontInfo(window.fw_device_descript->font()).family(), face);
+        EXPECT_EQ(QFontInfo(PageControls(window).fw_device_descript->font()).family(), face);
         struct Text {
             QLabel* label;
             QString text;
         };
         const std::vector<Text> texts = {
-            {window.fw_device_descript, QStringLiteral("Unsupported Device")},
-            {window.fw_device_descript, QStringLiteral("Tervan Kiwel 70")},
-            {window.fw_device_descript, QStringLiteral("Kiwel Prog Card")},
-            {window.fw_lbl_cur_ver, QStringLiteral("255.255")},
+            {PageControls(window).fw_device_descript, QStringLiteral("Unsupported Device")},
+            {PageControls(window).fw_device_descript, QStringLiteral("Tervan Kiwel 70")},
+            {PageControls(window).fw_device_descript, QStringLiteral("Kiwel Prog Card")},
+            {PageControls(window).fw_lbl_cur_ver, QStringLiteral("255.255")},
             {window.status_lbl, QStringLiteral("Подключен: Unsupported Device")},
             {window.status_lbl, QStringLiteral("Подключен: Tervan R-series")},
             {window.status_lbl, QStringLiteral("USB-cable не подключен")},
@@ -262,8 +262,8 @@ TEST(LayoutFonts, NoTextIsCutWithAnyStandInFace) {
             EXPECT_GE(t.label->width(), t.label->sizeHint().width());
         }
         // A short text gets the designed size back.
-        TForm1::set_text(window.fw_device_descript, QStringLiteral("-"));
-        EXPECT_EQ(window.fw_device_descript->font().pixelSize(), 11);
+        TForm1::set_text(PageControls(window).fw_device_descript, QStringLiteral("-"));
+        EXPECT_EQ(PageControls(window).fw_device_descript->font().pixelSize(), 11);
     }
     QFont::removeSubstitutions(QStringLiteral("MS Sans Serif"));
     EXPECT_GT(tried, 0) << "none of the stand-in faces is installed";

@@ -159,18 +159,18 @@ public:
             EXPECT_EQ(shown().hw_code, 1);
             EXPECT_EQ(shown().fw_major, 1);
             EXPECT_EQ(shown().fw_minor, 5);
-            EXPECT_EQ(form->fw_device_descript->text(), "Tervan Kiwel 20");
-            EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.5");
+            EXPECT_EQ(ui().fw_device_descript->text(), "Tervan Kiwel 20");
+            EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "1.5");
         }
-        EXPECT_NE(form->fw_device_descript->text(), "Unsupported Device");
+        EXPECT_NE(ui().fw_device_descript->text(), "Unsupported Device");
     }
 
     void expect_settings_shown() {
-        EXPECT_EQ(form->combo_cutoff->currentIndex(), 2);
-        EXPECT_EQ(form->combo_brake->currentIndex(), device().param(param::kBrake));
-        EXPECT_EQ(form->combo_timing->currentIndex(), 2);
-        EXPECT_EQ(form->combo_direction->currentIndex(), 1);
-        EXPECT_EQ(form->combo_user_cutoff->currentIndex(), 100 - 55);
+        EXPECT_EQ(ui().combo_cutoff->currentIndex(), 2);
+        EXPECT_EQ(ui().combo_brake->currentIndex(), device().param(param::kBrake));
+        EXPECT_EQ(ui().combo_timing->currentIndex(), 2);
+        EXPECT_EQ(ui().combo_direction->currentIndex(), 1);
+        EXPECT_EQ(ui().combo_user_cutoff->currentIndex(), 100 - 55);
     }
 
     // Ticks until the device is identified (at most `ticks`), checking after every tick that the
@@ -203,12 +203,12 @@ int identify(LineTest& t) {
 }
 
 void steady_tick(LineTest& t) {
-    t.form->fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the window was reset
+    PageControls(*t.form).fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the window was reset
     t.form->TimerMyTimer();
     t.expect_nothing_wrong_shown();
     EXPECT_EQ(t.lamps(), "g");
     EXPECT_EQ(t.page_shown(), 1);
-    EXPECT_EQ(t.form->fw_lst_av_vers->count(), 1);
+    EXPECT_EQ(PageControls(*t.form).fw_lst_av_vers->count(), 1);
     t.form->TimerMyTimer();
     EXPECT_EQ(t.line_without_retries(), [] {
         auto two = kSteadyTick;
@@ -240,28 +240,28 @@ const Exchange kExchanges[] = {
     {"read 2 of the identification", [](LineTest&) { return 10; }, first_identification},
     {"write of the brake", [](LineTest& t) { return identify(t); },
      [](LineTest& t) {
-         t.form->combo_brake->setCurrentIndex(2);
-         t.form->combo_brakeChange();
+         PageControls(*t.form).combo_brake->setCurrentIndex(2);
+         t.form->settings_page().combo_brakeChange();
          EXPECT_EQ(t.device().param(param::kBrake), 2);
-         EXPECT_EQ(t.form->combo_brake->currentIndex(), 2);
+         EXPECT_EQ(PageControls(*t.form).combo_brake->currentIndex(), 2);
          EXPECT_EQ(t.line_without_retries(), (std::vector<std::string>{"write 2=2", "read 2"}));
      }},
     {"read-back of the brake", [](LineTest& t) { return identify(t) + 1; },
      [](LineTest& t) {
-         t.form->combo_brake->setCurrentIndex(2);
-         t.form->combo_brakeChange();
-         EXPECT_EQ(t.form->combo_brake->currentIndex(), 2);
+         PageControls(*t.form).combo_brake->setCurrentIndex(2);
+         t.form->settings_page().combo_brakeChange();
+         EXPECT_EQ(PageControls(*t.form).combo_brake->currentIndex(), 2);
      }},
     {"block 40 of an upload",
      [](LineTest& t) {
          identify(t);
          t.write_file("fw.upd", kPackage);
          t.list_packages();
-         t.form->fw_lst_av_vers->setCurrentRow(0);
+         PageControls(*t.form).fw_lst_av_vers->setCurrentRow(0);
          return 39;
      },
      [](LineTest& t) {
-         t.form->fw_but_upd->click();
+         PageControls(*t.form).fw_but_upd->click();
          // A block frame carries no number: a block whose reply was misread would be stored twice. The
          // update ends well only with the package's blocks in the device, each once.
          const Blocks sent = package::read_hex_section(kPackage).blocks;
@@ -272,8 +272,8 @@ const Exchange kExchanges[] = {
              expected.emplace_back(read);
          }
          EXPECT_EQ(t.line_without_retries(), expected);
-         EXPECT_EQ(t.form->fw_lbl_cur_ver->text(), "1.6");
-         EXPECT_TRUE(t.form->fw_but_upd->isEnabled());
+         EXPECT_EQ(PageControls(*t.form).fw_lbl_cur_ver->text(), "1.6");
+         EXPECT_TRUE(PageControls(*t.form).fw_but_upd->isEnabled());
      }},
 };
 

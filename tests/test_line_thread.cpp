@@ -142,14 +142,14 @@ TEST_P(PickDuringATick, WaitsForTheTickAndGoesWhileItsListIsThere) {
     form->TimerMyTimer();
     ASSERT_TRUE(gate.entered());
     // The user picks "Жёсткий" (entry 2) while the tick runs.
-    form->combo_brake->setCurrentIndex(2);
-    form->combo_brakeChange();
+    ui().combo_brake->setCurrentIndex(2);
+    form->settings_page().combo_brakeChange();
     gate.release();
     ASSERT_TRUE(idle());
     EXPECT_EQ(device().describe(), c.frames);
     if (c.device_stays) {
         EXPECT_EQ(device().param(2), 2);
-        EXPECT_EQ(form->combo_brake->currentIndex(), 2);
+        EXPECT_EQ(ui().combo_brake->currentIndex(), 2);
     } else {
         EXPECT_EQ(page_shown(), 0);
     }
@@ -173,25 +173,25 @@ TEST_F(LineThreadWindow, AnUploadKeepsTheLineDropsInputAndRefusesToClose) {
     const std::string text = package_writer::sample_package(header, 0);
     write_file("fw.upd", text);
     list_packages();
-    ASSERT_EQ(form->upd_files().size(), 1U);
-    form->fw_lst_av_vers->setCurrentRow(0);
+    ASSERT_EQ(form->firmware_page().upd_files().size(), 1U);
+    ui().fw_lst_av_vers->setCurrentRow(0);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     device().clear_frames();
     device().clear_image();
     hold_at(FrameKind::Block, 3);
 
-    form->fw_but_upd->click();
+    ui().fw_but_upd->click();
     ASSERT_TRUE(gate.entered());
     // While block 3 goes out: the monitor's timer and a tick stepped by hand start nothing, a click and
     // a key on the button are dropped, and the window stays.
     form->TimerMyTimer();
-    const QPointF at(form->fw_but_upd->rect().center());
-    QCoreApplication::postEvent(form->fw_but_upd, new QMouseEvent(QEvent::MouseButtonPress, at, at, Qt::LeftButton,
-                                                                  Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(form->fw_but_upd, new QMouseEvent(QEvent::MouseButtonRelease, at, at, Qt::LeftButton,
-                                                                  Qt::NoButton, Qt::NoModifier));
-    QCoreApplication::postEvent(form->fw_but_upd,
+    const QPointF at(ui().fw_but_upd->rect().center());
+    QCoreApplication::postEvent(ui().fw_but_upd, new QMouseEvent(QEvent::MouseButtonPress, at, at, Qt::LeftButton,
+                                                                 Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(ui().fw_but_upd, new QMouseEvent(QEvent::MouseButtonRelease, at, at, Qt::LeftButton,
+                                                                 Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(ui().fw_but_upd,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
     EXPECT_FALSE(form->close());
     EXPECT_GT(events_handled_in(50), 0);
@@ -211,7 +211,7 @@ TEST_F(LineThreadWindow, AnUploadKeepsTheLineDropsInputAndRefusesToClose) {
     }
     EXPECT_EQ(device().describe(), expected);
     EXPECT_EQ(device().image(), package::read_hex_section(text).blocks);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), QStringLiteral("1.6"));
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), QStringLiteral("1.6"));
     EXPECT_EQ(form->ProgressBar->value(), 97);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(form->close()) << "once it has ended, the window closes";

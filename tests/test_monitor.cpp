@@ -141,8 +141,8 @@ TEST_F(Monitor, StateFollowsCableAndDevice) {
         EXPECT_EQ(lamps(), step.lamp);
         EXPECT_EQ(page_shown(), step.page);
         EXPECT_EQ(status(), step.status);
-        EXPECT_EQ(form->fw_device_descript->text(), step.model);
-        EXPECT_EQ(form->fw_lbl_cur_ver->text(), step.version);
+        EXPECT_EQ(ui().fw_device_descript->text(), step.model);
+        EXPECT_EQ(ui().fw_lbl_cur_ver->text(), step.version);
         EXPECT_EQ(menu_enabled(form->N8), step.mode_menu);
         EXPECT_EQ(shown().device_type, step.type);
         EXPECT_TRUE(messages.isEmpty());
@@ -155,8 +155,8 @@ TEST_F(Monitor, WithoutDeviceOnlyThePresenceCheckGoesOut) {
     port().clear_log();
     form->TimerMyTimer();
     EXPECT_EQ(port().wire(), (std::vector<std::uint8_t>{0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}));
-    EXPECT_FALSE(form->fw_but_upd->isEnabled());
-    EXPECT_EQ(form->fw_lst_av_vers->count(), 0);
+    EXPECT_FALSE(ui().fw_but_upd->isEnabled());
+    EXPECT_EQ(ui().fw_lst_av_vers->count(), 0);
 }
 
 TEST_F(Monitor, ACableThatReturnsNothingIsToldApartFromOneWithoutDevice) {
@@ -231,13 +231,13 @@ TEST_F(Monitor, IdentificationKeepsTheSecondVersionReadsAndFillsTheSettings) {
     EXPECT_EQ(shown().fw_minor, 7);
     EXPECT_EQ(shown().hw_code, 3);
     EXPECT_EQ(shown().block_count, 97);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "2.7");
-    EXPECT_EQ(form->combo_cutoff->currentIndex(), 3);
-    EXPECT_EQ(form->combo_brake->currentIndex(), 2);
-    EXPECT_EQ(form->combo_timing->currentIndex(), 1);
-    EXPECT_EQ(form->combo_direction->currentIndex(), 1);
-    EXPECT_EQ(form->combo_user_cutoff->currentText(), "12.5");
-    EXPECT_TRUE(form->combo_user_cutoff->isEnabled());
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "2.7");
+    EXPECT_EQ(ui().combo_cutoff->currentIndex(), 3);
+    EXPECT_EQ(ui().combo_brake->currentIndex(), 2);
+    EXPECT_EQ(ui().combo_timing->currentIndex(), 1);
+    EXPECT_EQ(ui().combo_direction->currentIndex(), 1);
+    EXPECT_EQ(ui().combo_user_cutoff->currentText(), "12.5");
+    EXPECT_TRUE(ui().combo_user_cutoff->isEnabled());
     EXPECT_TRUE(form->mn_settings->isEnabled());
 }
 
@@ -260,14 +260,14 @@ TEST_P(PageDecision, FromTypeAndVersion) {
     device().set_type(d.type);
     device().set_version(d.major, d.minor);
     EXPECT_EQ(tick(), kIdentify);
-    EXPECT_EQ(form->fw_device_descript->text(), d.model);
+    EXPECT_EQ(ui().fw_device_descript->text(), d.model);
     EXPECT_EQ(status(), QStringLiteral("Подключен: ") + d.model);
     EXPECT_EQ(lamps(), "g");
     EXPECT_EQ(page_shown(), d.page);
     EXPECT_EQ(form->mn_settings->isEnabled(), d.settings_entry);
     EXPECT_TRUE(menu_enabled(form->N8));
     EXPECT_EQ(shown().block_count, d.blocks);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), d.version);
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), d.version);
     if (d.page == 2) {
         // The catalogue showed the page once and the monitor once more.
         EXPECT_EQ(form->current_page(), 2);
@@ -299,7 +299,7 @@ TEST_F(Monitor, UnknownTypeKeepsTheBlockCountOfTheDeviceBefore) {
     device().set_type('X');
     EXPECT_EQ(tick(), kIdentify);
     EXPECT_EQ(shown().block_count, 33);
-    EXPECT_EQ(form->fw_device_descript->text(), "Unsupported Device");
+    EXPECT_EQ(ui().fw_device_descript->text(), "Unsupported Device");
 }
 
 TEST_F(Monitor, TypeCodeZeroIsIdentifiedOnEveryTick) {
@@ -309,7 +309,7 @@ TEST_F(Monitor, TypeCodeZeroIsIdentifiedOnEveryTick) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tick(), kIdentify);
         EXPECT_EQ(shown().device_type, 0);
-        EXPECT_EQ(form->fw_device_descript->text(), "Unsupported Device");
+        EXPECT_EQ(ui().fw_device_descript->text(), "Unsupported Device");
         EXPECT_EQ(lamps(), "g");
     }
     device().set_type('G');
@@ -344,14 +344,14 @@ TEST_F(Monitor, ADeviceFallingSilentDuringIdentification) {
     EXPECT_EQ(shown().fw_major, 0);
     EXPECT_EQ(lamps(), "r") << "the lamp as the start left it: no device was identified";
     EXPECT_EQ(page_shown(), 0);
-    EXPECT_EQ(form->fw_device_descript->text(), "-");
+    EXPECT_EQ(ui().fw_device_descript->text(), "-");
     // Still silent: one check, and the cable without a device.
     EXPECT_EQ(tick(), kCheck);
     EXPECT_EQ(lamps(), "y");
     // Answering again: identified properly.
     device().keep_answering();
     EXPECT_EQ(tick(), kIdentify);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "2.1");
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "2.1");
     EXPECT_EQ(page_shown(), 1);
 }
 
@@ -412,7 +412,7 @@ TEST_F(Monitor, UnpluggedInTheMiddleOfATick) {
     // as the start left it.
     EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(shown().device_type, 0);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), " ") << "the label keeps what it showed";
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), " ") << "the label keeps what it showed";
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));

@@ -83,15 +83,15 @@ TEST_P(PageInput, AHiddenControlTakesNoKeys) {
     const auto& [focus, input] = GetParam();
     if (focus.on_firmware_page) {
         list_packages();
-        form->fw_lst_av_vers->setCurrentRow(0);
-        ASSERT_TRUE(form->fw_but_upd->isEnabled());
+        ui().fw_lst_av_vers->setCurrentRow(0);
+        ASSERT_TRUE(ui().fw_but_upd->isEnabled());
     }
     auto* control = find<QWidget>(focus.control);
     control->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(control->hasFocus());
     focus.change_page(*this, *form);
     wait_for_packages();
-    const int row = form->fw_lst_av_vers->currentRow();
+    const int row = ui().fw_lst_av_vers->currentRow();
 
     port().cable().clear_line_frames();
     QTest::keyClick(form->windowHandle(), input.key, input.modifiers);
@@ -101,7 +101,7 @@ TEST_P(PageInput, AHiddenControlTakesNoKeys) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(control->hasFocus());
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), row);
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, PageInput,

@@ -133,11 +133,11 @@ TEST_F(Profiles, SavedThenLoadedPutsTheSettingsBackAndSaysWhatWasNotTaken) {
     EXPECT_EQ(params(), (std::array<std::uint8_t, 5>{3, 1, 2, 0, 100}));
     EXPECT_TRUE(questions.isEmpty()) << "the same model is not asked about";
     // The page shows what the device reports.
-    EXPECT_EQ(form->combo_cutoff->currentText(), "в вольтах ->");
-    EXPECT_EQ(form->combo_user_cutoff->currentText(), "10.0");
-    EXPECT_TRUE(form->combo_user_cutoff->isEnabled());
-    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
-    EXPECT_EQ(form->combo_timing->currentText(), "22 градуса");
+    EXPECT_EQ(ui().combo_cutoff->currentText(), "в вольтах ->");
+    EXPECT_EQ(ui().combo_user_cutoff->currentText(), "10.0");
+    EXPECT_TRUE(ui().combo_user_cutoff->isEnabled());
+    EXPECT_EQ(ui().combo_brake->currentText(), "Мягкий");
+    EXPECT_EQ(ui().combo_timing->currentText(), "22 градуса");
     ASSERT_EQ(messages.size(), 1);
     const QString report = messages.front();
     EXPECT_TRUE(report.contains("Тормоз = Мягкий")) << report.toStdString();

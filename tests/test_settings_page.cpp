@@ -63,12 +63,12 @@ protected:
 };
 
 TEST_F(SettingsPage, FilledFromTheDevice) {
-    EXPECT_EQ(form->combo_cutoff->currentText(), "в вольтах ->");
-    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
-    EXPECT_EQ(form->combo_timing->currentText(), "15 градусов");
-    EXPECT_EQ(form->combo_direction->currentText(), "Вперед");
-    EXPECT_EQ(form->combo_user_cutoff->currentText(), "10.0");
-    EXPECT_TRUE(form->combo_user_cutoff->isEnabled());
+    EXPECT_EQ(ui().combo_cutoff->currentText(), "в вольтах ->");
+    EXPECT_EQ(ui().combo_brake->currentText(), "Мягкий");
+    EXPECT_EQ(ui().combo_timing->currentText(), "15 градусов");
+    EXPECT_EQ(ui().combo_direction->currentText(), "Вперед");
+    EXPECT_EQ(ui().combo_user_cutoff->currentText(), "10.0");
+    EXPECT_TRUE(ui().combo_user_cutoff->isEnabled());
 }
 
 TEST_F(SettingsPage, ListEntries) {
@@ -79,11 +79,11 @@ TEST_F(SettingsPage, ListEntries) {
         }
         return out;
     };
-    EXPECT_EQ(entries(form->combo_cutoff), QStringList({"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"}));
-    EXPECT_EQ(entries(form->combo_brake), QStringList({"Выключен", "Мягкий", "Жесткий"}));
-    EXPECT_EQ(entries(form->combo_timing), QStringList({"7 градусов", "15 градусов", "22 градуса"}));
-    EXPECT_EQ(entries(form->combo_direction), QStringList({"Вперед", "Назад"}));
-    const QStringList volts = entries(form->combo_user_cutoff);
+    EXPECT_EQ(entries(ui().combo_cutoff), QStringList({"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"}));
+    EXPECT_EQ(entries(ui().combo_brake), QStringList({"Выключен", "Мягкий", "Жесткий"}));
+    EXPECT_EQ(entries(ui().combo_timing), QStringList({"7 градусов", "15 градусов", "22 градуса"}));
+    EXPECT_EQ(entries(ui().combo_direction), QStringList({"Вперед", "Назад"}));
+    const QStringList volts = entries(ui().combo_user_cutoff);
     ASSERT_EQ(volts.size(), 126);
     EXPECT_EQ(volts.front(), "5.5");
     EXPECT_EQ(volts[45], "10.0");
@@ -125,61 +125,61 @@ INSTANTIATE_TEST_SUITE_P(SettingsPage, Pick, ::testing::ValuesIn(kPicks), NameOf
 
 TEST_F(SettingsPage, TheVoltageListFollowsTheCutoffModeTheDeviceReports) {
     // Picked back to a preset and taken: disabled, still showing the device's voltage.
-    pick(form->combo_cutoff, Qt::Key_Home);
-    EXPECT_EQ(form->combo_cutoff->currentIndex(), 0);
-    EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
-    EXPECT_EQ(form->combo_user_cutoff->currentText(), "10.0");
+    pick(ui().combo_cutoff, Qt::Key_Home);
+    EXPECT_EQ(ui().combo_cutoff->currentIndex(), 0);
+    EXPECT_FALSE(ui().combo_user_cutoff->isEnabled());
+    EXPECT_EQ(ui().combo_user_cutoff->currentText(), "10.0");
     // A disabled list takes no pick.
-    EXPECT_EQ(pick(form->combo_user_cutoff, Qt::Key_End), Frames{});
+    EXPECT_EQ(pick(ui().combo_user_cutoff, Qt::Key_End), Frames{});
     // Volts picked and taken: enabled.
-    pick(form->combo_cutoff, Qt::Key_End);
-    EXPECT_EQ(form->combo_cutoff->currentIndex(), 3);
-    EXPECT_TRUE(form->combo_user_cutoff->isEnabled());
+    pick(ui().combo_cutoff, Qt::Key_End);
+    EXPECT_EQ(ui().combo_cutoff->currentIndex(), 3);
+    EXPECT_TRUE(ui().combo_user_cutoff->isEnabled());
 }
 
 TEST_F(SettingsPage, ADeviceThatRefusesKeepsShowingItsOwnValue) {
     device().set_param(1, 1);
-    form->fill_settings_page();
+    form->settings_page().fill_settings_page();
     device().set_refuse_writes(true);
-    EXPECT_EQ(pick(form->combo_cutoff, Qt::Key_End), (Frames{"write 1=3", "read 1"}));
+    EXPECT_EQ(pick(ui().combo_cutoff, Qt::Key_End), (Frames{"write 1=3", "read 1"}));
     // The user asked for volts, the device stayed at its mode 1.
-    EXPECT_EQ(form->combo_cutoff->currentText(), "1-4 LiFePo");
-    EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
-    pick(form->combo_brake, Qt::Key_Down);
-    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
+    EXPECT_EQ(ui().combo_cutoff->currentText(), "1-4 LiFePo");
+    EXPECT_FALSE(ui().combo_user_cutoff->isEnabled());
+    pick(ui().combo_brake, Qt::Key_Down);
+    EXPECT_EQ(ui().combo_brake->currentText(), "Мягкий");
     EXPECT_EQ(device().param(2), 1);
 }
 
 TEST_F(SettingsPage, WhatTheDeviceDidNotKeepIsSaidUnderTheListAndInTheStatusLine) {
     device().set_refuse_writes_at(2, true);
-    EXPECT_EQ(pick(form->combo_brake, Qt::Key_Down), (Frames{"write 2=2", "read 2"}));
-    EXPECT_EQ(form->combo_brake->currentText(), "Мягкий");
-    EXPECT_FALSE(form->note_brake->isHidden());
-    EXPECT_EQ(form->note_brake->text(), QStringLiteral("не принято: Жесткий"));
+    EXPECT_EQ(pick(ui().combo_brake, Qt::Key_Down), (Frames{"write 2=2", "read 2"}));
+    EXPECT_EQ(ui().combo_brake->currentText(), "Мягкий");
+    EXPECT_FALSE(ui().note_brake->isHidden());
+    EXPECT_EQ(ui().note_brake->text(), QStringLiteral("не принято: Жесткий"));
     EXPECT_EQ(status(), QStringLiteral("Тормоз: устройство оставило «Мягкий» вместо «Жесткий»"));
-    EXPECT_TRUE(form->note_timing->isHidden());
+    EXPECT_TRUE(ui().note_timing->isHidden());
 
     // Taken on the next pick: the note goes, and the status line names the device again.
     device().set_refuse_writes_at(2, false);
-    pick(form->combo_brake, Qt::Key_Down);
-    EXPECT_EQ(form->combo_brake->currentText(), "Жесткий");
-    EXPECT_TRUE(form->note_brake->isHidden());
+    pick(ui().combo_brake, Qt::Key_Down);
+    EXPECT_EQ(ui().combo_brake->currentText(), "Жесткий");
+    EXPECT_TRUE(ui().note_brake->isHidden());
     EXPECT_EQ(status(), QStringLiteral("Подключен: Tervan Kiwel 20"));
 
     // The voltage list shares the cut-off's row.
     device().set_refuse_writes_at(5, true);
-    pick(form->combo_user_cutoff, Qt::Key_Down);
-    EXPECT_EQ(form->note_cutoff->text(), QStringLiteral("не принято: 10.1"));
+    pick(ui().combo_user_cutoff, Qt::Key_Down);
+    EXPECT_EQ(ui().note_cutoff->text(), QStringLiteral("не принято: 10.1"));
     EXPECT_EQ(status(), QStringLiteral("Отсечка в вольтах: устройство оставило «10.0» вместо «10.1»"));
 }
 
 TEST_F(SettingsPage, ADeviceUnpluggedSinceTheLastTick) {
     port().cable().detach();
-    pick(form->combo_brake, Qt::Key_Down);
+    pick(ui().combo_brake, Qt::Key_Down);
     // No acknowledgement and no value: the list shows no entry rather than a wrong one.
-    EXPECT_EQ(form->combo_brake->currentIndex(), -1);
-    pick(form->combo_user_cutoff, Qt::Key_Down);
-    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), -1);
+    EXPECT_EQ(ui().combo_brake->currentIndex(), -1);
+    pick(ui().combo_user_cutoff, Qt::Key_Down);
+    EXPECT_EQ(ui().combo_user_cutoff->currentIndex(), -1);
 }
 
 struct ReadBack {
@@ -197,11 +197,11 @@ TEST_P(Fill, ShowsWhatTheDeviceHolds) {
     const ReadBack& c = GetParam();
     device().set_param(1, c.cutoff);
     device().set_param(5, c.volts);
-    form->fill_settings_page();
+    form->settings_page().fill_settings_page();
     EXPECT_EQ(device().describe(), (Frames{"read 1", "read 2", "read 3", "read 4", "read 5"}));
-    EXPECT_EQ(form->combo_cutoff->currentIndex(), c.cutoff_index);
-    EXPECT_EQ(form->combo_user_cutoff->currentIndex(), c.volts_index);
-    EXPECT_EQ(form->combo_user_cutoff->isEnabled(), c.volts_enabled);
+    EXPECT_EQ(ui().combo_cutoff->currentIndex(), c.cutoff_index);
+    EXPECT_EQ(ui().combo_user_cutoff->currentIndex(), c.volts_index);
+    EXPECT_EQ(ui().combo_user_cutoff->isEnabled(), c.volts_enabled);
 }
 
 const ReadBack kReadBacks[] = {
@@ -221,14 +221,14 @@ INSTANTIATE_TEST_SUITE_P(SettingsPage, Fill, ::testing::ValuesIn(kReadBacks), Na
 
 TEST_F(SettingsPage, ASilentDeviceLeavesEveryListWithoutAnEntry) {
     device().set_silent(true);
-    form->fill_settings_page();
+    form->settings_page().fill_settings_page();
     for (QComboBox* list :
-         {form->combo_cutoff, form->combo_brake, form->combo_timing, form->combo_direction, form->combo_user_cutoff}) {
+         {ui().combo_cutoff, ui().combo_brake, ui().combo_timing, ui().combo_direction, ui().combo_user_cutoff}) {
         EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
     }
     // Each setting was asked three times.
     EXPECT_EQ(device().frames().size(), 15U);
-    EXPECT_FALSE(form->combo_user_cutoff->isEnabled());
+    EXPECT_FALSE(ui().combo_user_cutoff->isEnabled());
 }
 
 // A list whose value could not be read shows no entry, and the status line's tooltip names it after
@@ -254,7 +254,7 @@ TEST_P(Unread, TheStatusLineSaysWhichListCouldNotBeRead) {
             pick(combo, Qt::Key_Down);
             break;
         case UnreadCase::Read::Fill:
-            form->fill_settings_page();
+            form->settings_page().fill_settings_page();
             break;
         case UnreadCase::Read::Identify:
             device().set_type('J');
@@ -265,7 +265,7 @@ TEST_P(Unread, TheStatusLineSaysWhichListCouldNotBeRead) {
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(form->status_lbl->toolTip(), port_tip + QStringLiteral("\n") + unread(c.named));
     for (QComboBox* other :
-         {form->combo_cutoff, form->combo_brake, form->combo_timing, form->combo_direction, form->combo_user_cutoff}) {
+         {ui().combo_cutoff, ui().combo_brake, ui().combo_timing, ui().combo_direction, ui().combo_user_cutoff}) {
         if (other != combo) {
             EXPECT_NE(other->currentIndex(), -1) << other->objectName().toStdString();
         }
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(SettingsPage, Unread, ::testing::ValuesIn(kUnread), Nam
 TEST_F(SettingsPage, EveryListThatCouldNotBeReadIsNamedUntilTheDeviceGoes) {
     const QString port_tip = form->status_lbl->toolTip();
     device().set_silent(true);
-    form->fill_settings_page();
+    form->settings_page().fill_settings_page();
     EXPECT_EQ(form->status_lbl->toolTip(),
               port_tip + QStringLiteral("\n") +
                   unread(QStringLiteral("«Отсечка», «Тормоз», «Тайминг», «Вращение», «Отсечка в вольтах»")));
@@ -307,7 +307,7 @@ TEST_F(SettingsPage, EveryListThatCouldNotBeReadIsNamedUntilTheDeviceGoes) {
 
 TEST_F(SettingsPage, FillingAndShowingReadBacksWriteNothing) {
     device().clear_frames();
-    form->fill_settings_page();
+    form->settings_page().fill_settings_page();
     device().set_type('J');  // a new identification fills the page again
     form->TimerMyTimer();
     const Frames fill = {"read 1", "read 2", "read 3", "read 4", "read 5"};
@@ -317,7 +317,7 @@ TEST_F(SettingsPage, FillingAndShowingReadBacksWriteNothing) {
     expected.insert(expected.end(), fill.begin(), fill.end());
     // The lists were filled from the device twice, and nothing was written to it.
     EXPECT_EQ(device().describe(), expected);
-    EXPECT_EQ(form->combo_brake->currentIndex(), device().param(2));
+    EXPECT_EQ(ui().combo_brake->currentIndex(), device().param(2));
 }
 
 }  // namespace

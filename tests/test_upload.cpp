@@ -68,17 +68,17 @@ protected:
     // Lists the packages and selects the one named.
     void select(const std::string& name) {
         list_packages();
-        const auto& files = form->upd_files();
+        const auto& files = form->firmware_page().upd_files();
         const auto it = std::find(files.begin(), files.end(), name);
         ASSERT_NE(it, files.end()) << name;
-        form->fw_lst_av_vers->setCurrentRow(static_cast<int>(it - files.begin()));
+        ui().fw_lst_av_vers->setCurrentRow(static_cast<int>(it - files.begin()));
     }
 
     // Presses "Обновить"; returns the frames the device received.
     Frames run_upload() {
         device().clear_frames();
         device().clear_image();
-        form->fw_but_upd->click();
+        ui().fw_but_upd->click();
         return device().describe();
     }
 
@@ -101,8 +101,8 @@ protected:
 
     // The controls that an upload locks and gives back.
     void expect_unlocked(bool button) {
-        EXPECT_EQ(form->fw_but_upd->isEnabled(), button);
-        EXPECT_TRUE(form->fw_lst_av_vers->isEnabled());
+        EXPECT_EQ(ui().fw_but_upd->isEnabled(), button);
+        EXPECT_TRUE(ui().fw_lst_av_vers->isEnabled());
         EXPECT_TRUE(menu_enabled(form->N1));
         EXPECT_TRUE(menu_enabled(form->N8));
         EXPECT_TRUE(menu_enabled(form->N6));
@@ -123,7 +123,7 @@ protected:
                 return;
             }
             watch.timer_ran |= form->TimerMy->isActive();
-            watch.controls_unlocked |= form->fw_but_upd->isEnabled() || form->fw_lst_av_vers->isEnabled() ||
+            watch.controls_unlocked |= ui().fw_but_upd->isEnabled() || ui().fw_lst_av_vers->isEnabled() ||
                                        menu_enabled(form->N1) || menu_enabled(form->N8) || menu_enabled(form->N6);
             if (!form->ProgressBar->isHidden()) {
                 watch.progress.push_back(form->ProgressBar->value());
@@ -161,10 +161,10 @@ TEST_F(Upload, AGoodPackageArrivesWholeAndTheDeviceIsReadBack) {
     // No box: the status line says it, with the version the device reported.
     EXPECT_EQ(status(), QStringLiteral("Прошивка обновлена до версии 1.6"));
     expect_unlocked(true);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.6");
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "1.6");
     EXPECT_EQ(shown().fw_major, 1);
     EXPECT_EQ(shown().fw_minor, 6);
-    EXPECT_EQ(form->combo_brake->currentIndex(), 2);
+    EXPECT_EQ(ui().combo_brake->currentIndex(), 2);
     EXPECT_TRUE(form->mn_settings->isEnabled());
     EXPECT_EQ(page_shown(), 2);
     // The next tick finds the device as the upload left it.
@@ -205,13 +205,13 @@ TEST_P(UploadEnd, SettlesTheSettingsEntry) {
     const Package p = make_package(c.type, c.version);
     write_file("fw.upd", p.text);
     select("fw.upd");
-    form->fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the catalogue was rebuilt
+    ui().fw_lst_av_vers->addItem(QStringLiteral("marker"));  // gone if the catalogue was rebuilt
     EXPECT_EQ(run_upload(), blocks_then_read_back(static_cast<int>(c.blocks)));
     wait_for_packages();
     EXPECT_EQ(device().image(), p.blocks);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), c.version);
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), c.version);
     EXPECT_EQ(form->mn_settings->isEnabled(), c.settings_entry);
-    EXPECT_EQ(form->fw_lst_av_vers->findItems(QStringLiteral("marker"), Qt::MatchExactly).isEmpty(), c.searched);
+    EXPECT_EQ(ui().fw_lst_av_vers->findItems(QStringLiteral("marker"), Qt::MatchExactly).isEmpty(), c.searched);
     EXPECT_EQ(page_shown(), 2);
     expect_unlocked(true);
     EXPECT_TRUE(messages.isEmpty());
@@ -237,7 +237,7 @@ TEST_F(Upload, ABlockTakenAtTheTenthCallCountsAsSent) {
     EXPECT_EQ(device().image(), p.blocks);
     EXPECT_TRUE(messages.isEmpty());
     expect_unlocked(true);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.6");
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "1.6");
 }
 
 // How an upload that could not store a block ends: the box says what happened and what the device holds
@@ -284,7 +284,7 @@ TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
     EXPECT_EQ(lines[2], QString::fromUtf8(c.held));
     EXPECT_TRUE(lines[3].contains(QStringLiteral("«Режим» → «Прошивка»"))) << lines[3].toStdString();
     expect_unlocked(false);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), c.version);
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), c.version);
     // Settings that could not be read back afterwards are named in the status line's tooltip.
     const QString tip = form->status_lbl->toolTip();
     EXPECT_EQ(tip.contains(QStringLiteral("Не удалось прочитать с устройства: «Отсечка», «Тормоз», «Тайминг», "
@@ -293,7 +293,7 @@ TEST_P(UploadFails, SaysWhatHappenedAndWhatTheDeviceHolds) {
         << tip.toStdString();
     // Nothing but a new search gives the button back.
     list_packages();
-    EXPECT_TRUE(form->fw_but_upd->isEnabled());
+    EXPECT_TRUE(ui().fw_but_upd->isEnabled());
 }
 
 // Ten refusals in a row, each after a stray byte: a whole refusal, whatever noise comes with it.
@@ -350,8 +350,8 @@ TEST_F(Upload, TheDeviceUnpluggedInTheMiddle) {
     EXPECT_EQ(device().image().size(), 5U);
     expect_unlocked(false);
     // With nothing to read back, the version is not known and no list shows a setting.
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "-");
-    EXPECT_EQ(form->combo_brake->currentIndex(), -1);
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "-");
+    EXPECT_EQ(ui().combo_brake->currentIndex(), -1);
     // The monitor runs again and notices the missing cable.
     EXPECT_TRUE(QTest::qWaitFor([this] { return lamps() == "r"; }, 10000));
 }
@@ -370,7 +370,7 @@ TEST_F(Upload, EveryBlockStoredButAnotherVersionReportedIsAFailure) {
                              "ещё раз."));
     EXPECT_EQ(boxes.front().title, QStringLiteral("Прошивка записалась неверно"));
     EXPECT_EQ(boxes.front().icon, message_box::Icon::Critical);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), "1.7");
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), "1.7");
     expect_unlocked(false);
 }
 
@@ -619,13 +619,13 @@ TEST_P(EarlyEnd, NothingIsSent) {
     if (c.before) {
         c.before(*form, dir.path());
     }
-    const QString version_before = form->fw_lbl_cur_ver->text();
+    const QString version_before = ui().fw_lbl_cur_ver->text();
     EXPECT_EQ(run_upload(), Frames{});
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().startsWith(QString::fromUtf8(c.message))) << messages.front().toStdString();
     EXPECT_EQ(boxes.front().title, QString::fromUtf8(c.title));
     EXPECT_EQ(boxes.front().icon, message_box::Icon::Warning);
-    if (form->fw_lst_av_vers->currentRow() >= 0 && !form->fw_lst_av_vers->selectedItems().isEmpty()) {
+    if (ui().fw_lst_av_vers->currentRow() >= 0 && !ui().fw_lst_av_vers->selectedItems().isEmpty()) {
         // A package's fault names the file and says that nothing went.
         EXPECT_TRUE(messages.front().contains(QStringLiteral("fw.upd"))) << messages.front().toStdString();
         EXPECT_TRUE(messages.front().endsWith(QStringLiteral("Ничего не отправлено.")))
@@ -633,7 +633,7 @@ TEST_P(EarlyEnd, NothingIsSent) {
     }
     EXPECT_TRUE(device().image().empty());
     expect_unlocked(true);
-    EXPECT_EQ(form->fw_lbl_cur_ver->text(), version_before);
+    EXPECT_EQ(ui().fw_lbl_cur_ver->text(), version_before);
 }
 
 std::string with_line(std::string text, std::size_t index, const std::string& replacement) {
@@ -650,9 +650,10 @@ const std::string kGood = make_package('H', "1.6", 4).text;
 const std::string kHeaderOnly = kGood.substr(0, kGood.find("[Hex]\r\n") + 7);
 
 const EarlyCase kEarly[] = {
-    {"no item selected", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->setCurrentRow(-1); },
+    {"no item selected", kGood, [](TForm1& w, const auto&) { PageControls(w).fw_lst_av_vers->setCurrentRow(-1); },
      "Выберите версию в списке «Доступные версии:»", "Версия не выбрана"},
-    {"a current row without a selection", kGood, [](TForm1& w, const auto&) { w.fw_lst_av_vers->clearSelection(); },
+    {"a current row without a selection", kGood,
+     [](TForm1& w, const auto&) { PageControls(w).fw_lst_av_vers->clearSelection(); },
      "Выберите версию в списке «Доступные версии:»", "Версия не выбрана"},
     {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "«» не является целым числом",
      "Файл обновления повреждён"},
@@ -764,16 +765,18 @@ void post_click(QWidget* target, QPoint at, bool twice = false) {
 }
 
 void click_update(TForm1& w, bool twice = false) {
-    post_click(w.fw_but_upd, w.fw_but_upd->rect().center(), twice);
+    post_click(PageControls(w).fw_but_upd, PageControls(w).fw_but_upd->rect().center(), twice);
 }
 
 void press_space(TForm1& w) {
-    QCoreApplication::postEvent(w.fw_but_upd, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-    QCoreApplication::postEvent(w.fw_but_upd, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+    QCoreApplication::postEvent(PageControls(w).fw_but_upd,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+    QCoreApplication::postEvent(PageControls(w).fw_but_upd,
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
 }
 
 void pick_other_version_and_update(TForm1& w) {
-    QListWidget* list = w.fw_lst_av_vers;
+    QListWidget* list = PageControls(w).fw_lst_av_vers;
     post_click(list->viewport(), list->visualItemRect(list->item(0)).center());
     click_update(w);
 }
@@ -802,7 +805,7 @@ TEST_P(InputDuringUpload, IsDroppedAndOneClickIsOneUpload) {
     write_file("a_other.upd", other.text);
     write_file("b_chosen.upd", chosen.text);
     select("b_chosen.upd");
-    ASSERT_EQ(form->fw_lst_av_vers->currentRow(), 1);
+    ASSERT_EQ(ui().fw_lst_av_vers->currentRow(), 1);
 
     // The input comes twice: while blocks go out, and as the last read after them.
     device().set_frame_observer([this, &c, blocks = 0](const kiwel_sim::Frame& frame) mutable {
@@ -820,7 +823,7 @@ TEST_P(InputDuringUpload, IsDroppedAndOneClickIsOneUpload) {
     EXPECT_EQ(device().image(), chosen.blocks);
     EXPECT_TRUE(messages.isEmpty());
     // The list shows what the upload left: the version that went, or the rebuilt list's first one.
-    EXPECT_EQ(form->fw_lst_av_vers->currentRow(), c.card ? 0 : 1);
+    EXPECT_EQ(ui().fw_lst_av_vers->currentRow(), c.card ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Upload, InputDuringUpload, ::testing::ValuesIn(kQueued), NameOfCase());

@@ -46,7 +46,7 @@ TEST_F(Window, FirstState) {
     EXPECT_EQ(find<QLabel>("fw_device_descript")->text(), "-");
     EXPECT_EQ(find<QLabel>("fw_lbl_cur_ver")->text(), " ");
     EXPECT_TRUE(find<QProgressBar>("ProgressBar")->isHidden());
-    EXPECT_TRUE(w.upd_files().empty());
+    EXPECT_TRUE(w.firmware_page().upd_files().empty());
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_EQ(w.TimerMy->interval(), 500);
     EXPECT_TRUE(messages.isEmpty());
@@ -129,12 +129,12 @@ TEST_F(Window, AltAndTheUnderlinedLetterOpensAMenu) {
 TEST_F(Window, TheAboutPageShowsTheProgramsVersion) {
     write_ini_port("0");
     TForm1& w = start();
-    EXPECT_EQ(w.about_lbl1->text(), QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION));
+    EXPECT_EQ(PageControls(w).about_lbl1->text(), QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION));
     // The home page the packages name, the maker's line, and the licence.
-    EXPECT_EQ(w.about_site->text(), QStringLiteral(KIWEL_HOMEPAGE));
-    EXPECT_TRUE(w.about_site->text().startsWith(QStringLiteral("https://")));
-    EXPECT_EQ(w.about_lbl2->text(), QStringLiteral("© 2026 Tervan"));
-    EXPECT_EQ(w.about_license->text(),
+    EXPECT_EQ(PageControls(w).about_site->text(), QStringLiteral(KIWEL_HOMEPAGE));
+    EXPECT_TRUE(PageControls(w).about_site->text().startsWith(QStringLiteral("https://")));
+    EXPECT_EQ(PageControls(w).about_lbl2->text(), QStringLiteral("© 2026 Tervan"));
+    EXPECT_EQ(PageControls(w).about_license->text(),
               QStringLiteral("Свободная программа под лицензией\nGNU GPL версии 3 или более поздней"));
 }
 
@@ -146,7 +146,7 @@ TEST_F(Window, PageMemory) {
     w.panel(kPageSettings);
     w.mn_about->trigger();
     EXPECT_EQ(page_shown(), 3);
-    w.bt_ok_about->click();
+    PageControls(w).bt_ok_about->click();
     EXPECT_EQ(page_shown(), 1);
     EXPECT_EQ(w.current_page(), 1);
     EXPECT_EQ(w.previous_page(), 3);
@@ -154,7 +154,7 @@ TEST_F(Window, PageMemory) {
     // About twice in a row, then Ok: the page before was the about page itself.
     w.mn_about->trigger();
     w.mn_about->trigger();
-    w.bt_ok_about->click();
+    PageControls(w).bt_ok_about->click();
     EXPECT_EQ(page_shown(), 3);
 
     // The firmware page shown twice in a row, as for a device that only gets that page.
@@ -163,7 +163,7 @@ TEST_F(Window, PageMemory) {
     EXPECT_EQ(w.current_page(), 2);
     EXPECT_EQ(w.previous_page(), 2);
     w.mn_about->trigger();
-    w.bt_ok_about->click();
+    PageControls(w).bt_ok_about->click();
     EXPECT_EQ(page_shown(), 2);
 }
 
@@ -205,13 +205,13 @@ TEST_F(Window, WebLinkOpensTheSiteAddress) {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
     w.mn_about->trigger();
     w.show();
-    QTest::mouseClick(w.about_site, Qt::LeftButton);
+    QTest::mouseClick(PageControls(w).about_site, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened.front(), QUrl(QStringLiteral(KIWEL_HOMEPAGE)));
     EXPECT_EQ(browser.opened.front().scheme(), QStringLiteral("https"));
-    EXPECT_EQ(w.about_site->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(PageControls(w).about_site->cursor().shape(), Qt::PointingHandCursor);
 }
 
 struct StartCase {

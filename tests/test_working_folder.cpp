@@ -44,8 +44,8 @@ protected:
     std::string read_in_other(const std::string& name) { return read_all(other / name); }
     QStringList listed() {
         QStringList versions;
-        for (int i = 0; i < form->fw_lst_av_vers->count(); ++i) {
-            versions << form->fw_lst_av_vers->item(i)->text();
+        for (int i = 0; i < ui().fw_lst_av_vers->count(); ++i) {
+            versions << ui().fw_lst_av_vers->item(i)->text();
         }
         return versions;
     }
@@ -63,16 +63,16 @@ TEST_F(WorkingFolder, AFolderWithoutKeldIniGetsTheCableFoundAndItsPackagesListed
     form->TimerMyTimer();
     list_packages();
     ASSERT_EQ(listed(), QStringList{"1.1"});
-    EXPECT_TRUE(form->fw_lst_av_vers->toolTip().contains(QString::fromStdString(dir.path().string())));
+    EXPECT_TRUE(ui().fw_lst_av_vers->toolTip().contains(QString::fromStdString(dir.path().string())));
 
     form->mn_folder->trigger();
     EXPECT_EQ(dialog_starts, QStringList{QString::fromStdString(dir.path().string())});
-    EXPECT_EQ(form->working_folder(), QString::fromStdString(other.string()));
+    EXPECT_EQ(form->folder_page().working_folder(), QString::fromStdString(other.string()));
     EXPECT_EQ(fs::current_path(), dir.path()) << "the process's own current folder is never changed";
     EXPECT_EQ(read_in_other("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
     EXPECT_EQ(status(), "Шнурок найден на \\\\.\\COM5");
-    EXPECT_TRUE(form->fw_lst_av_vers->toolTip().contains(QString::fromStdString(other.string())))
-        << form->fw_lst_av_vers->toolTip().toStdString();
+    EXPECT_TRUE(ui().fw_lst_av_vers->toolTip().contains(QString::fromStdString(other.string())))
+        << ui().fw_lst_av_vers->toolTip().toStdString();
     EXPECT_TRUE(form->mn_folder->toolTip().contains(QString::fromStdString(other.string())));
     // The folder left keeps its own file.
     EXPECT_EQ(read_file("KELD.ini"), "[KELD]\r\nPort=\\\\.\\COM5\r\n");
@@ -82,7 +82,7 @@ TEST_F(WorkingFolder, AFolderWithoutKeldIniGetsTheCableFoundAndItsPackagesListed
     EXPECT_EQ(shown().device_type, 'G');
     list_packages();
     EXPECT_EQ(listed(), QStringList{"2.2"});
-    EXPECT_EQ(form->upd_files(), std::vector<std::string>{"there.upd"});
+    EXPECT_EQ(form->firmware_page().upd_files(), std::vector<std::string>{"there.upd"});
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
@@ -119,8 +119,8 @@ TEST_F(WorkingFolder, AFolderWhoseKeldIniNamesAnotherPortUsesThatPort) {
 TEST_F(WorkingFolder, AFolderNotEnteredAtTheStartIsToldUntilAnotherIsChosen) {
     remembered_cable();
     start();
-    const QString why = TForm1::start_folder((dir.path() / "missing").string(), false).problem;
-    form->folder_not_entered(why);
+    const QString why = page::Folder::start_folder((dir.path() / "missing").string(), false).problem;
+    form->folder_page().folder_not_entered(why);
     EXPECT_EQ(messages, QStringList{why});
     EXPECT_TRUE(form->status_lbl->toolTip().endsWith(why)) << form->status_lbl->toolTip().toStdString();
     form->mn_folder->trigger();
@@ -153,7 +153,7 @@ TEST_F(OwnFolder, MadeAtTheFirstStartAndEnteredLater) {
     const mode_t mask = ::umask(022);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        const TForm1::StartFolder chosen = TForm1::start_folder(std::nullopt, true);
+        const page::Folder::StartFolder chosen = page::Folder::start_folder(std::nullopt, true);
         EXPECT_EQ(chosen.problem, QString());
         EXPECT_EQ(chosen.folder.path(), (home / "Kiwel Prog Tool").string());
         EXPECT_EQ(fs::current_path(), dir.path()) << "the process's own current folder is never changed";
@@ -169,15 +169,15 @@ TEST_F(OwnFolder, NotMadeOrNotEnteredSaysWhyAndStaysWhereItIs) {
     const fs::path home = dir.path() / "home";
     std::ofstream(home) << "x";
     ::setenv("HOME", home.c_str(), 1);
-    const TForm1::StartFolder not_made = TForm1::start_folder(std::nullopt, true);
+    const page::Folder::StartFolder not_made = page::Folder::start_folder(std::nullopt, true);
     const QString why = not_made.problem;
     EXPECT_TRUE(why.startsWith("Не удалось создать папку")) << why.toStdString();
     EXPECT_TRUE(why.contains("Kiwel Prog Tool")) << why.toStdString();
     EXPECT_EQ(not_made.folder.path(), dir.path().string()) << "the current folder instead";
 
-    const QString missing = TForm1::start_folder((dir.path() / "missing").string(), false).problem;
+    const QString missing = page::Folder::start_folder((dir.path() / "missing").string(), false).problem;
     EXPECT_TRUE(missing.startsWith("Не удалось перейти в папку")) << missing.toStdString();
-    EXPECT_EQ(TForm1::start_folder(std::nullopt, false).problem, QString());
+    EXPECT_EQ(page::Folder::start_folder(std::nullopt, false).problem, QString());
     EXPECT_EQ(fs::current_path(), dir.path());
 }
 

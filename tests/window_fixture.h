@@ -23,8 +23,12 @@
 
 #include "com_names.h"
 #include "file_text.h"
+#include "folder_page.h"
+#include "fw_page.h"
 #include "link.h"
 #include "message_box.h"
+#include "page_controls.h"
+#include "settings_page.h"
 #include "sim_port_os.h"
 #include "temp_dir.h"
 #include "unit1.h"
@@ -88,7 +92,8 @@ protected:
         wait_for_packages();
     }
     void wait_for_packages() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return form->packages_listed(); }, 10000)) << "the packages were listed";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return form->firmware_page().packages_listed(); }, 10000))
+            << "the packages were listed";
     }
 
     // The window's link, and the device as its line session knows it: the tests run the line's jobs on
@@ -111,6 +116,9 @@ protected:
         return child;
     }
 
+    // The pages' controls, found by their object names.
+    PageControls ui() const { return PageControls(*form); }
+
     QString status() { return form->status_lbl->text(); }
     // Which lamps are lit, as letters: "r", "g", "y" or a combination.
     std::string lamps() {
@@ -128,7 +136,7 @@ protected:
     }
     // The page whose panel is showing: 0 to 3, or -1 when not exactly one shows.
     int page_shown() {
-        const QWidget* panels[] = {form->pan_splash, form->pan_settings, form->pan_fw_update, form->pan_about};
+        const QWidget* panels[] = {form->pan_splash, ui().pan_settings, ui().pan_fw_update, ui().pan_about};
         int shown = -1;
         for (int i = 0; i < 4; ++i) {
             if (!panels[i]->isHidden()) {

@@ -3,12 +3,12 @@
 // what it found.
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QPushButton>
+#include <QTimer>
 
 #include "device_types.h"
+#include "fw_page.h"
 #include "port_status.h"
+#include "settings_page.h"
 #include "unit1.h"
 
 void TForm1::TimerMyTimer() {
@@ -24,8 +24,7 @@ void TForm1::TimerMyTimer() {
 }
 
 void TForm1::tick_done(const line_jobs::Tick& t) {
-    m_device = t.device;
-    update_profile_actions();
+    set_device(t.device);
     switch (t.kind) {
         case line_jobs::Tick::Kind::PortLost:
             port_lost(t);
@@ -47,8 +46,8 @@ void TForm1::port_lost(const line_jobs::Tick& t) {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
         LED(kLedRed);
     }
-    set_port_tooltip(port_status::tooltip(t.tip));
-    forget_unread();
+    set_tip(page::Tip::Port, port_status::tooltip(t.tip));
+    m_settings->forget_unread();
     panel(kPageSplash);
 }
 
@@ -59,38 +58,31 @@ void TForm1::device_answers(const line_jobs::Tick& t) {
     }
     const identify::Identity& id = *t.identity;
 
-    set_text(fw_device_descript, QString::fromLatin1(device_types::name(id.type)));
-    show_version();
+    m_firmware->show_device(QString::fromLatin1(device_types::name(id.type)));
+    m_firmware->show_version();
 
-    show_settings(t.settings);
+    m_settings->show_settings(t.settings);
     LED(kLedGreen);
-    set_text(status_lbl, TForm1::tr("Подключен: ") + fw_device_descript->text());
+    show_connected();
     mn_settings->setEnabled(true);
     if (session::has_settings(m_device)) {
         panel(kPageSettings);
     } else {
         mn_settings->setEnabled(false);
-        FW_search();
+        m_firmware->FW_search();
         panel(kPageFirmware);
     }
     set_menu_enabled(N8, true);
 }
 
 void TForm1::no_answer(const line_jobs::Tick& t) {
-    forget_unread();
+    m_settings->forget_unread();
     // The lamp and the status line are those of a cable without a device; the tooltip tells a cable
     // that does not even return what it is sent.
-    set_port_tooltip(t.cable_silent ? port_status::cable_silent(t.tip) : port_status::tooltip(t.tip));
-    set_text(fw_device_descript, QStringLiteral("-"));
-    set_text(fw_lbl_cur_ver, QStringLiteral("-"));
-    fw_but_upd->setEnabled(false);
-    fw_lst_av_vers->clear();
+    set_tip(page::Tip::Port, t.cable_silent ? port_status::cable_silent(t.tip) : port_status::tooltip(t.tip));
+    m_firmware->forget_device();
     set_text(status_lbl, TForm1::tr("USB-cable подключен"));
     set_menu_enabled(N8, false);
     panel(kPageSplash);
     LED(kLedYellow);
-}
-
-void TForm1::show_version() {
-    set_text(fw_lbl_cur_ver, QStringLiteral("%1.%2").arg(m_device.fw_major).arg(m_device.fw_minor));
 }

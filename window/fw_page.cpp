@@ -1,33 +1,103 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The firmware page: the catalogue of packages that fit the attached device, and the upload.
-#include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QCoreApplication>
+#include "fw_page.h"
+
+#include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "catalogue.h"
-#include "close_on_signal.h"
+#include "error_guard.h"
+#include "line_thread.h"
 #include "message_box.h"
 #include "package.h"
 #include "package_scan.h"
 #include "prepare.h"
 #include "texts.h"
-#include "unit1.h"
 #include "upload.h"
 
-void TForm1::FW_search() {
-    panel(kPageFirmware);
+namespace page {
+
+Firmware::Firmware(Shell& shell, QWidget* client, const layout::Looks& looks) : m_shell(shell) {
+    using layout::make_label;
+    const QFont& bold_font = looks.bold;
+    const QColor& window_background = looks.window_background;
+    pan_fw_update = layout::make_page(client, "pan_fw_update");
+    fw_capt_device =
+        make_label(pan_fw_update, "fw_capt_device", 8, 16, tr("Устройство:"), bold_font, window_background);
+    fw_device_descript =
+        make_label(pan_fw_update, "fw_device_descript", 163, 16, QStringLiteral("-"), bold_font, window_background);
+    fw_capt_cur =
+        make_label(pan_fw_update, "fw_capt_cur", 8, 40, tr("Текущая прошивка:"), bold_font, window_background);
+    fw_lbl_cur_ver =
+        make_label(pan_fw_update, "fw_lbl_cur_ver", 163, 40, QStringLiteral(" "), bold_font, window_background);
+    fw_capt_av_ver =
+        make_label(pan_fw_update, "fw_capt_av_ver", 8, 64, tr("Доступные версии:"), bold_font, window_background);
+    fw_lst_av_vers = layout::make<QListWidget>(pan_fw_update, "fw_lst_av_vers", 160, 64, 97, 57);
+    fw_lst_av_vers->setFont(bold_font);
+    fw_lst_av_vers->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    fw_lst_av_vers->setLineWidth(1);
+    fw_lst_av_vers->setUniformItemSizes(true);
+    fw_lst_av_vers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette list_palette = fw_lst_av_vers->palette();
+    list_palette.setColor(QPalette::Base, window_background);
+    list_palette.setColor(QPalette::Text, looks.window_text);
+    fw_lst_av_vers->setPalette(list_palette);
+    fw_but_upd = layout::make<QPushButton>(pan_fw_update, "fw_but_upd", 168, 144, 83, 25);
+    fw_but_upd->setText(tr("Обновить"));
+    QWidget::setTabOrder(fw_but_upd, fw_lst_av_vers);
+
+    QObject::connect(fw_but_upd, &QPushButton::clicked, pan_fw_update,
+                     [this] { error_guard::guarded([this] { fw_but_updClick(); }); });
+}
+
+Firmware::~Firmware() {
+    if (m_package_scan) {
+        m_package_scan->stop();
+    }
+}
+
+void Firmware::show_folder(const QString& folder) {
+    const QString packages = tr("Пакеты прошивки (*.upd) из папки %1").arg(folder);
+    fw_capt_av_ver->setToolTip(packages);
+    fw_lst_av_vers->setToolTip(packages);
+}
+
+void Firmware::show_device(const QString& name) {
+    layout::set_text(fw_device_descript, name);
+}
+
+QString Firmware::device_shown() const {
+    return fw_device_descript->text();
+}
+
+void Firmware::show_version() {
+    const DeviceState& device = m_shell.device();
+    layout::set_text(fw_lbl_cur_ver, QStringLiteral("%1.%2").arg(device.fw_major).arg(device.fw_minor));
+}
+
+void Firmware::forget_device() {
+    layout::set_text(fw_device_descript, QStringLiteral("-"));
+    layout::set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+    fw_but_upd->setEnabled(false);
+    fw_lst_av_vers->clear();
+}
+
+void Firmware::forget_packages() {
+    if (m_package_scan) {
+        m_package_scan->stop();
+    }
+    fw_lst_av_vers->clear();
+    m_upd_files.clear();
+    fw_but_upd->setEnabled(false);
+}
+
+void Firmware::FW_search() {
+    m_shell.show_page(kPageFirmware);
     fw_lst_av_vers->clear();
     m_upd_files.clear();
     m_first_usable = false;
@@ -37,14 +107,14 @@ void TForm1::FW_search() {
             PackageScan::Receiver{[this](std::vector<catalogue::Entry> entries) { packages_found(std::move(entries)); },
                                   [this](const std::string& error) { packages_ended(error); }});
     }
-    m_package_scan->start(m_folder, m_device.device_type, m_device.hw_code);
+    m_package_scan->start(m_shell.folder(), m_shell.device().device_type, m_shell.device().hw_code);
 }
 
-bool TForm1::packages_listed() const {
+bool Firmware::packages_listed() const {
     return !m_package_scan || !m_package_scan->running();
 }
 
-void TForm1::packages_found(std::vector<catalogue::Entry> entries) {
+void Firmware::packages_found(std::vector<catalogue::Entry> entries) {
     for (const catalogue::Entry& e : entries) {
         auto* item = new QListWidgetItem(QString::fromStdU16String(package::from_cp1251(e.version)));
         item->setSizeHint(QSize(0, 13));
@@ -60,7 +130,7 @@ void TForm1::packages_found(std::vector<catalogue::Entry> entries) {
     }
 }
 
-void TForm1::packages_ended(const std::string& error) {
+void Firmware::packages_ended(const std::string& error) {
     // A file that cannot be read or a code that is no number ends the list there: what was listed so
     // far stays listed, with nothing selected.
     if (!error.empty()) {
@@ -82,177 +152,86 @@ QString counted(std::uintmax_t n, const Counted& noun) {
     return QString::fromStdString(texts::count(n, noun));
 }
 
-// While an upload runs, the user's input to the main window is dropped: the mouse, the keyboard and the
-// wheel reach none of its controls, now or later. Other windows (a message box) are left alone.
-class InputBlocker : public QObject {
-public:
-    explicit InputBlocker(QWidget* window) : m_window(window) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    InputBlocker(const InputBlocker&) = delete;
-    InputBlocker& operator=(const InputBlocker&) = delete;
-    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!is_user_input(event->type())) {
-            return false;
-        }
-        if (auto* widget = qobject_cast<QWidget*>(watched)) {
-            return widget->window() == m_window;
-        }
-        if (auto* window = qobject_cast<QWindow*>(watched)) {
-            return window == m_window->windowHandle();
-        }
-        return false;
-    }
-
-private:
-    static bool is_user_input(QEvent::Type type) {
-        switch (type) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-            case QEvent::Shortcut:
-            case QEvent::ContextMenu:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TouchEnd:
-            case QEvent::TabletPress:
-            case QEvent::TabletRelease:
-            case QEvent::NonClientAreaMouseButtonPress:
-            case QEvent::NonClientAreaMouseButtonRelease:
-            case QEvent::NonClientAreaMouseButtonDblClick:
-            case QEvent::InputMethod:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    QWidget* m_window;
-};
-
-}  // namespace
-
-// One upload from the click to its end. While it lives the window drops the user's input and refuses
-// to close; at its end, input that arrived meanwhile is taken off the queue and dropped, and the
-// monitor's timer runs again.
-class TForm1::UploadRun {
-public:
-    explicit UploadRun(TForm1& form) : m_form(form), m_blocker(&form) { m_form.m_uploading = true; }
-    UploadRun(const UploadRun&) = delete;
-    UploadRun& operator=(const UploadRun&) = delete;
-    ~UploadRun() {
-        QCoreApplication::processEvents();
-        m_form.m_uploading = false;
-        if (m_form.m_close_refused) {
-            m_form.m_close_refused = false;
-            m_form.set_text(m_form.status_lbl, m_form.m_status_before_upload);
-        }
-        m_form.ProgressBar->setTextVisible(false);
-        m_form.TimerMy->start();
-        if (m_form.m_stop_requested) {
-            // The system asked the program to stop while the update ran: now it may.
-            QMetaObject::invokeMethod(
-                &m_form, [form = &m_form] { form->request_stop(); }, Qt::QueuedConnection);
-        }
-    }
-
-private:
-    TForm1& m_form;
-    InputBlocker m_blocker;
-};
-
-void TForm1::EndUploadRun::operator()(UploadRun* run) const {
-    delete run;
-}
-
-namespace {
-
 QString run_again() {
-    return TForm1::tr("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
+    return Firmware::tr("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
 }
 
 // The caption of the failure box when a block was not stored: what went wrong, in a few words.
 QString block_failure_title(upload::Outcome outcome) {
     switch (outcome) {
         case upload::Outcome::Refused:
-            return TForm1::tr("Устройство не приняло прошивку");
+            return Firmware::tr("Устройство не приняло прошивку");
         case upload::Outcome::Garbled:
-            return TForm1::tr("Ответы устройства искажены");
+            return Firmware::tr("Ответы устройства искажены");
         case upload::Outcome::Silent:
-            return TForm1::tr("Устройство не отвечает");
+            return Firmware::tr("Устройство не отвечает");
         case upload::Outcome::PortLost:
-            return TForm1::tr("Кабель отключился");
+            return Firmware::tr("Кабель отключился");
         case upload::Outcome::Unclear:
-            return TForm1::tr("Ответ устройства неясен");
+            return Firmware::tr("Ответ устройства неясен");
         case upload::Outcome::OtherVersion:
-            return TForm1::tr("Устройство сообщает другую версию");
+            return Firmware::tr("Устройство сообщает другую версию");
         case upload::Outcome::Completed:
         case upload::Outcome::Stopped:
             break;
     }
-    return TForm1::tr("Обновление не удалось");
+    return Firmware::tr("Обновление не удалось");
 }
 
 QString version_failure_title(upload::Confirmation::State state) {
     switch (state) {
         case upload::Confirmation::State::Differs:
-            return TForm1::tr("Прошивка записалась неверно");
+            return Firmware::tr("Прошивка записалась неверно");
         case upload::Confirmation::State::PortLost:
-            return TForm1::tr("Кабель отключился");
+            return Firmware::tr("Кабель отключился");
         case upload::Confirmation::State::Unprovable:
             return QString::fromUtf8(texts::text(texts::update_unprovable_title));
         case upload::Confirmation::State::NoAnswer:
         case upload::Confirmation::State::Confirmed:
             break;
     }
-    return TForm1::tr("Версия не подтверждена");
+    return Firmware::tr("Версия не подтверждена");
 }
 
 // What the failure box says when a block was not stored: what happened, what the device holds now, and
 // what to do next.
 QString block_failure_text(const upload::Result& r, std::size_t total) {
-    const QString at = TForm1::tr("блок %1 из %2").arg(r.sent + 1).arg(total);
+    const QString at = Firmware::tr("блок %1 из %2").arg(r.sent + 1).arg(total);
     QString why;
     QString advice = run_again();
     switch (r.outcome) {
         case upload::Outcome::Refused:
-            why = TForm1::tr("Устройство %1 раз отказалось принять %2.").arg(upload::kAttemptsPerBlock).arg(at);
+            why = Firmware::tr("Устройство %1 раз отказалось принять %2.").arg(upload::kAttemptsPerBlock).arg(at);
             if (!r.written()) {
-                advice += TForm1::tr(" Если устройство откажется снова, этот файл обновления ему не подходит.");
+                advice += Firmware::tr(" Если устройство откажется снова, этот файл обновления ему не подходит.");
             }
             break;
         case upload::Outcome::Garbled:
-            why = TForm1::tr("Ответ устройства на %1 %2 раз пришёл искажённым.").arg(at).arg(upload::kAttemptsPerBlock);
-            advice = TForm1::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
+            why =
+                Firmware::tr("Ответ устройства на %1 %2 раз пришёл искажённым.").arg(at).arg(upload::kAttemptsPerBlock);
+            advice = Firmware::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
             break;
         case upload::Outcome::Silent:
-            why = TForm1::tr("Устройство перестало отвечать на %1.").arg(at);
-            advice = TForm1::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
+            why = Firmware::tr("Устройство перестало отвечать на %1.").arg(at);
+            advice = Firmware::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
             break;
         case upload::Outcome::PortLost:
-            why = TForm1::tr("Кабель отключился на блоке %1 из %2.").arg(r.sent + 1).arg(total);
-            advice = TForm1::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            why = Firmware::tr("Кабель отключился на блоке %1 из %2.").arg(r.sent + 1).arg(total);
+            advice = Firmware::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
             if (r.held() == upload::Held::Unconfirmed) {
-                why =
-                    TForm1::tr("Кабель отключился, когда устройство отвечало на %1: обновление не удалось подтвердить.")
-                        .arg(at);
-                advice = TForm1::tr(
+                why = Firmware::tr(
+                          "Кабель отключился, когда устройство отвечало на %1: обновление не удалось подтвердить.")
+                          .arg(at);
+                advice = Firmware::tr(
                     "Вставьте кабель снова и посмотрите версию в «Режим» → «Прошивка»: если это не версия файла "
                     "обновления, запустите обновление ещё раз.");
             }
             break;
         case upload::Outcome::Unclear:
-            why = TForm1::tr("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
+            why = Firmware::tr("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
             break;
         case upload::Outcome::OtherVersion:
-            why = TForm1::tr("После блока %1 из %2 устройство сообщает версию %3.%4, а не версию файла обновления.")
+            why = Firmware::tr("После блока %1 из %2 устройство сообщает версию %3.%4, а не версию файла обновления.")
                       .arg(r.sent + 1)
                       .arg(total)
                       .arg(r.reported.major)
@@ -265,19 +244,19 @@ QString block_failure_text(const upload::Result& r, std::size_t total) {
     QString held;
     switch (r.held()) {
         case upload::Held::Unchanged:
-            held = TForm1::tr("Прошивка в устройстве не изменилась.");
+            held = Firmware::tr("Прошивка в устройстве не изменилась.");
             break;
         case upload::Held::MayHaveChanged:
-            held = TForm1::tr("Прошивка в устройстве могла измениться.");
+            held = Firmware::tr("Прошивка в устройстве могла измениться.");
             break;
         case upload::Held::Unconfirmed:
-            held = TForm1::tr("Прошивка в устройстве может быть полной, но это не подтверждено.");
+            held = Firmware::tr("Прошивка в устройстве может быть полной, но это не подтверждено.");
             break;
         case upload::Held::Incomplete:
-            held = TForm1::tr("Прошивка в устройстве теперь неполная.");
+            held = Firmware::tr("Прошивка в устройстве теперь неполная.");
             break;
     }
-    return TForm1::tr("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
+    return Firmware::tr("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
 }
 
 // What the failure box says when every block went but the device does not run the package's version, or
@@ -293,9 +272,9 @@ QString version_failure_text(const monitor::Sent& sent, const QString& wanted) {
                        texts::say(texts::update_unprovable,
                                   {std::to_string(c.reported.major) + "." + std::to_string(c.reported.minor),
                                    texts::count(sent.result.guessed, texts::n_replies)})) +
-                   "\n" + TForm1::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
+                   "\n" + Firmware::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
         case upload::Confirmation::State::Differs:
-            why = TForm1::tr(
+            why = Firmware::tr(
                       "Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка "
                       "записалась неверно.")
                       .arg(c.reported.major)
@@ -303,33 +282,31 @@ QString version_failure_text(const monitor::Sent& sent, const QString& wanted) {
                       .arg(wanted);
             break;
         case upload::Confirmation::State::NoAnswer:
-            why = TForm1::tr(
+            why = Firmware::tr(
                 "Все блоки отправлены, но устройство не ответило на запрос версии: обновление не "
                 "подтверждено.");
-            advice = TForm1::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
+            advice = Firmware::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
             break;
         case upload::Confirmation::State::PortLost:
-            why = TForm1::tr(
+            why = Firmware::tr(
                 "Все блоки отправлены, но кабель отключился до проверки версии: обновление не "
                 "подтверждено.");
-            advice = TForm1::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
+            advice = Firmware::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
             break;
         case upload::Confirmation::State::Confirmed:
             break;
     }
-    return TForm1::tr("Ошибка обновления!\n") + why + "\n" + advice;
+    return Firmware::tr("Ошибка обновления!\n") + why + "\n" + advice;
 }
 
 }  // namespace
 
-void TForm1::set_upload_controls(bool enabled) {
+void Firmware::set_upload_controls(bool enabled) {
     fw_lst_av_vers->setEnabled(enabled);
-    set_menu_enabled(N1, enabled);
-    set_menu_enabled(N8, enabled);
-    set_menu_enabled(N6, enabled);
+    m_shell.set_menus_enabled(enabled);
 }
 
-void TForm1::end_upload_early(const message_box::Message& message) {
+void Firmware::end_upload_early(const message_box::Message& message) {
     if (!message.text.isEmpty()) {
         message_box::show(message);
     }
@@ -338,41 +315,42 @@ void TForm1::end_upload_early(const message_box::Message& message) {
     m_upload.reset();
 }
 
-void TForm1::show_progress(std::size_t blocks) {
-    // The bar stops at its end when a package has more blocks than the device type.
-    ProgressBar->setValue(std::min(static_cast<int>(blocks), ProgressBar->maximum()));
+void Firmware::show_progress(std::size_t blocks) {
+    if (m_upload) {
+        m_upload->show_progress(blocks);
+    }
 }
 
-void TForm1::fw_but_updClick() {
+void Firmware::fw_but_updClick() {
     // One click is one upload: a click that reaches here while one runs is not another.
-    if (m_uploading) {
+    if (m_shell.uploading()) {
         return;
     }
     // A click while the monitor's exchange runs counts once it has ended, if the button is still there.
-    if (line_taken([this] { return fw_but_upd->isEnabled() && !pan_fw_update->isHidden(); },
-                   [this] { fw_but_updClick(); })) {
+    if (m_shell.line_taken([this] { return fw_but_upd->isEnabled() && !pan_fw_update->isHidden(); },
+                           [this] { fw_but_updClick(); })) {
         return;
     }
     // No monitor exchange may come between the blocks, and the user starts nothing else meanwhile.
-    TimerMy->stop();
-    m_upload.reset(new UploadRun(*this));
+    m_upload = m_shell.hold_for_upload();
     fw_but_upd->setEnabled(false);
     set_upload_controls(false);
     const QList<QListWidgetItem*> selected = fw_lst_av_vers->selectedItems();
     const int k = selected.isEmpty() ? -1 : fw_lst_av_vers->row(selected.front());
     if (k < 0 || static_cast<std::size_t>(k) >= m_upd_files.size()) {
-        end_upload_early({TForm1::tr("Выберите версию в списке «Доступные версии:»"), TForm1::tr("Версия не выбрана"),
-                          message_box::Icon::Warning});
+        end_upload_early(
+            {tr("Выберите версию в списке «Доступные версии:»"), tr("Версия не выбрана"), message_box::Icon::Warning});
         return;
     }
     // The package is read once: what is checked is what goes.
     const std::string& file = m_upd_files[static_cast<std::size_t>(k)];
-    const prepare::Prepared prepared = prepare::prepare(files::place_in(m_folder, file), m_device.device_type,
-                                                        m_device.hw_code, prepare::WholeImage::Required);
+    const DeviceState& device = m_shell.device();
+    const prepare::Prepared prepared = prepare::prepare(files::place_in(m_shell.folder(), file), device.device_type,
+                                                        device.hw_code, prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
     // Every early end names the file and says that nothing went to the device.
     const QString name = QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()));
-    const QString nothing_sent = TForm1::tr("Ничего не отправлено.");
+    const QString nothing_sent = tr("Ничего не отправлено.");
     const auto refuse = [this](const QString& title, const QString& text) {
         end_upload_early({text, title, message_box::Icon::Warning});
     };
@@ -381,51 +359,49 @@ void TForm1::fw_but_updClick() {
             break;
         case prepare::Prepared::Fault::CannotOpen:
             // The file error, in the words the system gives it.
-            refuse(TForm1::tr("Файл обновления не открыт"),
+            refuse(tr("Файл обновления не открыт"),
                    QString::fromStdString(prepared.message) + QStringLiteral("\n") + nothing_sent);
             return;
         case prepare::Prepared::Fault::HeaderDamaged:
             // The header's error, in the words the system gives it, then whose it is.
-            refuse(TForm1::tr("Файл обновления повреждён"),
-                   QString::fromStdString(prepared.message) + QStringLiteral("\n") +
-                       TForm1::tr("Заголовок файла обновления %1 повреждён. ").arg(name) + nothing_sent);
+            refuse(tr("Файл обновления повреждён"), QString::fromStdString(prepared.message) + QStringLiteral("\n") +
+                                                        tr("Заголовок файла обновления %1 повреждён. ").arg(name) +
+                                                        nothing_sent);
             return;
         case prepare::Prepared::Fault::ReadFailed:
-            refuse(TForm1::tr("Файл обновления не открыт"), TForm1::tr("Не удается открыть файл обновления") +
-                                                                QStringLiteral(" ") + name + QStringLiteral(".\n") +
-                                                                nothing_sent);
+            refuse(tr("Файл обновления не открыт"), tr("Не удается открыть файл обновления") + QStringLiteral(" ") +
+                                                        name + QStringLiteral(".\n") + nothing_sent);
             return;
         case prepare::Prepared::Fault::TooLarge:
-            refuse(TForm1::tr("Это не файл обновления"),
-                   TForm1::tr("Файл обновления %1 занимает %2: это не пакет прошивки (пакет не больше 1 МиБ). ")
+            refuse(tr("Это не файл обновления"),
+                   tr("Файл обновления %1 занимает %2: это не пакет прошивки (пакет не больше 1 МиБ). ")
                            .arg(name, counted(prepared.size, texts::n_bytes)) +
                        nothing_sent);
             return;
         case prepare::Prepared::Fault::NotForDevice:
             // The file may have changed since it was listed.
-            refuse(TForm1::tr("Файл обновления не подходит"),
-                   TForm1::tr("Файл обновления %1 сделан не для этого устройства. ").arg(name) + nothing_sent);
+            refuse(tr("Файл обновления не подходит"),
+                   tr("Файл обновления %1 сделан не для этого устройства. ").arg(name) + nothing_sent);
             return;
         case prepare::Prepared::Fault::BadLine:
-            refuse(
-                TForm1::tr("Файл обновления повреждён"),
-                TForm1::tr("Файл обновления %1 повреждён: строка %2. ").arg(name).arg(package.bad_line) + nothing_sent);
+            refuse(tr("Файл обновления повреждён"),
+                   tr("Файл обновления %1 повреждён: строка %2. ").arg(name).arg(package.bad_line) + nothing_sent);
             return;
         case prepare::Prepared::Fault::NoData:
-            refuse(TForm1::tr("Файл обновления повреждён"),
-                   TForm1::tr("В файле обновления %1 нет данных прошивки. ").arg(name) + nothing_sent);
+            refuse(tr("Файл обновления повреждён"),
+                   tr("В файле обновления %1 нет данных прошивки. ").arg(name) + nothing_sent);
             return;
         case prepare::Prepared::Fault::TooManyBlocks:
-            refuse(TForm1::tr("Файл обновления не подходит"),
-                   TForm1::tr("В файле обновления %1 %2, а устройство вмещает только полную прошивку из %3.\n")
+            refuse(tr("Файл обновления не подходит"),
+                   tr("В файле обновления %1 %2, а устройство вмещает только полную прошивку из %3.\n")
                            .arg(name, counted(package.blocks.size(), texts::n_firmware_blocks),
                                 counted(package.image_blocks, texts::n_of_blocks)) +
                        nothing_sent);
             return;
         case prepare::Prepared::Fault::NotWholeImage:
-            if (!message_box::ask(TForm1::tr("В файле обновления %1, а в полной прошивке этого устройства "
-                                             "%2.\nПрошивка не того размера может оставить устройство неработающим."
-                                             "\n\nВсё равно записать этот файл?")
+            if (!message_box::ask(tr("В файле обновления %1, а в полной прошивке этого устройства "
+                                     "%2.\nПрошивка не того размера может оставить устройство неработающим."
+                                     "\n\nВсё равно записать этот файл?")
                                       .arg(counted(package.blocks.size(), texts::n_firmware_blocks),
                                            counted(package.image_blocks, texts::n_blocks)))) {
                 end_upload_early({});
@@ -436,9 +412,9 @@ void TForm1::fw_but_updClick() {
 
     // The same version again, or an older one, goes only when the user says so: the same version's
     // update can be confirmed by whole replies alone.
-    const std::string had = std::to_string(m_device.fw_major) + "." + std::to_string(m_device.fw_minor);
+    const std::string had = std::to_string(device.fw_major) + "." + std::to_string(device.fw_minor);
     const std::string wanted = package::utf8_from_cp1251(package.version);
-    const upload::Change change = upload::change(monitor::versions(m_device, package.major, package.minor));
+    const upload::Change change = upload::change(monitor::versions(device, package.major, package.minor));
     if (change == upload::Change::Same || change == upload::Change::Older) {
         const std::string question =
             texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
@@ -449,12 +425,9 @@ void TForm1::fw_but_updClick() {
         }
     }
 
-    ProgressBar->setValue(0);
-    // A maximum of 0 would turn the bar into a busy indicator.
-    ProgressBar->setRange(0, std::max<int>(m_device.block_count, 1));
-    ProgressBar->show();
-    LineThread* line = m_line.get();
-    m_line->start<line_jobs::Sent>(
+    m_upload->start_progress(device.block_count);
+    LineThread* line = &m_shell.line();
+    line->start<line_jobs::Sent>(
         [this, line, blocks = package.blocks, major = package.major, minor = package.minor] {
             // On the line thread: the progress is posted to the window, which alone touches its bar.
             return line_jobs::send_image(
@@ -468,18 +441,18 @@ void TForm1::fw_but_updClick() {
         });
 }
 
-void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version) {
+void Firmware::upload_sent(const line_jobs::Sent& sent, std::size_t total, const QString& version) {
     if (sent.no_lock) {
-        ProgressBar->hide();
+        m_upload->hide_progress();
         end_upload_early({QString::fromStdString(*sent.no_lock) + QStringLiteral("\n") +
                               QString::fromStdString(std::string(texts::text(texts::update_no_lock_as_root))),
-                          TForm1::tr("Обновление не удалось"), message_box::Icon::Warning});
+                          tr("Обновление не удалось"), message_box::Icon::Warning});
         return;
     }
     if (sent.result.outcome != upload::Outcome::Completed) {
         message_box::show({block_failure_text(sent.result, total), block_failure_title(sent.result.outcome),
                            message_box::Icon::Critical});
-        ProgressBar->hide();
+        m_upload->hide_progress();
         set_upload_controls(true);
         read_back_after_upload(monitor::after(sent), false);
         return;
@@ -489,7 +462,7 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
         message_box::show({version_failure_text(sent, version), version_failure_title(confirmed.state),
                            confirmed.state == upload::Confirmation::State::Unprovable ? message_box::Icon::Warning
                                                                                       : message_box::Icon::Critical});
-        ProgressBar->hide();
+        m_upload->hide_progress();
         set_upload_controls(true);
         read_back_after_upload(monitor::after(sent), false);
         return;
@@ -497,11 +470,11 @@ void TForm1::upload_sent(const line_jobs::Sent& sent, std::size_t total, const Q
     read_back_after_upload(monitor::after(sent), true);
 }
 
-void TForm1::read_back_after_upload(const monitor::AfterUpdate& after, bool good) {
-    LineThread* line = m_line.get();
+void Firmware::read_back_after_upload(const monitor::AfterUpdate& after, bool good) {
+    LineThread* line = &m_shell.line();
     const bool ask = after.ask;
     const std::optional<upload::Version> version = after.version;
-    m_line->start<line_jobs::ReadBack>(
+    line->start<line_jobs::ReadBack>(
         [line, ask, version] {
             return line_jobs::read_back(
                 line->session(), ask, version, [line] { line->between(); }, [line] { return line->stopping(); });
@@ -509,32 +482,26 @@ void TForm1::read_back_after_upload(const monitor::AfterUpdate& after, bool good
         [this, good](const line_jobs::ReadBack& r) { read_back_done(r, good); });
 }
 
-void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
-    m_device = r.device;
-    update_profile_actions();
+void Firmware::read_back_done(const line_jobs::ReadBack& r, bool good) {
+    m_shell.set_device(r.device);
     if (r.version) {
         show_version();
-        show_settings(r.settings);
+        m_shell.settings_read(r.settings);
     } else {
         // The version is not known: the label says so, and the next tick that reaches the device
         // identifies it anew. A device that did not answer that is not asked for its settings either.
-        set_text(fw_lbl_cur_ver, QStringLiteral("-"));
-        for (QComboBox* combo : {combo_cutoff, combo_brake, combo_timing, combo_direction, combo_user_cutoff}) {
-            combo->setCurrentIndex(-1);
-        }
-        combo_user_cutoff->setEnabled(false);
-        m_unread_settings.fill(true);
-        show_status_tooltip();
+        layout::set_text(fw_lbl_cur_ver, QStringLiteral("-"));
+        m_shell.settings_unknown();
     }
     bool search = false;
     if (good) {
-        ProgressBar->hide();
+        m_upload->hide_progress();
         fw_but_upd->setEnabled(true);
         set_upload_controls(true);
-        if (session::has_settings(m_device)) {
-            mn_settings->setEnabled(true);
+        if (session::has_settings(m_shell.device())) {
+            m_shell.set_entry_enabled(Entry::Settings, true);
         } else {
-            mn_settings->setEnabled(false);
+            m_shell.set_entry_enabled(Entry::Settings, false);
             search = true;
         }
     }
@@ -543,10 +510,11 @@ void TForm1::read_back_done(const line_jobs::ReadBack& r, bool good) {
     m_upload.reset();
     if (good && r.version) {
         // The only word of a good update: the version the device reported after the last block.
-        set_text(status_lbl,
-                 TForm1::tr("Прошивка обновлена до версии %1.%2").arg(r.version->major).arg(r.version->minor));
+        m_shell.set_status(tr("Прошивка обновлена до версии %1.%2").arg(r.version->major).arg(r.version->minor));
     }
     if (search) {
         FW_search();
     }
 }
+
+}  // namespace page

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's controls, their places, sizes and looks. Everything is laid out once at a fixed size in
-// pixels; nothing moves or resizes at run time.
+// The window's controls, their places, sizes and looks: how each is made, and the shell's own (the frame,
+// the splash page, the status line, the menus). Everything is laid out once at a fixed size in pixels;
+// nothing moves or resizes at run time.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -14,10 +15,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "about_page.h"
 #include "designed_face.h"
-#include "kiwel_version.h"
+#include "fw_page.h"
+#include "layout.h"
 #include "message_box.h"
-#include "settings_table.h"
+#include "settings_page.h"
 #include "unit1.h"
 
 // The pictures live in this static library: their registration must be called for explicitly.
@@ -25,11 +28,12 @@ static void register_pictures() {
     Q_INIT_RESOURCE(pictures);
 }
 
-namespace {
+namespace layout {
 
 constexpr int kClientWidth = 271;
 constexpr int kClientHeight = 210;
-const QColor kPageColour(220, 0, 0);
+
+namespace {
 
 // The designed font: 8 pt (11 pixels) sans serif. Where the designed face is missing, the nearest
 // faces the system has stand in.
@@ -47,12 +51,18 @@ QFont bold(QFont font) {
     return font;
 }
 
-template <typename W>
-W* make(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(left, top, width, height);
-    return w;
+}  // namespace
+
+Looks looks() {
+    Looks looks;
+    looks.font = base_font();
+    looks.bold = bold(looks.font);
+    const QPalette system = QApplication::palette();
+    looks.button_face = system.color(QPalette::Button);
+    looks.window_background = system.color(QPalette::Base);
+    looks.window_text = system.color(QPalette::Text);
+    looks.label_text = system.color(QPalette::WindowText);
+    return looks;
 }
 
 QFrame* make_panel(QWidget* parent, const char* name, int left, int top, int width, int height, const QColor& colour) {
@@ -66,8 +76,11 @@ QFrame* make_panel(QWidget* parent, const char* name, int left, int top, int wid
     return frame;
 }
 
-// A label that takes the size of its text, bold and in the window-background colour unless told
-// otherwise.
+QFrame* make_page(QWidget* client, const char* name) {
+    return make_panel(client, name, -1, -1, 274, 185, kPageColour);
+}
+
+// Bold and in the window-background colour unless told otherwise.
 QLabel* make_label(QWidget* parent, const char* name, int left, int top, const QString& text, const QFont& font,
                    const QColor& colour) {
     auto* label = make<QLabel>(parent, name, left, top, 0, 0);
@@ -105,16 +118,34 @@ QComboBox* make_list(QWidget* parent, const char* name, int left, int top, int w
     return combo;
 }
 
-// A setting's list entries, in the run's language.
-QStringList entries(const settings_table::Setting& setting) {
-    QStringList texts;
-    for (std::size_t i = 0; i < setting.entries.size(); ++i) {
-        texts << QString::fromStdString(setting.text(i));
+void set_text(QLabel* label, const QString& text, std::optional<int> ends_at) {
+    label->setText(text);
+    // The size the layout gave the label's font, kept the first time.
+    QVariant designed = label->property("designedPixelSize");
+    if (!designed.isValid()) {
+        designed = label->font().pixelSize();
+        label->setProperty("designedPixelSize", designed);
     }
-    return texts;
+    QFont font = label->font();
+    if (designed.toInt() > 0 && font.pixelSize() != designed.toInt()) {
+        font.setPixelSize(designed.toInt());
+        label->setFont(font);
+    }
+    label->adjustSize();
+    QWidget* parent = label->parentWidget();
+    if (parent == nullptr || font.pixelSize() <= 0) {
+        return;
+    }
+    const int room = ends_at.value_or(parent->contentsRect().right() + 1) - label->x();
+    constexpr int kSmallestPixels = 8;
+    while (label->width() > room && font.pixelSize() > kSmallestPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+        label->setFont(font);
+        label->adjustSize();
+    }
 }
 
-}  // namespace
+}  // namespace layout
 
 void TForm1::build_controls() {
     register_pictures();
@@ -125,120 +156,34 @@ void TForm1::build_controls() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
-    const QFont font = base_font();
-    const QFont bold_font = bold(font);
-    setFont(font);
+    const layout::Looks looks = layout::looks();
+    setFont(looks.font);
     // Menus and message boxes are windows of their own: they take the program's font, not the window's.
-    QApplication::setFont(font);
-    const QPalette system = QApplication::palette();
-    const QColor button_face = system.color(QPalette::Button);
-    const QColor window_background = system.color(QPalette::Base);
-    const QColor window_text = system.color(QPalette::Text);
+    QApplication::setFont(looks.font);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setFixedSize(layout::kClientWidth, layout::kClientHeight);
     client->setAutoFillBackground(true);
     QPalette client_palette = client->palette();
-    client_palette.setColor(QPalette::Window, button_face);
+    client_palette.setColor(QPalette::Window, looks.button_face);
     client->setPalette(client_palette);
     setCentralWidget(client);
 
-    // Pages: four panels at one place, their edges just outside the client area.
-    pan_splash = make_panel(client, "pan_splash", -1, -1, 274, 185, kPageColour);
-    pan_settings = make_panel(client, "pan_settings", -1, -1, 274, 185, kPageColour);
-    pan_fw_update = make_panel(client, "pan_fw_update", -1, -1, 274, 185, kPageColour);
-    pan_about = make_panel(client, "pan_about", -1, -1, 274, 185, kPageColour);
-
-    splash_logo = make_picture(pan_splash, "splash_logo", -1, -1, 284, 185, QStringLiteral(":/pictures/splash.png"));
-
-    // Settings page.
-    cutoff_caption =
-        make_label(pan_settings, "cutoff_caption", 16, 28, TForm1::tr("Отсечка"), bold_font, window_background);
-    combo_cutoff = make_list(pan_settings, "combo_cutoff", 88, 24, 105, entries(settings_table::cutoff()), bold_font);
-    combo_user_cutoff =
-        make_list(pan_settings, "combo_user_cutoff", 200, 24, 57, entries(settings_table::voltage()), bold_font);
-    brake_caption =
-        make_label(pan_settings, "brake_caption", 16, 68, TForm1::tr("Тормоз"), bold_font, window_background);
-    combo_brake = make_list(pan_settings, "combo_brake", 88, 64, 169, entries(settings_table::brake()), bold_font);
-    timing_caption =
-        make_label(pan_settings, "timing_caption", 16, 108, TForm1::tr("Тайминг"), bold_font, window_background);
-    combo_timing = make_list(pan_settings, "combo_timing", 88, 104, 169, entries(settings_table::timing()), bold_font);
-    direction_caption =
-        make_label(pan_settings, "direction_caption", 16, 148, TForm1::tr("Вращение"), bold_font, window_background);
-    combo_direction =
-        make_list(pan_settings, "combo_direction", 88, 144, 169, entries(settings_table::direction()), bold_font);
-    QFont note_font = font;
-    note_font.setPixelSize(9);
-    int row = 0;
-    for (QLabel** note : {&note_cutoff, &note_brake, &note_timing, &note_direction}) {
-        static const char* const kNames[] = {"note_cutoff", "note_brake", "note_timing", "note_direction"};
-        *note = make_label(pan_settings, kNames[row], 88, 46 + 40 * row, QString(), note_font, window_background);
-        (*note)->hide();
-        ++row;
-    }
-    QWidget::setTabOrder(combo_cutoff, combo_brake);
-    QWidget::setTabOrder(combo_brake, combo_timing);
-    QWidget::setTabOrder(combo_timing, combo_direction);
-    QWidget::setTabOrder(combo_direction, combo_user_cutoff);
-    for (QComboBox* combo : {combo_cutoff, combo_user_cutoff, combo_brake, combo_timing, combo_direction}) {
-        combo->installEventFilter(this);
-    }
-
-    // Firmware page.
-    fw_capt_device =
-        make_label(pan_fw_update, "fw_capt_device", 8, 16, TForm1::tr("Устройство:"), bold_font, window_background);
-    fw_device_descript =
-        make_label(pan_fw_update, "fw_device_descript", 163, 16, QStringLiteral("-"), bold_font, window_background);
-    fw_capt_cur =
-        make_label(pan_fw_update, "fw_capt_cur", 8, 40, TForm1::tr("Текущая прошивка:"), bold_font, window_background);
-    fw_lbl_cur_ver =
-        make_label(pan_fw_update, "fw_lbl_cur_ver", 163, 40, QStringLiteral(" "), bold_font, window_background);
-    fw_capt_av_ver = make_label(pan_fw_update, "fw_capt_av_ver", 8, 64, TForm1::tr("Доступные версии:"), bold_font,
-                                window_background);
-    fw_lst_av_vers = make<QListWidget>(pan_fw_update, "fw_lst_av_vers", 160, 64, 97, 57);
-    fw_lst_av_vers->setFont(bold_font);
-    fw_lst_av_vers->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    fw_lst_av_vers->setLineWidth(1);
-    fw_lst_av_vers->setUniformItemSizes(true);
-    fw_lst_av_vers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette list_palette = fw_lst_av_vers->palette();
-    list_palette.setColor(QPalette::Base, window_background);
-    list_palette.setColor(QPalette::Text, window_text);
-    fw_lst_av_vers->setPalette(list_palette);
-    fw_but_upd = make<QPushButton>(pan_fw_update, "fw_but_upd", 168, 144, 83, 25);
-    fw_but_upd->setText(TForm1::tr("Обновить"));
-    QWidget::setTabOrder(fw_but_upd, fw_lst_av_vers);
-
-    // About page: every item centred on the middle of the page.
-    about_logo = make_picture(pan_about, "about_logo", 37, 16, 200, 50, QStringLiteral(":/pictures/about_logo.png"));
-    // Four lines close together between the logo and the button: the version, the home page, the
-    // maker's line and the licence (two lines).
-    about_lbl1 = make_label(pan_about, "about_lbl1", 73, 68, QStringLiteral("Kiwel Prog Tool v " KIWEL_VERSION),
-                            bold_font, window_background);
-    QFont link_font = bold_font;
-    link_font.setUnderline(true);
-    about_site =
-        make_label(pan_about, "about_site", 80, 82, QStringLiteral(KIWEL_HOMEPAGE), link_font, QColor(Qt::white));
-    about_site->setCursor(Qt::PointingHandCursor);
-    about_site->installEventFilter(this);
-    about_lbl2 = make_label(pan_about, "about_lbl2", 40, 96, TForm1::tr("© 2026 Tervan"), bold_font, window_background);
-    about_license = make_label(pan_about, "about_license", 40, 111,
-                               TForm1::tr("Свободная программа под лицензией\nGNU GPL версии 3 или более поздней"),
-                               font, window_background);
-    about_license->setAlignment(Qt::AlignHCenter);
-    about_license->adjustSize();
-    for (QLabel* label : {about_lbl1, about_site, about_lbl2, about_license}) {
-        label->move(137 - label->width() / 2, label->y());
-    }
-    bt_ok_about = make<QPushButton>(pan_about, "bt_ok_about", 104, 144, 75, 25);
-    bt_ok_about->setText(QStringLiteral("Ok"));
+    // Pages: four panels at one place; each page makes its own.
+    pan_splash = layout::make_page(client, "pan_splash");
+    splash_logo =
+        layout::make_picture(pan_splash, "splash_logo", -1, -1, 284, 185, QStringLiteral(":/pictures/splash.png"));
+    page::Shell& shell = *this;
+    m_settings = std::make_unique<page::Settings>(shell, client, looks);
+    m_firmware = std::make_unique<page::Firmware>(shell, client, looks);
+    m_about = std::make_unique<page::About>(shell, client, looks);
 
     // Status strip, below the pages, always visible.
-    pan_status = make_panel(client, "pan_status", 0, 184, 274, 26, button_face);
-    status_lbl = make_label(pan_status, "status_lbl", 5, 7, TForm1::tr("Кабель подключен. Ожидаю устройство."), font,
-                            system.color(QPalette::WindowText));
-    ProgressBar = make<QProgressBar>(pan_status, "ProgressBar", 5, 5, 239, 16);
+    pan_status = layout::make_panel(client, "pan_status", 0, 184, 274, 26, looks.button_face);
+    status_lbl = layout::make_label(pan_status, "status_lbl", 5, 7, TForm1::tr("Кабель подключен. Ожидаю устройство."),
+                                    looks.font, looks.label_text);
+    ProgressBar = layout::make<QProgressBar>(pan_status, "ProgressBar", 5, 5, 239, 16);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
@@ -246,9 +191,11 @@ void TForm1::build_controls() {
     // shortened bar, over the status line it covers.
     ProgressBar->setAlignment(Qt::AlignCenter);
     ProgressBar->setVisible(false);
-    led_green = make_picture(pan_status, "led_green", 249, 5, 16, 16, QStringLiteral(":/pictures/led_green.png"));
-    led_red = make_picture(pan_status, "led_red", 249, 5, 16, 16, QStringLiteral(":/pictures/led_red.png"));
-    led_yellow = make_picture(pan_status, "led_yellow", 249, 5, 16, 16, QStringLiteral(":/pictures/led_yellow.png"));
+    led_green =
+        layout::make_picture(pan_status, "led_green", 249, 5, 16, 16, QStringLiteral(":/pictures/led_green.png"));
+    led_red = layout::make_picture(pan_status, "led_red", 249, 5, 16, 16, QStringLiteral(":/pictures/led_red.png"));
+    led_yellow =
+        layout::make_picture(pan_status, "led_yellow", 249, 5, 16, 16, QStringLiteral(":/pictures/led_yellow.png"));
 
     // Menu. Every menu and entry has an underlined letter: Alt and that letter opens a menu, the letter
     // alone picks an entry of an open one. No entry has a keyboard shortcut of its own.

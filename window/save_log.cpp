@@ -5,12 +5,13 @@
 
 #include "file_dialog.h"
 #include "files.h"
+#include "folder_page.h"
 #include "message_box.h"
 #include "unit1.h"
 
 void TForm1::mn_save_logClick() {
     const QString suggested =
-        QDir(working_folder())
+        QDir(m_folder_page->working_folder())
             .filePath(QStringLiteral("kiwel-log-%1.txt")
                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = file_dialog::ask(this, file_dialog::Kind::SaveFile, tr("Сохранить журнал"), suggested,
@@ -22,7 +23,7 @@ void TForm1::mn_save_logClick() {
     const std::string text = m_log_buffer->text();
     // Written whole or not at all, under a new name put in place: a file that was there stays as it was
     // when the writing fails, and a link planted under the name is not written through.
-    const std::optional<std::string> why = files::save(files::place(path.toStdString(), m_folder), text);
+    const std::optional<std::string> why = files::save(files::place(path.toStdString(), folder()), text);
     if (why) {
         message_box::show({tr("Не удалось сохранить журнал в %1:\n%2")
                                .arg(QDir::toNativeSeparators(path), QString::fromStdString(*why)),

@@ -5,30 +5,25 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QEvent>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QStringList>
 #include <QTimer>
-#include <QUrl>
-#include <QVariant>
 
-#include <filesystem>
-
+#include "about_page.h"
 #include "close_on_signal.h"
 #include "error_guard.h"
-#include "file_dialog.h"
-#include "keld.h"
+#include "folder_page.h"
+#include "fw_page.h"
 #include "kiwel_version.h"
+#include "layout.h"
 #include "message_box.h"
-#include "package_scan.h"
 #include "port_status.h"
+#include "settings_page.h"
 #include "window_report.h"
 
 namespace {
@@ -50,7 +45,7 @@ TForm1::TForm1(QWidget* parent, port_os::PortOs& os, files::Folder folder)
           [buffer = m_log_buffer.get()](session_log::Level, const std::string& line) { buffer->add(line); },
           std::string(kAppTitle) + " " + KIWEL_VERSION)),
       m_line(std::make_unique<LineThread>(this, LineThread::default_mode(), os)),
-      m_folder(std::move(folder)) {
+      m_folder_page(std::make_unique<page::Folder>(static_cast<page::Shell&>(*this), this, std::move(folder))) {
     // Before the first job: from then on only the thread that runs the jobs uses the link.
     m_line->session().cable.link().set_observer(m_session_log.get());
     m_line->set_idle_handler([this] { line_free(); });
@@ -62,12 +57,9 @@ TForm1::TForm1(QWidget* parent, port_os::PortOs& os, files::Folder folder)
 }
 
 TForm1::~TForm1() {
-    // The running exchange ends before the controls its result would be shown in go, and so does the
-    // reading of the packages.
+    // The running exchange ends before the controls its result would be shown in go; the pages go
+    // next, the reading of the packages with the firmware page.
     m_line->stop();
-    if (m_package_scan) {
-        m_package_scan->stop();
-    }
 }
 
 void TForm1::request_stop() {
@@ -136,64 +128,28 @@ void TForm1::set_menu_enabled(QMenu* menu, bool enabled) {
 }
 
 void TForm1::set_text(QLabel* label, const QString& text) {
-    label->setText(text);
-    // The size the layout gave the label's font, kept the first time.
-    QVariant designed = label->property("designedPixelSize");
-    if (!designed.isValid()) {
-        designed = label->font().pixelSize();
-        label->setProperty("designedPixelSize", designed);
-    }
-    QFont font = label->font();
-    if (designed.toInt() > 0 && font.pixelSize() != designed.toInt()) {
-        font.setPixelSize(designed.toInt());
-        label->setFont(font);
-    }
-    label->adjustSize();
-    QWidget* parent = label->parentWidget();
-    if (parent == nullptr || font.pixelSize() <= 0) {
-        return;
-    }
     // The status line ends where the lamp begins; other labels at their page's edge.
-    const auto* form = qobject_cast<TForm1*>(parent->window());
-    const int room = form != nullptr && label == form->status_lbl ? form->led_green->x() - label->x()
-                                                                  : parent->contentsRect().right() + 1 - label->x();
-    constexpr int kSmallestPixels = 8;
-    while (label->width() > room && font.pixelSize() > kSmallestPixels) {
-        font.setPixelSize(font.pixelSize() - 1);
-        label->setFont(font);
-        label->adjustSize();
-    }
+    const QWidget* parent = label->parentWidget();
+    const auto* form = parent != nullptr ? qobject_cast<const TForm1*>(parent->window()) : nullptr;
+    layout::set_text(
+        label, text,
+        form != nullptr && label == form->status_lbl ? std::optional<int>(form->led_green->x()) : std::nullopt);
 }
 
 void TForm1::connect_handlers() {
     using error_guard::guarded;
-    auto on_click = [this](QAction* action, void (TForm1::*handler)()) {
-        connect(action, &QAction::triggered, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    auto on_click = [this](QAction* action, auto handler) {
+        connect(action, &QAction::triggered, this, [handler] { guarded(handler); });
     };
-    on_click(mn_exit, &TForm1::mn_exitClick);
-    on_click(mn_settings, &TForm1::mn_settingsClick);
-    on_click(mn_fw_load, &TForm1::mn_fw_loadClick);
-    on_click(mn_usb_search, &TForm1::mn_usb_searchClick);
-    on_click(mn_save_log, &TForm1::mn_save_logClick);
-    on_click(mn_about, &TForm1::mn_aboutClick);
-    on_click(mn_profile_save, &TForm1::mn_profile_saveClick);
-    on_click(mn_profile_load, &TForm1::mn_profile_loadClick);
-    on_click(mn_folder, &TForm1::mn_folderClick);
-
-    connect(bt_ok_about, &QPushButton::clicked, this, [this] { guarded([this] { bt_ok_aboutClick(); }); });
-    connect(fw_but_upd, &QPushButton::clicked, this, [this] { guarded([this] { fw_but_updClick(); }); });
-
-    // `activated` fires for the user's own pick only; a selection made by the program sends nothing.
-    auto on_pick = [this](QComboBox* combo, void (TForm1::*handler)()) {
-        connect(combo, &QComboBox::activated, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    on_pick(combo_cutoff, &TForm1::combo_cutoffChange);
-    on_pick(combo_user_cutoff, &TForm1::combo_user_cutoffChange);
-    on_pick(combo_brake, &TForm1::combo_brakeChange);
-    on_pick(combo_timing, &TForm1::combo_timingChange);
-    on_pick(combo_direction, &TForm1::combo_directionChange);
+    on_click(mn_exit, [this] { mn_exitClick(); });
+    on_click(mn_settings, [this] { mn_settingsClick(); });
+    on_click(mn_fw_load, [this] { mn_fw_loadClick(); });
+    on_click(mn_usb_search, [this] { mn_usb_searchClick(); });
+    on_click(mn_save_log, [this] { mn_save_logClick(); });
+    on_click(mn_about, [this] { mn_aboutClick(); });
+    on_click(mn_profile_save, [this] { m_settings->mn_profile_saveClick(); });
+    on_click(mn_profile_load, [this] { m_settings->mn_profile_loadClick(); });
+    on_click(mn_folder, [this] { m_folder_page->mn_folderClick(); });
 
     connect(TimerMy, &QTimer::timeout, this, [this] {
         // A modal message lets timer events through; the monitor waits until it is closed.
@@ -204,28 +160,14 @@ void TForm1::connect_handlers() {
     });
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // A turn of the mouse wheel over a list the user has not clicked only passes over it: without
-    // this, it would pick another entry and write it to the device.
-    if (event->type() == QEvent::Wheel) {
-        if (auto* combo = qobject_cast<QComboBox*>(watched); combo != nullptr && !combo->hasFocus()) {
-            event->ignore();
-            return true;
-        }
-    }
-    if (watched == about_site && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        error_guard::guarded([this] { about_siteClick(); });
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TForm1::panel(std::uint8_t page) {
     if (page == kPageBack) {
         page = m_previous_page;
     }
     QWidget* const focused = focusWidget();
+    QFrame* const pan_settings = m_settings->frame();
+    QFrame* const pan_fw_update = m_firmware->frame();
+    QFrame* const pan_about = m_about->frame();
     pan_fw_update->setVisible(page == kPageFirmware);
     pan_settings->setVisible(page == kPageSettings);
     pan_about->setVisible(page == kPageAbout);
@@ -247,7 +189,7 @@ void TForm1::panel(std::uint8_t page) {
     if (!qEnvironmentVariableIsEmpty("KIWEL_WINDOW_REPORT")) {
         // Once the handler that shows the page has filled it in.
         QTimer::singleShot(0, this, [this, page] {
-            QFrame* const pages[] = {pan_splash, pan_settings, pan_fw_update, pan_about};
+            QFrame* const pages[] = {pan_splash, m_settings->frame(), m_firmware->frame(), m_about->frame()};
             if (page < std::size(pages) && m_current_page == page) {
                 window_report::page_shown(page, *pages[page], *pan_status, *this);
             }
@@ -282,20 +224,12 @@ void TForm1::mn_aboutClick() {
     panel(kPageAbout);
 }
 
-void TForm1::bt_ok_aboutClick() {
-    panel(kPageBack);
-}
-
 void TForm1::mn_exitClick() {
     close();
 }
 
-void TForm1::about_siteClick() {
-    QDesktopServices::openUrl(QUrl::fromUserInput(about_site->text()));
-}
-
 void TForm1::mn_fw_loadClick() {
-    FW_search();
+    m_firmware->FW_search();
 }
 
 void TForm1::FormCreate() {
@@ -306,13 +240,12 @@ void TForm1::FormCreate() {
     set_menu_enabled(N8, false);
     update_profile_actions();
     LED(kLedRed);
-    m_upd_files.clear();
 
     // KELD.ini lies in the working folder.
     show_working_folder();
     LineThread* line = m_line.get();
     m_line->start<line_jobs::StartUp>(
-        [line, folder = m_folder] {
+        [line, folder = folder()] {
             return line_jobs::start_up(line->session(), folder, [line] { return line->stopping(); });
         },
         [this](const line_jobs::StartUp& s) { start_up_done(s); });
@@ -326,7 +259,7 @@ void TForm1::start_up_done(const line_jobs::StartUp& s) {
     } else {
         set_text(status_lbl, TForm1::tr("USB-cable не подключен"));
     }
-    set_port_tooltip(port_status::tooltip(s.tip));
+    set_tip(page::Tip::Port, port_status::tooltip(s.tip));
 }
 
 void TForm1::mn_usb_searchClick() {
@@ -342,12 +275,118 @@ void TForm1::mn_usb_searchClick() {
 void TForm1::search_done(const line_jobs::Search& s) {
     // Nothing found: the status text stays as it was; its tooltip says why. The next tick's status line
     // replaces what the search found at once, so a box says it, and the monitor waits until it is read.
-    m_device = s.device;
-    update_profile_actions();
-    set_port_tooltip(port_status::tooltip(s.tip));
+    set_device(s.device);
+    set_tip(page::Tip::Port, port_status::tooltip(s.tip));
     if (s.found) {
         set_text(status_lbl, TForm1::tr("USB-cable найден"));
-        forget_unread();
+        m_settings->forget_unread();
     }
     message_box::show({port_status::search_result(s), TForm1::tr("Поиск USB-кабеля"), message_box::Icon::Information});
+}
+
+QString TForm1::status() const {
+    return status_lbl->text();
+}
+
+void TForm1::set_status(const QString& text) {
+    set_text(status_lbl, text);
+}
+
+void TForm1::show_connected() {
+    set_text(status_lbl, TForm1::tr("Подключен: ") + m_firmware->device_shown());
+}
+
+void TForm1::set_tip(page::Tip part, const QString& text) {
+    m_tips.at(static_cast<std::size_t>(part)) = text;
+    show_status_tooltip();
+}
+
+void TForm1::show_status_tooltip() {
+    QStringList parts;
+    for (const QString& part : m_tips) {
+        if (!part.isEmpty()) {
+            parts << part;
+        }
+    }
+    status_lbl->setToolTip(parts.join(QStringLiteral("\n")));
+}
+
+void TForm1::show_page(std::uint8_t page) {
+    panel(page);
+}
+
+QAction* TForm1::entry(page::Entry entry) const {
+    switch (entry) {
+        case page::Entry::Settings:
+            return mn_settings;
+        case page::Entry::ProfileSave:
+            return mn_profile_save;
+        case page::Entry::ProfileLoad:
+            return mn_profile_load;
+        case page::Entry::Folder:
+            return mn_folder;
+    }
+    return nullptr;
+}
+
+bool TForm1::entry_enabled(page::Entry which) const {
+    return entry(which)->isEnabled();
+}
+
+void TForm1::set_entry_enabled(page::Entry which, bool enabled) {
+    entry(which)->setEnabled(enabled);
+}
+
+void TForm1::set_menus_enabled(bool enabled) {
+    set_menu_enabled(N1, enabled);
+    set_menu_enabled(N8, enabled);
+    set_menu_enabled(N6, enabled);
+}
+
+void TForm1::set_device(const DeviceState& device) {
+    m_device = device;
+    update_profile_actions();
+}
+
+void TForm1::update_profile_actions() {
+    const bool usable = session::has_settings(m_device);
+    mn_profile_save->setEnabled(usable);
+    mn_profile_load->setEnabled(usable);
+}
+
+const files::Folder& TForm1::folder() const {
+    return m_folder_page->folder();
+}
+
+void TForm1::show_working_folder() {
+    const QString folder = QDir::toNativeSeparators(m_folder_page->working_folder());
+    m_firmware->show_folder(folder);
+    mn_folder->setToolTip(TForm1::tr("Рабочая папка (KELD.ini и пакеты прошивки): %1").arg(folder));
+}
+
+void TForm1::settings_read(const line_jobs::Settings& values) {
+    m_settings->show_settings(values);
+}
+
+void TForm1::settings_unknown() {
+    m_settings->show_unknown();
+}
+
+void TForm1::leaving_folder() {
+    m_firmware->forget_packages();
+}
+
+void TForm1::folder_entered(const line_jobs::Folder& f) {
+    set_device(f.device);
+    show_working_folder();
+    start_up_done(f.start);
+    m_settings->forget_unread();
+    if (m_device.device_type == 0) {
+        // The device is identified anew by the next tick, which shows its pages.
+        set_menu_enabled(N8, false);
+        panel(kPageSplash);
+        LED(f.start.opened ? kLedYellow : kLedRed);
+    } else if (current_page() == kPageFirmware) {
+        m_firmware->FW_search();
+    }
 }
