@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device link: one serial port, the scan for the echoing cable, and the device's command protocol
 // over the port. A Link never throws and never shows anything; failures come back as -1, false, 0 or
-// "0", and the link keeps why, as values: the words for them are the front ends' (engine/port_reason).
+// "0", and the link keeps why, as values (outcomes.h): the words for them are the front ends'
+// (engine/port_reason).
 //
 // There is no program-wide link. Whoever talks to a cable owns a Link for it and hands it to the engine:
 // kiwel makes one for its run, the window's line thread owns one, each test makes its own. A second
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "outcomes.h"
 #include "port_os.h"
 #include "protocol.h"
 
@@ -33,60 +35,6 @@ inline constexpr std::uint32_t kCableBaud = 19200;
 inline constexpr const char* kNoPort = "0";
 // A value is read up to this many times before it counts as unreadable.
 inline constexpr int kReadTries = 3;
-
-// Why there is no port: the last open that failed, or the last cable scan that found nothing. Kept for
-// the user's eyes only; the program's logic never looks at it.
-struct ComFailure {
-    enum class Kind : std::uint8_t {
-        None,             // the last open or scan succeeded (or none ran yet)
-        NotFound,         // no such device
-        NoAccess,         // permission denied
-        Busy,             // held by another program
-        NotSerial,        // exists, but is no serial port
-        SettingsRefused,  // a serial port that refuses 19200 baud 8N1 or the time-outs
-        NoEcho,           // the scan opened it, but the cable's echo did not come back
-        KeptOut,          // the scan left it alone: the system's console or this program's terminal
-        Other,
-    };
-    Kind kind = Kind::None;
-    std::string name;                                   // the port name as given to open
-    std::string path;                                   // the file that name stands for; "" when it stands for none
-    int code = 0;                                       // the operating system's error number, 0 when it gave none
-    std::string text;                                   // the operating system's description of it
-    port_os::Refusal refusal = port_os::Refusal::None;  // what the program found the device to be
-    int holder = 0;  // Busy: the process holding the port, from its lock file; 0 when unknown
-};
-
-// How the last exchange ended.
-enum class DevExchange : std::uint8_t {
-    Ok,
-    NoPort,   // no port, or one that no longer works (the cable was pulled)
-    NoEcho,   // the request's echo did not come back: nothing reached the line
-    NoReply,  // the echo came, the device said nothing
-    Refused,  // the device gave the negative reply
-    Damaged,  // a reply came, but not a right one
-};
-
-// What a block's reply tells of the block. A block frame carries no number: a block sent again after
-// the device stored it is stored twice, so the reply is read for what it means, not merely checked.
-enum class BlockFate : std::uint8_t {
-    Stored,     // acknowledged, or a damaged reply nearer the acknowledgement than the refusal
-    NotStored,  // refused, or a damaged reply nearer the refusal
-    Unseen,     // no reply at all: the device did not take the frame in
-    Unclear,    // a reply as near the one as the other, or more than one reply: the device may hold
-                // the block, once or twice
-    NoPort,     // the port stopped working
-};
-struct BlockAnswer {
-    BlockFate fate = BlockFate::Unseen;
-    bool clean = false;  // the reply came whole: the acknowledgement or the refusal, stray bytes aside
-    // An acknowledgement (or what one may have become) came before this frame's echo while the reply to
-    // an earlier block frame was still owed: it may be that reply, late.
-    bool earlier_reply = false;
-    // Such an acknowledgement came while no block frame's reply was owed: it answered no block (the late
-    // reply to a command, or noise shaped like one) and was passed over.
-    bool stray_passed_over = false;
-};
 
 class Link {
 public:
