@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "com_names.h"
-#include "crc16.h"
+#include "frames.h"
 #include "link_observer.h"
 #include "reply_reading.h"
 
@@ -176,21 +176,6 @@ bool whole_command_reply(const std::vector<std::uint8_t>& reply) {
 // on until the line is quiet, so that it is judged with all its bytes.
 bool whole_block_reply(const std::vector<std::uint8_t>& reply) {
     return is(reply, kAckReply) || is(reply, kNakReply);
-}
-
-std::array<std::uint8_t, kBlockFrameSize> block_frame(const FirmwareBlock& block) {
-    std::array<std::uint8_t, kBlockFrameSize> frame{};
-    frame[0] = kFrameStart;
-    frame[1] = kReplyStart;
-    frame[2] = kOpBlock;
-    std::uint16_t crc = kCrc16Start;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        frame[3 + i] = block[i];
-        crc = crc16_update(crc, block[i]);
-    }
-    frame[kBlockFrameSize - 2] = static_cast<std::uint8_t>(crc >> 8);
-    frame[kBlockFrameSize - 1] = static_cast<std::uint8_t>(crc & 0xFFU);
-    return frame;
 }
 
 // `answer` with what came before its frame's echo, as `before` judged it.
@@ -423,9 +408,7 @@ bool Link::finish(const Incoming& in, bool ok) {
 }
 
 // Sends a command frame and reads its echo and its three-byte reply.
-bool Link::send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2) {
-    const std::array<std::uint8_t, kCommandFrameSize> frame = {
-        kFrameStart, kReplyStart, opcode, arg1, arg2, command_check(opcode, arg1, arg2)};
+bool Link::send_command(Incoming& in, const frames::Command& frame) {
     settle_line();
     m_line.unanswered_block.clear();
     m_read_failed = false;
@@ -602,7 +585,7 @@ void Link::observed(const Incoming& in, ExchangeSeen& seen, bool ok) {
 
 bool Link::check() {
     Incoming in(*this);
-    const bool ok = finish(in, send_command(in, kOpCheck, kCheckArg1, kCheckArg2) && acknowledged(in));
+    const bool ok = finish(in, send_command(in, frames::check()) && acknowledged(in));
     if (m_observer != nullptr) {
         ExchangeSeen seen;
         seen.kind = ExchangeSeen::Kind::Check;
@@ -614,7 +597,7 @@ bool Link::check() {
 std::optional<std::uint8_t> Link::try_read_param(std::uint8_t address) {
     Incoming in(*this);
     std::optional<std::uint8_t> value;
-    if (send_command(in, kOpRead, address, kReadArg2)) {
+    if (send_command(in, frames::read_param(address))) {
         value = command_reply(in.reply());
     }
     finish(in, value.has_value());
@@ -648,7 +631,7 @@ std::optional<std::uint8_t> Link::read_value(std::uint8_t address) {
 
 bool Link::write_param(std::uint8_t address, std::uint8_t value) {
     Incoming in(*this);
-    const bool ok = finish(in, send_command(in, kOpWrite, address, value) && acknowledged(in));
+    const bool ok = finish(in, send_command(in, frames::write_param(address, value)) && acknowledged(in));
     if (m_observer != nullptr) {
         ExchangeSeen seen;
         seen.kind = ExchangeSeen::Kind::Write;
@@ -698,7 +681,7 @@ BlockAnswer Link::put_block(const FirmwareBlock& block) {
 }
 
 BlockAnswer Link::send_block(const FirmwareBlock& block, Incoming& in) {
-    const std::array<std::uint8_t, kBlockFrameSize> frame = block_frame(block);
+    const frames::Block frame = frames::block(block);
     const bool again = m_line.unanswered_block.size() == frame.size() &&
                        std::equal(frame.begin(), frame.end(), m_line.unanswered_block.begin());
     // Whether a block frame's reply may still come: only then can an acknowledgement before this frame's

@@ -147,7 +147,7 @@ private:
     bool read_more(std::vector<std::uint8_t>& into, std::uint32_t wait_ms, std::size_t max);
     void settle_line();
     bool finish(const Incoming& in, bool ok);
-    bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2);
+    bool send_command(Incoming& in, const std::array<std::uint8_t, protocol::kCommandFrameSize>& frame);
     static bool acknowledged(const Incoming& in);
     BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool whole);
     BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame);
