@@ -67,7 +67,7 @@ Link::~Link() {
 // names no better reason.
 port_os::Handle Link::open_failed(const std::string& name, ComFailure::Kind kind) {
     const port_os::PortError e = os().last_error();
-    m_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text, e.refusal, e.holder};
+    m_failure = ComFailure{kind, name, com_names::device_path(name), e.code, e.text, e.refusal, e.holder, e.lock};
     if (kind == ComFailure::Kind::Other ||
         (kind == ComFailure::Kind::NotSerial && e.kind != port_os::ErrorKind::None)) {
         m_failure.kind = failure_kind(e.kind);

@@ -29,7 +29,8 @@ struct ComFailure {
     int code = 0;                                       // the operating system's error number, 0 when it gave none
     std::string text;                                   // the operating system's description of it
     port_os::Refusal refusal = port_os::Refusal::None;  // what the program found the device to be
-    int holder = 0;  // Busy: the process holding the port, from its lock file; 0 when unknown
+    int holder = 0;      // Busy: the process holding the port, from its lock file; 0 when unknown
+    std::string lock{};  // Busy: the lock file that keeps the port, as port_os::PortError has it; "" for none
 };
 
 // How the last exchange ended.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -138,8 +139,8 @@ TEST_F(PortLock, APortLockedByARunningProgramIsNotTouched) {
 
     EXPECT_EQ(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy);
-    EXPECT_NE(link.last_failure().text.find(std::to_string(holder.pid())), std::string::npos)
-        << link.last_failure().text;
+    EXPECT_EQ(link.last_failure().holder, holder.pid());
+    EXPECT_EQ(link.last_failure().lock, lock_file.string());
 
     // Nor does the cable search disturb it.
     TempDir nodes;
@@ -259,11 +260,10 @@ TEST_P(PlantedLock, TakesAStaleLockAndLeavesEverythingElse) {
     }
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy);
     EXPECT_EQ(std::filesystem::symlink_status(lock_file, ec).type(), before) << "another program's lock is left alone";
-    if (c.ends == Ends::HeldUnreadable) {
-        EXPECT_NE(link.last_failure().text.find("cannot be read"), std::string::npos) << link.last_failure().text;
-    } else {
-        EXPECT_NE(link.last_failure().text.find("locked by process 1 "), std::string::npos) << link.last_failure().text;
-    }
+    // Which lock keeps the port, and whose it is when it says: values, for the front ends' words.
+    EXPECT_EQ(link.last_failure().lock, lock_file.string());
+    EXPECT_EQ(link.last_failure().holder, c.ends == Ends::HeldUnreadable ? 0 : 1);
+    EXPECT_EQ(link.last_failure().code, EBUSY);
     if (std::filesystem::exists(system_path())) {
         EXPECT_EQ(read_file(system_path()), "root only\n");
     }

@@ -222,12 +222,10 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
         EXPECT_EQ(link.last_failure().kind, c.kind);
         EXPECT_EQ(link.last_failure().name, c.name);
         EXPECT_EQ(link.last_failure().code, c.code);
-        if (c.kind == Kind::Busy) {
-            EXPECT_EQ(link.last_failure().text.rfind("locked by process " + std::to_string(::getpid()), 0), 0U)
-                << link.last_failure().text;
-        } else {
-            EXPECT_EQ(link.last_failure().text, std::generic_category().message(c.code));
-        }
+        EXPECT_EQ(link.last_failure().text, std::generic_category().message(c.code));
+        // The lock that keeps the port is told as values, for the front ends' words.
+        EXPECT_EQ(link.last_failure().holder, c.kind == Kind::Busy ? static_cast<int>(::getpid()) : 0);
+        EXPECT_EQ(link.last_failure().lock.empty(), c.kind != Kind::Busy) << link.last_failure().lock;
     }
     EXPECT_EQ(link.last_failure().path, pty.slave_path());
 }

@@ -178,6 +178,41 @@ TEST_F(SessionLogTest, TheLastBlocksMissingReplyShowsTheVersionAsked) {
     EXPECT_EQ(count("upload given up at block 2 of 2: the device stopped answering"), 1);
 }
 
+// A port that another program's lock keeps: the log names the lock file and, when it says, its process.
+// The port layer tells these as values; the words are the log's.
+TEST_F(SessionLogTest, APortKeptByALockNamesTheLockAndItsProcess) {
+    struct Case {
+        const char* name;
+        int holder;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a lock that names its process", 4242,
+         "open /dev/ttyUSB0: held by another program (error 16: busy), locked by process 4242 "
+         "(/run/lock/LCK..ttyUSB0)"},
+        {"a lock that cannot be read", 0,
+         "open /dev/ttyUSB0: held by another program (error 16: busy), locked by another program (its lock "
+         "/run/lock/LCK..ttyUSB0 cannot be read as one)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        ComFailure failure;
+        failure.kind = ComFailure::Kind::Busy;
+        failure.name = "/dev/ttyUSB0";
+        failure.code = 16;
+        failure.text = "busy";
+        failure.holder = c.holder;
+        failure.lock = "/run/lock/LCK..ttyUSB0";
+        PortSeen seen;
+        seen.kind = PortSeen::Kind::OpenFailed;
+        seen.name = failure.name;
+        seen.failure = &failure;
+        log.port(seen);
+        EXPECT_EQ(count(c.line), 1) << all();
+    }
+}
+
 TEST_F(SessionLogTest, ThePortsStepsAndTheSearchAreLogged) {
     struct Case {
         const char* name;
