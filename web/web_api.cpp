@@ -197,8 +197,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_count(Page* page, const char* noun, int n) {
 // "gone", "not_allowed", "other") and the words for it.
 EMSCRIPTEN_KEEPALIVE const char* kw_open(Page* page) {
     Page& p = *page;
-    p.cable.link().close();
-    const bool opened = p.cable.link().open("web-serial", kCableBaud) != port_os::kNoHandle;
+    p.cable.link().com_close();
+    const bool opened = p.cable.link().com_open("web-serial", kCableBaud) != port_os::kNoHandle;
     if (opened) {
         return answer(*page, {{"opened", true}});
     }
@@ -215,7 +215,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_port_words(Page* page, const char* failure) 
 
 EMSCRIPTEN_KEEPALIVE const char* kw_close(Page* page) {
     Page& p = *page;
-    p.cable.link().close();
+    p.cable.link().com_close();
     p.cable.forget();
     return answer(*page, {{"closed", true}});
 }

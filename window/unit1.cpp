@@ -109,7 +109,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     m_waiting.clear();
     TimerMy->stop();
     m_line->stop();
-    m_line->session().cable.link().close();
+    m_line->session().cable.link().com_close();
     QMainWindow::closeEvent(event);
 }
 
