@@ -166,12 +166,12 @@ void Station::wait_tick(std::chrono::steady_clock::time_point from) {
 }
 
 bool Station::port_usable() {
-    if (m_cable.link().is_open()) {
+    if (m_cable.link().com_is_open()) {
         return true;
     }
     // The cable was pulled, or its port failed: it is opened again on every tick until it works.
-    m_cable.link().close();
-    if (m_cable.link().open(m_port, kCableBaud) != port_os::kNoHandle) {
+    m_cable.link().com_close();
+    if (m_cable.link().com_open(m_port, kCableBaud) != port_os::kNoHandle) {
         if (m_lost) {
             m_board.note(texts::say(texts::bench_port_back, {printable(m_port)}));
         }

@@ -16,6 +16,7 @@
 #include "printable.h"
 #include "stop_signal.h"
 #include "terminal.h"
+#include "update_words.h"
 #include "upload.h"
 
 namespace {
@@ -66,30 +67,8 @@ void put_json(const json::Document& doc) {
 // Ends the command when the package is damaged whatever device it goes to, in the words used once the
 // device is known.
 void refuse_damaged(const prepare::Inspected& p, const std::string& file) {
-    using Fault = prepare::Inspected::Fault;
-    const std::string shown = printable(file);
-    const package::Checked& checked = p.checked;
-    switch (p.fault) {
-        case Fault::None:
-            return;
-        case Fault::CannotOpen:
-        case Fault::ReadFailed:
-        case Fault::TooLarge:
-            fail(exit_status::kBadPackage, printable(p.message));
-        case Fault::TooFewLines:
-            fail(exit_status::kBadPackage,
-                 texts::say(texts::flash_no_package, {shown, texts::count(p.lines, texts::n_lines)}));
-        case Fault::HeaderDamaged:
-            fail(exit_status::kBadPackage, texts::say(texts::flash_header_damaged, {shown, printable(p.message)}));
-        case Fault::BadLine:
-            fail(exit_status::kBadPackage, texts::say(texts::flash_bad_line, {shown, num(checked.bad_line)}));
-        case Fault::NoData:
-            fail(exit_status::kBadPackage, texts::say(texts::flash_no_data, {shown}));
-        case Fault::TooManyBlocks:
-            fail(exit_status::kBadPackage,
-                 texts::say(texts::flash_too_many_blocks,
-                            {shown, texts::count(checked.blocks.size(), texts::n_firmware_blocks),
-                             device_types::name(static_cast<std::uint8_t>(checked.type)), num(checked.image_blocks)}));
+    if (p.damaged()) {
+        fail(exit_status::kBadPackage, printable(update_words::package_refusal(p, file).line()));
     }
 }
 

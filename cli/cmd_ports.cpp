@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "cable_search.h"
 #include "com_names.h"
 #include "command_list.h"
 #include "common.h"
-#include "comport.h"
 #include "exit_status.h"
 #include "ini_file.h"
 #include "keld.h"

@@ -127,7 +127,7 @@ void cmd_packages(const Options& o, Link& link) {
         if (!o.all || (e.status() != exit_status::kNoCable && e.status() != exit_status::kNoDevice)) {
             throw;
         }
-        link.close();
+        link.com_close();
         list_by_header(o, folder, e.what());
         return;
     }

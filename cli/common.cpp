@@ -4,8 +4,8 @@
 #include <iostream>
 #include <vector>
 
+#include "cable_search.h"
 #include "com_names.h"
-#include "comport.h"
 #include "device_types.h"
 #include "exit_status.h"
 #include "identify.h"
@@ -85,7 +85,7 @@ std::string open_cable(const Options& o, Link& link) {
         }
         return name;
     }
-    if (com_open(link, name, kCableBaud) == port_os::kNoHandle) {
+    if (link.com_open(name, kCableBaud) == port_os::kNoHandle) {
         const ComFailure& failure = link.last_failure();
         fail(exit_status::kNoCable,
              port_reason::reason(failure) + (port_reason::search_may_help(failure) && !o.port

@@ -12,6 +12,7 @@
 #include "printable.h"
 #include "protocol.h"
 #include "stop_signal.h"
+#include "update_words.h"
 
 namespace flashing {
 namespace {
@@ -23,18 +24,41 @@ std::string one_decimal(double value) {
     return text;
 }
 
-const Text& held_text(upload::Held held) {
-    switch (held) {
-        case upload::Held::Unchanged:
-            return texts::flash_held_nothing;
-        case upload::Held::MayHaveChanged:
-            return texts::flash_held_may_have_changed;
-        case upload::Held::Unconfirmed:
-            return texts::flash_held_unconfirmed;
-        case upload::Held::Incomplete:
+update_words::Place again_place(const std::string& file) {
+    return {update_words::Front::Kiwel, {"kiwel flash " + printable(file)}};
+}
+
+int block_failure_status(const upload::Result& result) {
+    switch (result.outcome) {
+        case upload::Outcome::Refused:
+            return exit_status::kRefused;
+        case upload::Outcome::Garbled:
+        case upload::Outcome::Unclear:
+            return exit_status::kUnclear;
+        case upload::Outcome::Silent:
+            return exit_status::kStopped;
+        case upload::Outcome::OtherVersion:
+            return exit_status::kNotConfirmed;
+        case upload::Outcome::PortLost:
+        case upload::Outcome::Completed:
+        case upload::Outcome::Stopped:
             break;
     }
-    return texts::flash_held_incomplete;
+    return exit_status::kNoCable;
+}
+
+int version_failure_status(upload::Confirmation::State state) {
+    switch (state) {
+        case upload::Confirmation::State::Unprovable:
+            return exit_status::kUnprovable;
+        case upload::Confirmation::State::PortLost:
+            return exit_status::kNoCable;
+        case upload::Confirmation::State::Differs:
+        case upload::Confirmation::State::NoAnswer:
+        case upload::Confirmation::State::Confirmed:
+            break;
+    }
+    return exit_status::kNotConfirmed;
 }
 
 // Ends the command for an upload that did not store every block.
@@ -47,30 +71,7 @@ const Text& held_text(upload::Held held) {
                  ? texts::say(texts::flash_stopped_incomplete, {signal, num(result.sent), num(total), printable(file)})
                  : texts::say(texts::flash_stopped_nothing, {signal, num(result.sent), num(total)}));
     }
-    const std::string at = texts::say(texts::flash_at_block, {num(result.sent + 1), num(total)});
-    const std::string times = texts::count(upload::kAttemptsPerBlock, texts::n_times);
-    const std::string held(texts::text(held_text(result.held())));
-    switch (result.outcome) {
-        case upload::Outcome::Refused:
-            fail(exit_status::kRefused, texts::say(texts::flash_refused, {at, times, held}));
-        case upload::Outcome::Garbled:
-            fail(exit_status::kUnclear, texts::say(texts::flash_garbled, {at, times, held}));
-        case upload::Outcome::Unclear:
-            fail(exit_status::kUnclear, texts::say(texts::flash_unclear, {at, held}));
-        case upload::Outcome::Silent:
-            fail(exit_status::kStopped, texts::say(texts::flash_silent, {at, held}));
-        case upload::Outcome::OtherVersion:
-            fail(exit_status::kNotConfirmed,
-                 texts::say(texts::flash_other_version, {at, version_text(result.reported)}));
-        case upload::Outcome::PortLost:
-        case upload::Outcome::Completed:
-        case upload::Outcome::Stopped:
-            break;
-    }
-    if (result.held() == upload::Held::Unconfirmed) {
-        fail(exit_status::kNoCable, texts::say(texts::flash_port_lost_unconfirmed, {at, printable(file)}));
-    }
-    fail(exit_status::kNoCable, texts::say(texts::flash_port_lost, {at, held}));
+    fail(block_failure_status(result), update_words::block_failure(result, total, again_place(file)).line());
 }
 
 }  // namespace
@@ -78,46 +79,12 @@ const Text& held_text(upload::Held held) {
 package::Checked prepared(const files::Place& place, const Identity& id, prepare::WholeImage rule) {
     const prepare::Prepared p = prepare::prepare(place, id.type, id.hw, rule);
     const package::Checked& checked = p.checked;
-    const std::string shown = printable(place.shown);
-    const auto not_a_package = [&] {
-        if (p.lines < package::kMinLines) {
-            fail(exit_status::kBadPackage,
-                 texts::say(texts::flash_no_package, {shown, texts::count(p.lines, texts::n_lines)}));
-        }
-    };
-    switch (p.fault) {
-        case prepare::Prepared::Fault::None:
-            return checked;
-        case prepare::Prepared::Fault::CannotOpen:
-        case prepare::Prepared::Fault::ReadFailed:
-        case prepare::Prepared::Fault::TooLarge:
-            fail(exit_status::kBadPackage, printable(p.message));
-        case prepare::Prepared::Fault::HeaderDamaged:
-            not_a_package();
-            fail(exit_status::kBadPackage, texts::say(texts::flash_header_damaged, {shown, printable(p.message)}));
-        case prepare::Prepared::Fault::NotForDevice:
-            not_a_package();
-            fail(exit_status::kWrongDevice,
-                 texts::say(texts::flash_wrong_device,
-                            {shown, device_types::name(static_cast<std::uint8_t>(checked.type)),
-                             device_types::type_text(checked.type), num(checked.hw), id.model(),
-                             device_types::type_text(id.type), num(id.hw)}));
-        case prepare::Prepared::Fault::BadLine:
-            fail(exit_status::kBadPackage, texts::say(texts::flash_bad_line, {shown, num(checked.bad_line)}));
-        case prepare::Prepared::Fault::NoData:
-            fail(exit_status::kBadPackage, texts::say(texts::flash_no_data, {shown}));
-        case prepare::Prepared::Fault::NotWholeImage:
-            fail(exit_status::kBadPackage,
-                 texts::say(texts::flash_not_whole,
-                            {shown, texts::count(checked.blocks.size(), texts::n_firmware_blocks), id.model(),
-                             num(checked.image_blocks)}));
-        case prepare::Prepared::Fault::TooManyBlocks:
-            fail(exit_status::kBadPackage,
-                 texts::say(texts::flash_too_many_blocks,
-                            {shown, texts::count(checked.blocks.size(), texts::n_firmware_blocks), id.model(),
-                             num(checked.image_blocks)}));
+    if (p.fault == prepare::Prepared::Fault::None) {
+        return checked;
     }
-    return checked;
+    const bool wrong_device = p.fault == prepare::Prepared::Fault::NotForDevice && p.lines >= package::kMinLines;
+    fail(wrong_device ? exit_status::kWrongDevice : exit_status::kBadPackage,
+         printable(update_words::package_refusal(p, place.shown, id.type, id.hw, update_words::Front::Kiwel).line()));
 }
 
 upload::Change version_allowed(const package::Checked& checked, const Identity& id, bool any_version,
@@ -162,29 +129,18 @@ void send(Link& link, const package::Checked& checked, const std::string& file, 
     // Every block counts as stored: the update is good only when the device now runs the package's
     // version, and that tells.
     const upload::Confirmation& confirmed = *sent.confirmed;
-    switch (confirmed.state) {
-        case upload::Confirmation::State::Confirmed:
-            report.version = confirmed.reported;
-            return;
-        case upload::Confirmation::State::Differs:
-            report.version = confirmed.reported;
-            fail(exit_status::kNotConfirmed, texts::say(texts::flash_version_differs,
-                                                        {version_text(confirmed.reported), package_version(checked)}));
-        case upload::Confirmation::State::Unprovable:
-            report.version = confirmed.reported;
-            fail(
-                exit_status::kUnprovable,
-                texts::say(texts::flash_unprovable, {version_text(confirmed.reported),
-                                                     texts::count(result.guessed, texts::n_replies), printable(file)}));
-        case upload::Confirmation::State::NoAnswer:
-            fail(exit_status::kNotConfirmed, std::string(texts::text(texts::flash_version_no_answer)));
-        case upload::Confirmation::State::PortLost:
-            fail(exit_status::kNoCable, std::string(texts::text(texts::flash_version_port_lost)));
+    if (confirmed.state != upload::Confirmation::State::NoAnswer &&
+        confirmed.state != upload::Confirmation::State::PortLost) {
+        report.version = confirmed.reported;
+    }
+    if (confirmed.state != upload::Confirmation::State::Confirmed) {
+        fail(version_failure_status(confirmed.state),
+             update_words::version_failure(result, confirmed, package_version(checked), again_place(file)).line());
     }
 }
 
 std::string version_text(const upload::Version& v) {
-    return num(v.major) + "." + num(v.minor);
+    return update_words::version_text(v);
 }
 
 std::string package_version(const package::Checked& checked) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device_settings.h"
 
-#include "comport.h"
-
 namespace device_settings {
 
 Settings read_settings(Link& link, const std::function<void()>& between, const std::function<bool()>& stop) {
@@ -20,7 +18,7 @@ Settings read_settings(Link& link, const std::function<void()>& between, const s
 }
 
 std::optional<std::uint8_t> write_setting(Link& link, const settings_table::Setting& setting, std::uint8_t value) {
-    dev_write_param(link, setting.address, value);
+    link.dev_write_param(setting.address, value);
     return link.read_value(setting.address);
 }
 

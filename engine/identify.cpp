@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "identify.h"
 
-#include "comport.h"
 #include "params.h"
 
 namespace identify {
@@ -23,13 +22,13 @@ bool read_into(Link& link, std::uint8_t address, std::uint8_t& out, Read<T>& res
 
 bool present(Link& link, Presence presence) {
     if (presence == Presence::Looking) {
-        return dev_check(link);
+        return link.dev_check();
     }
     const int tries = kReadTries;
     int unanswered = 0;
     int unheard = 0;
     while (unanswered < tries) {
-        if (dev_check(link)) {
+        if (link.dev_check()) {
             return true;
         }
         if (link.last_exchange() == DevExchange::NoEcho && unheard < tries) {
@@ -69,11 +68,11 @@ Read<Identity> identify(Link& link, std::uint8_t type) {
     if (!read_into(link, param::kFwMajor, id.major, result) || !read_into(link, param::kFwMinor, id.minor, result)) {
         return result;
     }
-    link.try_read_param(param::kIdentity1);
+    link.dev_read_param(param::kIdentity1);
     if (!read_into(link, param::kHwCode, id.hw, result)) {
         return result;
     }
-    link.try_read_param(param::kIdentity2);
+    link.dev_read_param(param::kIdentity2);
     result.value = id;
     return result;
 }

@@ -39,7 +39,7 @@ std::string lock_file(port_os::LockFile state);
 // Why a cable scan found nothing, from its most telling failure (Link::last_scan_failure).
 std::string scan_failure(const ComFailure& failure);
 // Why a cable scan found nothing, told whole: its most telling failure, then what it tried (`tried`:
-// every port that was not the cable, as Link::find_cable tells them), how many of them the system does
+// every port that was not the cable, as com_find_cable tells them), how many of them the system does
 // not have, which did not echo, and which it left alone and why.
 std::string scan_report(const ComFailure& telling, const std::vector<ComFailure>& tried);
 

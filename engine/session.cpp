@@ -15,9 +15,9 @@ bool has_settings(const DeviceState& d) {
 
 Tick Session::tick(const std::function<bool(Link&)>& reopen, const Stop& stop) {
     Tick t;
-    if (!m_link.is_open()) {
+    if (!m_link.com_is_open()) {
         t.kind = Tick::Kind::PortLost;
-        m_link.close();
+        m_link.com_close();
         forget();
         t.reopened = reopen && reopen(m_link);
         t.device = m_device;

@@ -90,6 +90,10 @@ std::string failure_words(const ComFailure& f) {
         out +=
             " (" + (f.code != 0 ? "error " + std::to_string(f.code) + (f.text.empty() ? "" : ": ") : "") + f.text + ")";
     }
+    if (!f.lock.empty()) {
+        out += f.holder > 0 ? ", locked by process " + std::to_string(f.holder) + " (" + f.lock + ")"
+                            : ", locked by another program (its lock " + f.lock + " cannot be read as one)";
+    }
     return out;
 }
 

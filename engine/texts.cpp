@@ -133,4 +133,22 @@ std::span<const Counted* const> all_counted() {
     return kAll;
 }
 
+const Counted* counted(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        const Counted* noun;
+    };
+#define KIWEL_COUNTED(name, ru_one, ru_few, ru_many, en_one, en_other) Named{#name, &name},
+    static constexpr std::array kNamed = {
+#include "texts_counted.def"
+    };
+#undef KIWEL_COUNTED
+    for (const Named& n : kNamed) {
+        if (n.name == name) {
+            return n.noun;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace texts

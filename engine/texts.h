@@ -69,5 +69,7 @@ std::string system_error(int code, std::string_view fallback);
 std::span<const Text* const> all();
 // Every counted noun above.
 std::span<const Counted* const> all_counted();
+// The counted noun of that name ("n_blocks"), or nullptr.
+const Counted* counted(std::string_view name);
 
 }  // namespace texts

@@ -29,7 +29,7 @@ Outcome given_up(const BlockAnswer& last) {
 // number. Not the presence check: a device takes that as the start of a new image, and the blocks it
 // stored so far would be lost. A read is the question the update already asks in its middle.
 bool still_there(Link& link) {
-    return link.try_read_param(param::kFwMajor).has_value();
+    return link.dev_read_param(param::kFwMajor).has_value();
 }
 
 // A decision of the upload about block `block` (from 1) of `blocks`.
@@ -120,7 +120,7 @@ Result send(Link& link, const std::vector<FirmwareBlock>& blocks, const std::fun
         // before the next frame, and counts as the question whether it is there at all.
         bool question_unanswered = false;
         for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
-            answer = link.put_block(block);
+            answer = link.dev_send_block(block);
             run_between();
             // Before the first frame, a stray reply belongs to some command of before the update.
             const bool twice = answer.earlier_reply && !first_frame;

@@ -1,92 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The device link: one serial port, the scan for the echoing cable, and the device's command protocol
-// over the port. A Link never throws and never shows anything; failures come back as -1, false, 0 or
-// "0", and the link keeps why, as values: the words for them are the front ends' (engine/port_reason).
+// The device link: one serial port and the device's command protocol over it. A Link never throws and
+// never shows anything; failures come back as -1, false or no value, and the link keeps why, as values
+// (outcomes.h): the words for them are the front ends' (engine/port_reason).
 //
 // There is no program-wide link. Whoever talks to a cable owns a Link for it and hands it to the engine:
 // kiwel makes one for its run, the window's line thread owns one, each test makes its own. A second
 // cable is a second Link.
 //
-// In the protocol's own terms: open/close/purge/read_byte/write_byte/is_open/find_cable are the port's
-// com_open, com_close, com_purge, com_read_byte, com_write_byte, com_is_open and com_find_cable;
-// check/try_read_param/write_param/put_block are the device's dev_check, dev_read_param,
-// dev_write_param and dev_send_block; handle() is port_handle. comport.h gives the ones the program
-// calls by those names.
+// Its calls carry the protocol's own names: com_open, com_close, com_purge and com_is_open for the port,
+// dev_check, dev_read_param, dev_write_param and dev_send_block for the device. The search for the
+// cable is com_find_cable (cable_search.h), over these calls; the frames are frames.h's, the exchanges
+// that carry them line_exchange's, which no front end sees.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "outcomes.h"
 #include "port_os.h"
 #include "protocol.h"
 
+class LineExchange;
 class LinkObserver;
-struct ExchangeSeen;
 
 inline constexpr std::uint32_t kCableBaud = 19200;
+// The port's read and write time-out, set when it opens: the longest a single byte is awaited.
+inline constexpr std::uint32_t kByteTimeoutMs = 100;
 // The port name that stands for no port: what a search that found no cable gives.
 inline constexpr const char* kNoPort = "0";
 // A value is read up to this many times before it counts as unreadable.
 inline constexpr int kReadTries = 3;
-
-// Why there is no port: the last open that failed, or the last cable scan that found nothing. Kept for
-// the user's eyes only; the program's logic never looks at it.
-struct ComFailure {
-    enum class Kind : std::uint8_t {
-        None,             // the last open or scan succeeded (or none ran yet)
-        NotFound,         // no such device
-        NoAccess,         // permission denied
-        Busy,             // held by another program
-        NotSerial,        // exists, but is no serial port
-        SettingsRefused,  // a serial port that refuses 19200 baud 8N1 or the time-outs
-        NoEcho,           // the scan opened it, but the cable's echo did not come back
-        KeptOut,          // the scan left it alone: the system's console or this program's terminal
-        Other,
-    };
-    Kind kind = Kind::None;
-    std::string name;                                   // the port name as given to open
-    std::string path;                                   // the file that name stands for; "" when it stands for none
-    int code = 0;                                       // the operating system's error number, 0 when it gave none
-    std::string text;                                   // the operating system's description of it
-    port_os::Refusal refusal = port_os::Refusal::None;  // what the program found the device to be
-    int holder = 0;  // Busy: the process holding the port, from its lock file; 0 when unknown
-};
-
-// How the last exchange ended.
-enum class DevExchange : std::uint8_t {
-    Ok,
-    NoPort,   // no port, or one that no longer works (the cable was pulled)
-    NoEcho,   // the request's echo did not come back: nothing reached the line
-    NoReply,  // the echo came, the device said nothing
-    Refused,  // the device gave the negative reply
-    Damaged,  // a reply came, but not a right one
-};
-
-// What a block's reply tells of the block. A block frame carries no number: a block sent again after
-// the device stored it is stored twice, so the reply is read for what it means, not merely checked.
-enum class BlockFate : std::uint8_t {
-    Stored,     // acknowledged, or a damaged reply nearer the acknowledgement than the refusal
-    NotStored,  // refused, or a damaged reply nearer the refusal
-    Unseen,     // no reply at all: the device did not take the frame in
-    Unclear,    // a reply as near the one as the other, or more than one reply: the device may hold
-                // the block, once or twice
-    NoPort,     // the port stopped working
-};
-struct BlockAnswer {
-    BlockFate fate = BlockFate::Unseen;
-    bool clean = false;  // the reply came whole: the acknowledgement or the refusal, stray bytes aside
-    // An acknowledgement (or what one may have become) came before this frame's echo while the reply to
-    // an earlier block frame was still owed: it may be that reply, late.
-    bool earlier_reply = false;
-    // Such an acknowledgement came while no block frame's reply was owed: it answered no block (the late
-    // reply to a command, or noise shaped like one) and was passed over.
-    bool stray_passed_over = false;
-};
 
 class Link {
 public:
@@ -98,26 +43,16 @@ public:
     Link& operator=(const Link&) = delete;
 
     // --- The port ---------------------------------------------------------------------------------
-    // Opens the named port at `baud`, 8N1, with a 100 ms read and write time-out, and makes it this
-    // link's. Returns its handle, or -1 with the link's port left as it was. A port the link had before
-    // is not closed here.
-    port_os::Handle open(const std::string& name, std::uint32_t baud);
+    // Opens the named port at `baud`, 8N1, with a kByteTimeoutMs read and write time-out, and makes it
+    // this link's. Returns its handle, or -1 with the link's port left as it was. A port the link had
+    // before is not closed here.
+    port_os::Handle com_open(const std::string& name, std::uint32_t baud);
     // Discards what waits in both directions of the port.
-    void purge();
+    void com_purge();
     // Closes the port; nothing happens when there is none.
-    void close();
-    // One byte, waiting at most 100 ms; 0 when nothing came, the read failed or there is no port.
-    std::uint8_t read_byte();
-    // Sends one byte; a failure is not reported.
-    void write_byte(std::uint8_t b);
+    void com_close();
     // True while the port's settings can still be read and show 19200 baud.
-    bool is_open();
-    // Tries \\.\COM100 down to \\.\COM1 for a port that echoes "Ms", telling `on_port` (when given) of
-    // every port tried that is not the cable, and why. Returns the first such name with that port left
-    // open, or "0" with every port it opened closed again. When `stop` (if given) says so before a
-    // port, the search ends there as one that found nothing.
-    std::string find_cable(const std::function<void(const ComFailure&)>& on_port = {},
-                           const std::function<bool()>& stop = {});
+    bool com_is_open();
 
     port_os::Handle handle() const { return m_handle; }
     // The port layer the link works through.
@@ -130,6 +65,9 @@ public:
     const ComFailure& last_failure() const { return m_failure; }
     // The failure of the last scan that found nothing, kept until a scan finds the cable.
     const ComFailure& last_scan_failure() const { return m_scan_failure; }
+    // What a cable search came to: the failure that tells the most when it found nothing (kept as the
+    // last failure as well), none when it found the cable.
+    void keep_scan_failure(const ComFailure& failure);
     // Whether the open port's driver hands on received bytes at once (asked for at open).
     port_os::LowLatency low_latency() const { return m_low_latency; }
     // Whether the open port is kept by a lock file that other programs see.
@@ -145,20 +83,20 @@ public:
     // half a second. A reply taken right after one went missing counts only when nothing follows it.
 
     // Presence check: true when the device acknowledges.
-    bool check();
+    bool dev_check();
     // Reads one parameter in one exchange; no value when the device gave no valid reply.
-    std::optional<std::uint8_t> try_read_param(std::uint8_t address);
+    std::optional<std::uint8_t> dev_read_param(std::uint8_t address);
     // Reads one parameter, trying up to kReadTries exchanges; no value when none got a valid reply.
     std::optional<std::uint8_t> read_value(std::uint8_t address);
     // Writes one parameter: true when the device acknowledges.
-    bool write_param(std::uint8_t address, std::uint8_t value);
+    bool dev_write_param(std::uint8_t address, std::uint8_t value);
     // Sends one block and reads its reply for what it means. The first reply byte is awaited longer than
     // a command's, since the device writes its flash first. A reply that is not exactly the
     // acknowledgement or the refusal is read until the line is quiet before it is judged; stray bytes
-    // beside a whole reply change nothing unless they may be a second reply. When the same block went unanswered just
-    // before and its late reply turns up while the line settles, that reply is taken for this block's and the frame is
-    // not sent again.
-    BlockAnswer put_block(const FirmwareBlock& block);
+    // beside a whole reply change nothing unless they may be a second reply. When the same block went
+    // unanswered just before and its late reply turns up while the line settles, that reply is taken for
+    // this block's and the frame is not sent again.
+    BlockAnswer dev_send_block(const FirmwareBlock& block);
     // How the last exchange ended.
     DevExchange last_exchange();
 
@@ -169,43 +107,8 @@ public:
     LinkObserver* observer() const { return m_observer; }
 
 private:
-    class Incoming;
-    using Clock = std::chrono::steady_clock;
-
-    // What an exchange leaves for the next one.
-    struct LineState {
-        // Bytes of the last exchange may still be on their way: the next one first waits for a quiet
-        // line until `quiet_until`, and for a few byte times after the last byte that comes.
-        bool unsettled = false;
-        Clock::time_point quiet_until;
-        // A reply went missing: it may still come late, just when the reply of a later request is due.
-        // The next reply taken must be followed by a quiet line, or it may not be the one it seems.
-        bool probation = false;
-        DevExchange last = DevExchange::Ok;
-        // What the last wait for a quiet line took off it.
-        std::vector<std::uint8_t> dropped;
-        // The last block frame that went unanswered, and whose late reply would therefore be its own.
-        std::vector<std::uint8_t> unanswered_block;
-        // Until then a block frame's reply may still come: one went without a whole reply. An
-        // acknowledgement before a later frame's echo may be it; after then, or before any, it is none.
-        Clock::time_point block_reply_owed_until{};
-    };
-
     bool have_port() const { return m_handle != port_os::kNoHandle; }
-    Clock::time_point now() const;
     port_os::Handle open_failed(const std::string& name, ComFailure::Kind kind);
-
-    bool write_frame(const std::uint8_t* data, std::size_t n);
-    bool read_more(std::vector<std::uint8_t>& into, std::uint32_t wait_ms, std::size_t max);
-    void settle_line();
-    bool finish(const Incoming& in, bool ok);
-    bool send_command(Incoming& in, std::uint8_t opcode, std::uint8_t arg1, std::uint8_t arg2);
-    static bool acknowledged(const Incoming& in);
-    BlockAnswer block_answered(const Incoming& in, BlockFate fate, bool whole);
-    BlockAnswer block_unanswered(const Incoming& in, const std::array<std::uint8_t, protocol::kBlockFrameSize>& frame);
-    BlockAnswer send_block(const FirmwareBlock& block, Incoming& in);
-    // Tells the observer (there is one) of an exchange that has ended, `seen` filled with what `in` saw.
-    void observed(const Incoming& in, ExchangeSeen& seen, bool ok);
 
     port_os::PortOs* m_os;
     port_os::Handle m_handle = port_os::kNoHandle;
@@ -214,8 +117,7 @@ private:
     ComFailure m_scan_failure;
     port_os::LowLatency m_low_latency = port_os::LowLatency::NotAsked;
     port_os::LockFile m_lock_file = port_os::LockFile::NotUsed;
-    LineState m_line;
-    bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
     LinkObserver* m_observer = nullptr;
-    bool m_searching = false;  // a cable search runs: its opens and closes are told as the ports it tried
+    // The exchanges over the port and what the line holds between them.
+    std::unique_ptr<LineExchange> m_exchange;
 };

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "link.h"
+#include "outcomes.h"
 
 // One exchange with the device, as the link saw it.
 struct ExchangeSeen {

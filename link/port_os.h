@@ -106,6 +106,9 @@ struct PortError {
     std::string text;  // the operating system's description of `code`; empty when it gave none
     Refusal refusal = Refusal::None;
     int holder = 0;  // Busy: the process that holds the port, as its lock file says; 0 when unknown
+    // Busy: the lock file of another program's that keeps the port; "" when none does. With no holder,
+    // the file cannot be read as a lock.
+    std::string lock{};
 };
 
 class PortOs {

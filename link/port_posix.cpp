@@ -402,11 +402,9 @@ public:
         // that program. Without a usable lock folder the port is used without a lock.
         const uucp_lock::Outcome lock = uucp_lock::acquire(path);
         if (lock.kind == uucp_lock::Outcome::Kind::Held) {
-            m_error = PortError{ErrorKind::Busy, EBUSY,
-                                lock.unreadable
-                                    ? "locked by another program (its lock " + lock.file + " cannot be read as one)"
-                                    : "locked by process " + std::to_string(lock.holder) + " (" + lock.file + ")",
-                                Refusal::None, lock.holder > 0 ? lock.holder : 0};
+            m_error = from_errno(EBUSY);
+            m_error.holder = lock.holder > 0 ? lock.holder : 0;
+            m_error.lock = lock.file;
             return kNoHandle;
         }
         LockGuard lock_guard(lock.kind == uucp_lock::Outcome::Kind::Taken ? lock.file : std::string());

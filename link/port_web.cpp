@@ -14,7 +14,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "port_os.h"
@@ -80,18 +79,11 @@ EM_JS(int, line_works, (), {
 });
 
 // Why the last open failed, as the browser said it: 1 the port is held by another program (or tab),
-// 2 it is gone, 3 the page may not use it, 4 anything else; and its text.
+// 2 it is gone, 3 the page may not use it, 4 anything else. The browser's own message is not taken: it
+// is in the browser's language and names its internals; the words for the kind are the front end's.
 EM_JS(int, line_error_kind, (), {
     const line = Module["serial"];
     return line ? line.errorKind() : 2;
-});
-EM_JS(char*, line_error_text, (), {
-    const line = Module["serial"];
-    const text = line ? line.errorText() : "";
-    const size = lengthBytesUTF8(text) + 1;
-    const out = _malloc(size);
-    stringToUTF8(text, out, size);
-    return out;
 });
 
 constexpr Handle kTheLine = 1;
@@ -100,7 +92,9 @@ class WebSerial final : public PortOs {
 public:
     Handle open(const std::string& /*name*/) override {
         if (m_open) {
-            m_error = {ErrorKind::Busy, 0, "the port is open already", Refusal::None, 0};
+            // This page holds the line already.
+            m_error = PortError{};
+            m_error.kind = ErrorKind::Busy;
             return kNoHandle;
         }
         if (line_open() == 0) {
@@ -119,8 +113,6 @@ public:
                     m_error.kind = ErrorKind::Other;
                     break;
             }
-            const std::unique_ptr<char, decltype(&std::free)> text(line_error_text(), &std::free);
-            m_error.text = text ? text.get() : "";
             return kNoHandle;
         }
         m_open = true;
@@ -138,12 +130,14 @@ public:
     }
 
     bool set_settings(Handle h, const LineSettings& s) override {
-        // The line was set when the port opened; stopping on a line error is not a mode Web Serial
-        // has (its stream reports the error and goes on), so that wish is left off, as the interface
-        // allows.
+        // The line was set when the port opened, and Web Serial changes it only by opening the port
+        // again: any other line is refused, which the link keeps as settings the port refuses. Stopping
+        // on a line error is not a mode Web Serial has (its stream reports the error and goes on), so
+        // that wish is left off, as the interface allows.
         if (!usable(h) || s.baud != kLineBaud || s.data_bits != 8 || s.parity != Parity::None ||
             s.stop_bits != StopBits::One) {
-            m_error = {ErrorKind::Other, 0, "Web Serial sets the line only when a port opens", Refusal::None, 0};
+            m_error = PortError{};
+            m_error.kind = ErrorKind::Other;
             return false;
         }
         return true;

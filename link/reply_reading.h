@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link.h"
+#include "outcomes.h"
 #include "protocol.h"
 
 namespace reply_reading {

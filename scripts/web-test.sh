@@ -43,7 +43,7 @@ if [ ! -x "$sim" ] || [ ! -x "$mkupd" ]; then
 fi
 
 # The page's serial line alone, on a virtual clock; then the page in the browser.
-node --test --test-reporter=spec tests/web/serial_line_test.mjs tests/web/serve_web_test.mjs
+node --test --test-reporter=spec tests/web/serial_line_test.mjs tests/web/serve_web_test.mjs tests/web/texts_test.mjs
 rm -rf "$shots"
 node --test-reporter=spec tests/web/page_test.mjs --web build/web --sim "$sim" --mkupd "$mkupd" --shots "$shots"
 echo "web-test: screenshots in $shots"

@@ -83,7 +83,7 @@ protected:
         d.set_type('H');
         d.set_hw_code(1);
         d.set_version(1, 5);
-        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     }
 
     kiwel_sim::SimPort& port() { return sim->port(com_names::com_name(5)); }
@@ -161,7 +161,7 @@ TEST(BlockReplies, ADeviceBusyWritingItsFlashIsWaitedFor) {
     port.device().set_type('H');
     port.device().set_hw_code(1);
     port.device().set_block_answer_time(150'000);
-    ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
     const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "", true})).blocks;
     const upload::Versions versions{upload::Version{1, 6}, upload::Version{1, 5}};
     const upload::Result sent = upload::send(link, blocks, {}, {}, {}, versions);
@@ -197,7 +197,7 @@ TEST(BlockReplies, AGivenUpBlockSaysWhatTheDeviceDid) {
         kiwel_sim::ScopedSimOs sim;
         Link& link = sim.link();
         kiwel_sim::SimPort& port = sim->add_port(com_names::com_name(5));
-        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         c.fault(port);
         const upload::Result sent = upload::send(link, std::vector<FirmwareBlock>(8));
         EXPECT_EQ(static_cast<int>(sent.outcome), static_cast<int>(c.outcome));
@@ -219,7 +219,7 @@ protected:
         p.device().set_type('H');
         p.device().set_hw_code(1);
         p.device().set_version(1, 5);
-        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         blocks = package::read_hex_section(package_writer::sample_package({'H', 1, 6, 1, "whole", true})).blocks;
     }
 
@@ -272,7 +272,7 @@ TEST_F(WholeUpdate, OneStrayByteAnywhereInABlockExchangeCostsAtMostOneResend) {
             SCOPED_TRACE(p.name + ", byte " + std::to_string(stray));
             device().clear_image();
             device().set_version(1, 5);
-            link.check();  // a new update begins
+            link.dev_check();  // a new update begins
             port().cable().clear_line_frames();
             port().cable().noise_after(39 * kFrameBytes + p.host_bytes, p.delay_us, {stray});
             const upload::Result r = run();
@@ -312,7 +312,7 @@ TEST_F(WholeUpdate, BlocksLeftUnansweredTwiceAskTheDeviceWhetherItIsThere) {
         device().clear_image();
         device().set_version(1, 5);
         device().set_silent(false);
-        link.check();
+        link.dev_check();
         device().clear_frames();
         device().set_frame_observer([this, &c, n = 0](const kiwel_sim::Frame& f) mutable {
             if (f.kind == kiwel_sim::FrameKind::Block && ++n == 2) {
@@ -346,7 +346,7 @@ TEST_F(WholeUpdate, NoiseBurstsAtSetTimesNeverEndInADoubledBlockReportedGood) {
                              std::to_string(delay) + " us");
                 device().clear_image();
                 device().set_version(1, 5);
-                link.check();
+                link.dev_check();
                 std::vector<std::uint8_t> noise(burst);
                 for (std::size_t i = 0; i < burst; ++i) {
                     noise[i] = static_cast<std::uint8_t>(i * 97 + 13);
@@ -388,7 +388,7 @@ TEST_F(WholeUpdate, TheLastBlocksLostReplyIsSettledByAskingTheVersion) {
         device().set_version(1, 5);
         device().keep_version(c.keeps);
         port().cable().set_local_echo(c.local_echo);
-        link.check();
+        link.dev_check();
         device().set_frame_observer([&, n = std::size_t{0}](const kiwel_sim::Frame& f) mutable {
             if (f.kind == kiwel_sim::FrameKind::Block && ++n == blocks.size() - 1) {
                 // Armed on block 96: the next reply is block 97's.
@@ -446,7 +446,7 @@ TEST(WholeUpdates, WhatTheDeviceHoldsIsToldTruly) {
         p.cable().set_paced(true);
         p.device().set_type('H');
         p.device().set_hw_code(1);
-        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         c.fault(p);
         const upload::Result r =
             upload::send(link, blocks, {}, {}, {}, upload::Versions{upload::Version{1, 6}, upload::Version{1, 5}});
@@ -483,7 +483,7 @@ TEST_F(WholeUpdate, AProgramPausedAnywhereInAnExchangeStillGetsThrough) {
             SCOPED_TRACE(c.name + ", " + std::to_string(pause / 1000) + " ms");
             device().clear_image();
             device().set_version(1, 5);
-            link.check();
+            link.dev_check();
             port().cable().clear_line_frames();
             if (c.nth > 0) {
                 sim->pause_program(c.at, c.nth, pause);
@@ -505,7 +505,7 @@ TEST_F(WholeUpdate, AProgramPausedAnywhereInAnExchangeStillGetsThrough) {
         }
         SCOPED_TRACE("ten whole refusals, paused between every exchange");
         device().clear_image();
-        link.check();
+        link.dev_check();
         device().refuse_blocks(10);
         for (int n = 1; n <= 10; ++n) {
             sim->pause_program(At::Write, n, pause);

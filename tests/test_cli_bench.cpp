@@ -268,7 +268,7 @@ TEST_F(Bench, ControllersThatDoNotFitCountFailed) {
          {"--hw", "2"},
          {"bench", "--flash", "k20-2.0.upd", "--settings", "mine.json"},
          6,
-         "hardware 1; the attached device is Tervan Kiwel 20, type H (72), hardware 2: nothing was sent"},
+         "hardware 1), and the attached device is Tervan Kiwel 20 (type H (72), hardware 2). Nothing was sent."},
         {"a controller of another model than the settings were saved from",
          {},
          {"bench", "--settings", "esc.json"},

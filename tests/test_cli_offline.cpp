@@ -207,10 +207,10 @@ TEST_F(KiwelOffline, FlashRefusesADamagedPackageBeforeLookingForTheCable) {
         const char* message;
     };
     const Case cases[] = {
-        {{"flash", "damaged.upd"}, 5, ": not a firmware data line: nothing was sent"},
-        {{"--port", "/nonexistent/ttyUSB0", "flash", "damaged.upd"}, 5, "not a firmware data line"},
-        {{"flash", "short.upd"}, 5, "short.upd: not a firmware package (it has 1 line)"},
-        {{"flash", "--force", "long.upd"}, 5, "long.upd has 98 firmware blocks, and Tervan Kiwel 20 holds no more"},
+        {{"flash", "damaged.upd"}, 5, "damaged.upd is damaged: line"},
+        {{"--port", "/nonexistent/ttyUSB0", "flash", "damaged.upd"}, 5, "damaged.upd is damaged: line"},
+        {{"flash", "short.upd"}, 5, "The file short.upd is no firmware package: it has 1 line."},
+        {{"flash", "--force", "long.upd"}, 5, "long.upd holds 98 firmware blocks, but Tervan Kiwel 20 holds only"},
         {{"flash", "missing.upd"}, 5, "Cannot open file \"missing.upd\""},
         // Sound, or only short of a whole image: only the device can tell whether it fits.
         {{"flash", "good.upd"}, 3, "The cable was not found"},

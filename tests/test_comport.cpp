@@ -10,7 +10,7 @@ namespace {
 TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
     ScriptedPort port;
     Link& link = port.link();
-    const port_os::Handle h = link.open("scripted", 19200);
+    const port_os::Handle h = link.com_open("scripted", 19200);
     ASSERT_NE(h, port_os::kNoHandle);
     EXPECT_EQ(link.handle(), h);
     EXPECT_EQ(port.trace, "OgstTP");
@@ -24,10 +24,10 @@ TEST(ComOpen, SetsTheLineAndTimeOutsThenPurges) {
     EXPECT_EQ(port.timeouts.read_total_constant, 100U);
     EXPECT_EQ(port.timeouts.write_total_multiplier, 0U);
     EXPECT_EQ(port.timeouts.write_total_constant, 100U);
-    EXPECT_TRUE(link.is_open());
-    link.close();
+    EXPECT_TRUE(link.com_is_open());
+    link.com_close();
     EXPECT_EQ(link.handle(), port_os::kNoHandle);
-    EXPECT_FALSE(link.is_open());
+    EXPECT_FALSE(link.com_is_open());
 }
 
 TEST(ComOpen, AsksTheDriverForLowLatencyOnceAndKeepsItsAnswerWhileThePortIsOpen) {
@@ -38,17 +38,17 @@ TEST(ComOpen, AsksTheDriverForLowLatencyOnceAndKeepsItsAnswerWhileThePortIsOpen)
         Link& link = port.link();
         port.low_latency_answer = answer;
         EXPECT_EQ(link.low_latency(), LowLatency::NotAsked);
-        ASSERT_NE(link.open("scripted", 19200), port_os::kNoHandle);
+        ASSERT_NE(link.com_open("scripted", 19200), port_os::kNoHandle);
         EXPECT_EQ(port.low_latency_requests, 1);
         EXPECT_EQ(link.low_latency(), answer) << "a refusal is no failure: the port is used as it is";
-        link.close();
+        link.com_close();
         EXPECT_EQ(link.low_latency(), LowLatency::NotAsked);
     }
     // A port that does not open is not asked.
     ScriptedPort port;
     Link& link = port.link();
     port.failing = "set_timeouts";
-    EXPECT_EQ(link.open("scripted", 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open("scripted", 19200), port_os::kNoHandle);
     EXPECT_EQ(port.low_latency_requests, 0);
 }
 
@@ -75,13 +75,13 @@ TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAloneAndSaysWhy) {
         SCOPED_TRACE(c.failing);
         ScriptedPort port;
         Link& link = port.link();
-        const port_os::Handle before = link.open("scripted", 19200);
+        const port_os::Handle before = link.com_open("scripted", 19200);
         ASSERT_NE(before, port_os::kNoHandle);
         EXPECT_EQ(link.last_failure().kind, Kind::None);
         port.trace.clear();
         port.failing = c.failing;
         port.error = {c.os_kind, 13, "told by the system"};
-        EXPECT_EQ(link.open("scripted", 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.com_open("scripted", 19200), port_os::kNoHandle);
         EXPECT_EQ(port.trace, c.trace);
         EXPECT_EQ(link.handle(), before);
         EXPECT_EQ(link.port_name(), "scripted");
@@ -89,7 +89,7 @@ TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAloneAndSaysWhy) {
         EXPECT_EQ(link.last_failure().name, "scripted");
         EXPECT_EQ(link.last_failure().code, 13);
         EXPECT_EQ(link.last_failure().text, "told by the system");
-        link.close();
+        link.com_close();
         EXPECT_EQ(link.port_name(), "");
     }
 }
@@ -97,13 +97,13 @@ TEST(ComOpen, AFailedStepLeavesNothingOpenAndTheCurrentPortAloneAndSaysWhy) {
 TEST(ComOpen, OnlyNineteenThousandTwoHundredBaudIsUsable) {
     ScriptedPort port;
     Link& link = port.link();
-    ASSERT_NE(link.open("scripted", 9600), port_os::kNoHandle);
-    EXPECT_FALSE(link.is_open());
-    link.close();
-    ASSERT_NE(link.open("scripted", 19200), port_os::kNoHandle);
-    EXPECT_TRUE(link.is_open());
+    ASSERT_NE(link.com_open("scripted", 9600), port_os::kNoHandle);
+    EXPECT_FALSE(link.com_is_open());
+    link.com_close();
+    ASSERT_NE(link.com_open("scripted", 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.com_is_open());
     port.settings.baud = 38400;  // someone changed the line underneath
-    EXPECT_FALSE(link.is_open());
+    EXPECT_FALSE(link.com_is_open());
 }
 
 }  // namespace

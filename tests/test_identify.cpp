@@ -21,7 +21,7 @@ protected:
         d.set_type('H');
         d.set_version(1, 5);
         d.set_hw_code(3);
-        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         d.clear_frames();
     }
     kiwel_sim::Device& device() { return sim->add_port(com_names::com_name(5)).device(); }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "as_nobody.h"
+#include "cable_search.h"
 #include "com_names.h"
 #include "file_text.h"
 #include "link.h"
@@ -38,7 +40,7 @@ public:
         lock_file = locks.path() / uucp_lock::lock_name(pty.slave_path());
     }
     void TearDown() override {
-        link.close();
+        link.com_close();
         uucp_lock::set_folders(m_folders);
         com_names::set_device_folder("/dev");
     }
@@ -135,16 +137,16 @@ TEST_F(PortLock, APortLockedByARunningProgramIsNotTouched) {
     write_lock(holder.pid());
     const termios before = set_cooked_9600();
 
-    EXPECT_EQ(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy);
-    EXPECT_NE(link.last_failure().text.find(std::to_string(holder.pid())), std::string::npos)
-        << link.last_failure().text;
+    EXPECT_EQ(link.last_failure().holder, holder.pid());
+    EXPECT_EQ(link.last_failure().lock, lock_file.string());
 
     // Nor does the cable search disturb it.
     TempDir nodes;
     std::filesystem::create_symlink(pty.slave_path(), nodes.path() / "ttyUSB0");
     com_names::set_device_folder(nodes.path().string());
-    EXPECT_EQ(link.find_cable(), "0");
+    EXPECT_EQ(com_find_cable(link), "0");
     EXPECT_EQ(link.last_scan_failure().kind, ComFailure::Kind::Busy);
 
     EXPECT_EQ(pty.receive(100), -1) << "a byte reached the other program's port";
@@ -248,21 +250,20 @@ TEST_P(PlantedLock, TakesAStaleLockAndLeavesEverythingElse) {
     c.plant(*this);
     std::error_code ec;
     const auto before = std::filesystem::symlink_status(lock_file, ec).type();
-    const bool opened = link.open(pty.slave_path(), 19200) != port_os::kNoHandle;
+    const bool opened = link.com_open(pty.slave_path(), 19200) != port_os::kNoHandle;
     EXPECT_EQ(opened, c.ends == Ends::Taken) << link.last_failure().text;
     if (c.ends == Ends::Taken) {
         EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
-        link.close();
+        link.com_close();
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lock_file, ec)));
         return;
     }
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy);
     EXPECT_EQ(std::filesystem::symlink_status(lock_file, ec).type(), before) << "another program's lock is left alone";
-    if (c.ends == Ends::HeldUnreadable) {
-        EXPECT_NE(link.last_failure().text.find("cannot be read"), std::string::npos) << link.last_failure().text;
-    } else {
-        EXPECT_NE(link.last_failure().text.find("locked by process 1 "), std::string::npos) << link.last_failure().text;
-    }
+    // Which lock keeps the port, and whose it is when it says: values, for the front ends' words.
+    EXPECT_EQ(link.last_failure().lock, lock_file.string());
+    EXPECT_EQ(link.last_failure().holder, c.ends == Ends::HeldUnreadable ? 0 : 1);
+    EXPECT_EQ(link.last_failure().code, EBUSY);
     if (std::filesystem::exists(system_path())) {
         EXPECT_EQ(read_file(system_path()), "root only\n");
     }
@@ -336,7 +337,7 @@ TEST_F(PortLock, AStaleLockThatCannotBeRemovedStillKeepsThePort) {
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     const auto refused = [this] {
-        return link.open(pty.slave_path(), 19200) == port_os::kNoHandle &&
+        return link.com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
                link.last_failure().kind == ComFailure::Kind::Busy;
     };
     const bool kept = root ? as_nobody::run(refused) : refused();
@@ -349,28 +350,28 @@ TEST_F(PortLock, AStaleLockIsTakenOverAndOursIsGoneAfterClose) {
     for (const char* stale : {"dead process"}) {
         SCOPED_TRACE(stale);
         write_lock(dead_pid());
-        ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
         EXPECT_EQ(std::stoi(lock_text()), static_cast<int>(::getpid()));
         EXPECT_EQ(lock_text().size(), 11U) << "ten columns and a line end, as other programs write it";
-        link.close();
+        link.com_close();
         EXPECT_FALSE(std::filesystem::exists(lock_file));
     }
 }
 
 TEST_F(PortLock, TheSettingsFoundAtOpenAreBackAfterClose) {
     const termios before = set_cooked_9600();
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     const termios open_now = settings_now();
     EXPECT_EQ(::cfgetospeed(&open_now), static_cast<speed_t>(B19200));
-    link.close();
+    link.com_close();
     expect_same(settings_now(), before);
 
     // Also when opening stops half-way: a second open of a port this program holds fails and changes
     // nothing of the first.
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     const termios open_settings = settings_now();
     const port_os::Handle first = link.handle();
-    EXPECT_EQ(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.handle(), first);
     expect_same(settings_now(), open_settings);
     EXPECT_TRUE(std::filesystem::exists(lock_file));
@@ -385,24 +386,24 @@ TEST_F(PortLock, AMissingOrClosedLockFolderDoesNotStopThePort) {
         uucp_lock::set_folders({folder});
         if (folder == closed.path().string() && ::geteuid() == 0) {
             // Root writes into any folder; the lock is then simply taken there.
-            ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+            ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
         } else {
-            ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+            ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
             EXPECT_FALSE(
                 std::filesystem::exists(std::filesystem::path(folder) / uucp_lock::lock_name(pty.slave_path())));
         }
-        link.close();
+        link.com_close();
     }
     // Said where the user looks: the port's tooltip and kiwel -v.
     uucp_lock::set_folders({(locks.path() / "missing").string()});
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.lock_file(), port_os::LockFile::Missing);
     EXPECT_NE(port_reason::open_port(port_reason::PortView::of(link)).find("without a lock file"), std::string::npos)
         << port_reason::open_port(port_reason::PortView::of(link));
-    link.close();
+    link.com_close();
     // The next folder of the list takes the lock when the first cannot.
     uucp_lock::set_folders({(locks.path() / "missing").string(), locks.path().string()});
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_TRUE(std::filesystem::exists(lock_file));
     EXPECT_EQ(link.lock_file(), port_os::LockFile::Held);
     EXPECT_EQ(port_reason::open_port(port_reason::PortView::of(link)).find("lock file"), std::string::npos)
@@ -423,7 +424,7 @@ TEST_F(PortLock, TheLockGoesHoweverTheProgramEnds) {
         SCOPED_TRACE(e.name);
         const pid_t child = ::fork();
         if (child == 0) {
-            if (link.open(pty.slave_path(), 19200) == port_os::kNoHandle || !std::filesystem::exists(lock_file)) {
+            if (link.com_open(pty.slave_path(), 19200) == port_os::kNoHandle || !std::filesystem::exists(lock_file)) {
                 ::_exit(3);
             }
             e.end();  // the port is still open

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "as_nobody.h"
+#include "cable_search.h"
 #include "com_names.h"
 #include "link.h"
+#include "link_calls.h"
 #include "open_at.h"
 #include "port_reason.h"
 #include "pty_pair.h"
@@ -28,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 class PosixPort : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
-    void TearDown() override { link.close(); }
+    void TearDown() override { link.com_close(); }
 
     // Whether a fresh open of the terminal finds it in exclusive mode.
     bool terminal_exclusive() const {
@@ -57,7 +59,7 @@ protected:
 };
 
 TEST_F(PosixPort, OpensRawAtNineteenThousandTwoHundredEightNOne) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     termios t{};
     // On a pseudo-terminal the master reports the settings of the program's side.
     ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
@@ -69,47 +71,47 @@ TEST_F(PosixPort, OpensRawAtNineteenThousandTwoHundredEightNOne) {
     EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0U);
     EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0U);
     EXPECT_EQ(t.c_oflag & OPOST, 0U);
-    EXPECT_TRUE(link.is_open());
+    EXPECT_TRUE(link.com_is_open());
 }
 
 TEST_F(PosixPort, APseudoTerminalHasNoLowLatencyModeAndIsUsedAsItIs) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.low_latency(), port_os::LowLatency::NotSupported);
-    EXPECT_TRUE(link.is_open());
-    link.close();
+    EXPECT_TRUE(link.com_is_open());
+    link.com_close();
     EXPECT_EQ(link.low_latency(), port_os::LowLatency::NotAsked);
 }
 
 TEST_F(PosixPort, BytesGoBothWaysUnchanged) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     for (unsigned char b : {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x7F, 0xFF}) {
-        link.write_byte(b);
+        write_byte(link, b);
         EXPECT_EQ(pty.receive(), b);
         pty.send(b);
-        EXPECT_EQ(link.read_byte(), b);
+        EXPECT_EQ(read_byte(link), b);
     }
 }
 
 TEST_F(PosixPort, AReadWithNothingArrivingGivesZeroAfterTheTimeOut) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     pty.send('A');
-    EXPECT_EQ(link.read_byte(), 'A');
+    EXPECT_EQ(read_byte(link), 'A');
     const auto start = Clock::now();
-    EXPECT_EQ(link.read_byte(), 0);
+    EXPECT_EQ(read_byte(link), 0);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(95));
     EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 TEST_F(PosixPort, PurgeDiscardsWhatArrivedBefore) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     pty.send('X');
     pty.send('Y');
     ASSERT_TRUE(arrived(static_cast<int>(link.handle()), 2));
-    link.purge();
-    EXPECT_EQ(link.read_byte(), 0);
+    link.com_purge();
+    EXPECT_EQ(read_byte(link), 0);
     pty.send('Z');
-    EXPECT_EQ(link.read_byte(), 'Z');
+    EXPECT_EQ(read_byte(link), 'Z');
 }
 
 TEST_F(PosixPort, TheOpenedPortStartsEmpty) {
@@ -119,28 +121,28 @@ TEST_F(PosixPort, TheOpenedPortStartsEmpty) {
     ASSERT_GE(earlier, 0);
     pty.send('S');
     ASSERT_TRUE(arrived(earlier, 1));
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     ::close(earlier);
-    EXPECT_EQ(link.read_byte(), 0);
+    EXPECT_EQ(read_byte(link), 0);
 }
 
 TEST_F(PosixPort, HeldExclusivelyInThisProcess) {
-    const port_os::Handle first = link.open(pty.slave_path(), 19200);
+    const port_os::Handle first = link.com_open(pty.slave_path(), 19200);
     ASSERT_NE(first, port_os::kNoHandle);
     EXPECT_TRUE(terminal_exclusive());
-    EXPECT_EQ(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.handle(), first);
-    EXPECT_TRUE(link.is_open());
+    EXPECT_TRUE(link.com_is_open());
     pty.send('K');
-    EXPECT_EQ(link.read_byte(), 'K');
+    EXPECT_EQ(read_byte(link), 'K');
 }
 
 TEST_F(PosixPort, HeldExclusivelyAgainstAnotherProcess) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::_exit(link.open(pty.slave_path(), 19200) == port_os::kNoHandle ? 0 : 1);
+        ::_exit(link.com_open(pty.slave_path(), 19200) == port_os::kNoHandle ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -149,27 +151,27 @@ TEST_F(PosixPort, HeldExclusivelyAgainstAnotherProcess) {
 }
 
 TEST_F(PosixPort, ClosingReleasesThePortAndItsExclusiveMode) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
-    link.close();
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    link.com_close();
     EXPECT_EQ(link.handle(), port_os::kNoHandle);
     EXPECT_FALSE(terminal_exclusive());
-    EXPECT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
 }
 
 TEST_F(PosixPort, AHungUpPortIsNotUsable) {
-    ASSERT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
-    ASSERT_TRUE(link.is_open());
+    ASSERT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_TRUE(link.com_is_open());
     pty.close_master();  // the cable is pulled
-    EXPECT_FALSE(link.is_open());
-    EXPECT_EQ(link.read_byte(), 0);
-    EXPECT_FALSE(link.check());
-    link.close();
+    EXPECT_FALSE(link.com_is_open());
+    EXPECT_EQ(read_byte(link), 0);
+    EXPECT_FALSE(link.dev_check());
+    link.com_close();
     EXPECT_EQ(link.handle(), port_os::kNoHandle);
 }
 
 TEST_F(PosixPort, APortAtAnotherSpeedIsNotUsable) {
-    ASSERT_NE(link.open(pty.slave_path(), 9600), port_os::kNoHandle);
-    EXPECT_FALSE(link.is_open());
+    ASSERT_NE(link.com_open(pty.slave_path(), 9600), port_os::kNoHandle);
+    EXPECT_FALSE(link.com_is_open());
 }
 
 TEST_F(PosixPort, NamesThatAreNoUsablePortDoNotOpen) {
@@ -177,12 +179,12 @@ TEST_F(PosixPort, NamesThatAreNoUsablePortDoNotOpen) {
     std::FILE* f = std::fopen(regular.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    const port_os::Handle current = link.open(pty.slave_path(), 19200);
+    const port_os::Handle current = link.com_open(pty.slave_path(), 19200);
     ASSERT_NE(current, port_os::kNoHandle);
     for (const std::string& name : {std::string("/dev/null"), regular, std::string("/nonexistent/ttyUSB0"),
                                     std::string("0"), std::string("\\\\.\\COM97"), std::string("")}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(link.open(name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.com_open(name, 19200), port_os::kNoHandle);
         EXPECT_EQ(link.handle(), current);
     }
     std::filesystem::remove(regular);
@@ -197,7 +199,7 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
     std::fclose(f);
     PtyPair held_elsewhere;
     ASSERT_TRUE(held_elsewhere.ok());
-    ASSERT_NE(link.open(held_elsewhere.slave_path(), 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(held_elsewhere.slave_path(), 19200), port_os::kNoHandle);
 
     struct Case {
         std::string name;
@@ -216,16 +218,14 @@ TEST_F(PosixPort, AFailedOpenKeepsTheSystemsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(link.open(c.name, c.baud), port_os::kNoHandle);
+        EXPECT_EQ(link.com_open(c.name, c.baud), port_os::kNoHandle);
         EXPECT_EQ(link.last_failure().kind, c.kind);
         EXPECT_EQ(link.last_failure().name, c.name);
         EXPECT_EQ(link.last_failure().code, c.code);
-        if (c.kind == Kind::Busy) {
-            EXPECT_EQ(link.last_failure().text.rfind("locked by process " + std::to_string(::getpid()), 0), 0U)
-                << link.last_failure().text;
-        } else {
-            EXPECT_EQ(link.last_failure().text, std::generic_category().message(c.code));
-        }
+        EXPECT_EQ(link.last_failure().text, std::generic_category().message(c.code));
+        // The lock that keeps the port is told as values, for the front ends' words.
+        EXPECT_EQ(link.last_failure().holder, c.kind == Kind::Busy ? static_cast<int>(::getpid()) : 0);
+        EXPECT_EQ(link.last_failure().lock.empty(), c.kind != Kind::Busy) << link.last_failure().lock;
     }
     EXPECT_EQ(link.last_failure().path, pty.slave_path());
 }
@@ -234,7 +234,7 @@ TEST_F(PosixPort, APortTheUserMayNotOpenIsNoAccess) {
     // Root opens anything, so the open is tried by a child that has given up its rights; a normal
     // user takes the rights off the terminal instead.
     const auto refused = [this] {
-        return link.open(pty.slave_path(), 19200) == port_os::kNoHandle &&
+        return link.com_open(pty.slave_path(), 19200) == port_os::kNoHandle &&
                link.last_failure().kind == ComFailure::Kind::NoAccess;
     };
     if (as_nobody::running_as_root()) {
@@ -269,7 +269,7 @@ TEST_F(PosixPort, ANameThatLeadsToNoTerminalOfThisUserOpensNothing) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(link.open(c.name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.com_open(c.name, 19200), port_os::kNoHandle);
         EXPECT_EQ(link.last_failure().kind, c.kind) << link.last_failure().text;
     }
     EXPECT_EQ(others.receive(50), -1);
@@ -321,14 +321,14 @@ TEST_F(PosixPort, DeviceNodesThatAreNoCableAreNeverOpened) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         g_reopens = 0;
-        EXPECT_EQ(link.open(name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.com_open(name, 19200), port_os::kNoHandle);
         EXPECT_NE(link.last_failure().kind, ComFailure::Kind::None);
         EXPECT_EQ(g_reopens, 0) << "it was opened: " << link.last_failure().text;
     }
     open_at::set_step_hook(nullptr);
     EXPECT_EQ(pty.receive(50), -1);
     // The user's own terminal, named through a link of the user's own, is a port.
-    EXPECT_NE(link.open((dir.path() / "first").string(), 19200), port_os::kNoHandle);
+    EXPECT_NE(link.com_open((dir.path() / "first").string(), 19200), port_os::kNoHandle);
 }
 
 TEST_F(PosixPort, WithoutSysfsNoDeviceIsTakenForAPortOnTrust) {
@@ -339,14 +339,14 @@ TEST_F(PosixPort, WithoutSysfsNoDeviceIsTakenForAPortOnTrust) {
     for (const char* name : {"/dev/null", "/dev/zero", "/dev/urandom"}) {
         SCOPED_TRACE(name);
         g_reopens = 0;
-        EXPECT_EQ(link.open(name, 19200), port_os::kNoHandle);
+        EXPECT_EQ(link.com_open(name, 19200), port_os::kNoHandle);
         EXPECT_EQ(link.last_failure().refusal, port_os::Refusal::NoSysfs);
         EXPECT_NE(port_reason::reason(link.last_failure()).find("/sys"), std::string::npos)
             << port_reason::reason(link.last_failure());
         EXPECT_EQ(g_reopens, 0) << "it was opened";
     }
     open_at::set_step_hook(nullptr);
-    EXPECT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     port_os::set_device_info_folder("");
 }
 
@@ -370,7 +370,7 @@ TEST_F(PosixPort, ATerminalOfAnySessionIsNoPort) {
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
-    EXPECT_EQ(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::NotSerial);
     EXPECT_EQ(link.last_failure().refusal, port_os::Refusal::SessionTerminal);
     (void)!::write(done[1], "x", 1);
@@ -380,7 +380,7 @@ TEST_F(PosixPort, ATerminalOfAnySessionIsNoPort) {
         ::close(fd);
     }
     EXPECT_EQ(pty.receive(50), -1) << "something was written to the session's terminal";
-    EXPECT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
 }
 
 // The link that names the port, and what it is turned into at the n-th step of an open.
@@ -410,8 +410,8 @@ TEST_F(PosixPort, ANameTurnedElsewhereWhileThePortOpensOpensNothingElse) {
     open_at::set_step_hook(swap_port);
     g_port_swap = PortSwap{0, 0, name, fifo};
     std::filesystem::create_symlink(pty.slave_path(), name);
-    ASSERT_NE(link.open(name.string(), 19200), port_os::kNoHandle);
-    link.close();
+    ASSERT_NE(link.com_open(name.string(), 19200), port_os::kNoHandle);
+    link.com_close();
     const int steps = g_port_swap.steps;
     ASSERT_GT(steps, 0);
     for (int at = 1; at <= steps; ++at) {
@@ -419,13 +419,13 @@ TEST_F(PosixPort, ANameTurnedElsewhereWhileThePortOpensOpensNothingElse) {
         std::filesystem::remove(name);
         std::filesystem::create_symlink(pty.slave_path(), name);
         g_port_swap = PortSwap{at, 0, name, fifo};
-        const port_os::Handle h = link.open(name.string(), 19200);
+        const port_os::Handle h = link.com_open(name.string(), 19200);
         if (h != port_os::kNoHandle) {
             struct stat opened {};
             ASSERT_EQ(::fstat(static_cast<int>(h), &opened), 0);
             EXPECT_TRUE(S_ISCHR(opened.st_mode));
             EXPECT_EQ(opened.st_rdev, terminal.st_rdev);
-            link.close();
+            link.com_close();
         }
     }
     open_at::set_step_hook(nullptr);
@@ -445,7 +445,7 @@ TEST_F(PosixPort, TheSearchLeavesTheProgramsOwnTerminalAlone) {
         }
         com_names::set_device_folder(nodes.path().string());
         bool kept_out = false;
-        const std::string found = link.find_cable([&kept_out](const ComFailure& f) {
+        const std::string found = com_find_cable(link, [&kept_out](const ComFailure& f) {
             kept_out = kept_out || (f.name == "\\\\.\\COM4" && f.kind == ComFailure::Kind::KeptOut);
         });
         ::_exit(found == "0" && kept_out ? 0 : 1);
@@ -458,9 +458,9 @@ TEST_F(PosixPort, TheSearchLeavesTheProgramsOwnTerminalAlone) {
 }
 
 TEST_F(PosixPort, AnUnsupportedSpeedDoesNotOpen) {
-    EXPECT_EQ(link.open(pty.slave_path(), 12345), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open(pty.slave_path(), 12345), port_os::kNoHandle);
     // Nothing was left holding the port.
-    EXPECT_NE(link.open(pty.slave_path(), 19200), port_os::kNoHandle);
+    EXPECT_NE(link.com_open(pty.slave_path(), 19200), port_os::kNoHandle);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
             GTEST_SKIP() << "KIWEL_TEST_PORT names no simulated port";
         }
     }
-    void TearDown() override { link.close(); }
+    void TearDown() override { link.com_close(); }
 
     std::string port;
     Link link;
@@ -80,7 +80,7 @@ TEST(Win32PortList, IdsAndSerialNumbersFromTheDeviceRecords) {
 }
 
 TEST_F(Win32Port, OpensAtNineteenThousandTwoHundredEightNOneWithTheTimeouts) {
-    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle) << link.last_failure().text;
+    ASSERT_NE(link.com_open(port, 19200), port_os::kNoHandle) << link.last_failure().text;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     ASSERT_TRUE(GetCommState(reinterpret_cast<HANDLE>(link.handle()), &dcb));
@@ -95,7 +95,7 @@ TEST_F(Win32Port, OpensAtNineteenThousandTwoHundredEightNOneWithTheTimeouts) {
     EXPECT_EQ(t.ReadTotalTimeoutConstant, 100U);
     EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0U);
     EXPECT_EQ(t.WriteTotalTimeoutConstant, 100U);
-    EXPECT_TRUE(link.is_open());
+    EXPECT_TRUE(link.com_is_open());
 }
 
 TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
@@ -119,8 +119,8 @@ TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
     ASSERT_TRUE(SetCommTimeouts(raw, &theirs));
     CloseHandle(raw);
 
-    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle) << link.last_failure().text;
-    link.close();
+    ASSERT_NE(link.com_open(port, 19200), port_os::kNoHandle) << link.last_failure().text;
+    link.com_close();
 
     raw = open_raw();
     ASSERT_NE(raw, INVALID_HANDLE_VALUE);
@@ -134,42 +134,42 @@ TEST_F(Win32Port, ThePortGoesBackAsItWasFound) {
 }
 
 TEST_F(Win32Port, HeldExclusively) {
-    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(port, 19200), port_os::kNoHandle);
     const port_os::Handle first = link.handle();
-    EXPECT_EQ(link.open(port, 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open(port, 19200), port_os::kNoHandle);
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::Busy) << link.last_failure().text;
     EXPECT_FALSE(link.last_failure().text.empty());
     EXPECT_EQ(link.handle(), first);
 }
 
 TEST_F(Win32Port, AMissingPortIsNotFound) {
-    EXPECT_EQ(link.open("\\\\.\\COM77", 19200), port_os::kNoHandle);
+    EXPECT_EQ(link.com_open("\\\\.\\COM77", 19200), port_os::kNoHandle);
     EXPECT_EQ(link.last_failure().kind, ComFailure::Kind::NotFound) << link.last_failure().text;
 }
 
 TEST_F(Win32Port, AReadWaitsAHundredMillisecondsForNothing) {
-    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(port, 19200), port_os::kNoHandle);
     const auto start = Clock::now();
-    EXPECT_EQ(link.read_byte(), 0);
+    EXPECT_EQ(read_byte(link), 0);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(waited, 80);
     EXPECT_LT(waited, 1000);
 }
 
 TEST_F(Win32Port, PurgeDropsWhatHasArrived) {
-    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
-    link.write_byte('M');
-    link.write_byte('s');
+    ASSERT_NE(link.com_open(port, 19200), port_os::kNoHandle);
+    write_byte(link, 'M');
+    write_byte(link, 's');
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    link.purge();
+    link.com_purge();
     const auto start = Clock::now();
-    EXPECT_EQ(link.read_byte(), 0);
+    EXPECT_EQ(read_byte(link), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80)) << "a byte was left after the purge";
 }
 
 TEST_F(Win32Port, TheDeviceAnswersAndABadByteCostsOneExchange) {
-    ASSERT_NE(link.open(port, 19200), port_os::kNoHandle);
-    EXPECT_TRUE(link.check());
+    ASSERT_NE(link.com_open(port, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.dev_check());
     EXPECT_EQ(link.read_value(param::kType), std::optional<std::uint8_t>('H'));
     EXPECT_EQ(link.read_value(param::kHwCode), std::optional<std::uint8_t>(1));
     FirmwareBlock block{};
@@ -178,8 +178,8 @@ TEST_F(Win32Port, TheDeviceAnswersAndABadByteCostsOneExchange) {
     }
     EXPECT_TRUE(send_block(link, block));
     // A value the device does not take: the negative reply, read whole, and the next exchange in step.
-    EXPECT_FALSE(link.write_param(param::kBrake, 9));
-    EXPECT_EQ(link.try_read_param(param::kType), std::optional<std::uint8_t>('H'));
+    EXPECT_FALSE(link.dev_write_param(param::kBrake, 9));
+    EXPECT_EQ(link.dev_read_param(param::kType), std::optional<std::uint8_t>('H'));
 }
 
 TEST_F(Win32Port, APulledCableLeavesThePortUnusable) {
@@ -187,13 +187,13 @@ TEST_F(Win32Port, APulledCableLeavesThePortUnusable) {
     if (unplugging.empty()) {
         GTEST_SKIP() << "KIWEL_TEST_UNPLUG names no port";
     }
-    ASSERT_NE(link.open(unplugging, 19200), port_os::kNoHandle);
-    EXPECT_TRUE(link.check());
+    ASSERT_NE(link.com_open(unplugging, 19200), port_os::kNoHandle);
+    EXPECT_TRUE(link.dev_check());
     EXPECT_TRUE(link.read_value(param::kType).has_value());
     // The cable comes out during this exchange.
     EXPECT_FALSE(send_block(link, FirmwareBlock{}));
     EXPECT_EQ(link.last_exchange(), DevExchange::NoPort);
-    EXPECT_FALSE(link.is_open());
+    EXPECT_FALSE(link.com_is_open());
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ struct RequestCase {
 
 TEST(Protocol, RequestFramesAreByteExact) {
     const RequestCase cases[] = {
-        {"check", [](Link& link) { link.check(); }, {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}},
+        {"check", [](Link& link) { link.dev_check(); }, {0x55, 0x4D, 0x53, 0x45, 0x54, 0x39}},
         {"read 1", [](Link& link) { read_param(link, 1); }, {0x55, 0x4D, 0x52, 0x01, 0x30, 0xD0}},
         {"read 64 wraps", [](Link& link) { read_param(link, 64); }, {0x55, 0x4D, 0x52, 0x40, 0x30, 0x0F}},
-        {"write 2=1", [](Link& link) { link.write_param(2, 1); }, {0x55, 0x4D, 0x57, 0x02, 0x01, 0xA7}},
-        {"write 5=100 wraps", [](Link& link) { link.write_param(5, 100); }, {0x55, 0x4D, 0x57, 0x05, 0x64, 0x0D}},
+        {"write 2=1", [](Link& link) { link.dev_write_param(2, 1); }, {0x55, 0x4D, 0x57, 0x02, 0x01, 0xA7}},
+        {"write 5=100 wraps", [](Link& link) { link.dev_write_param(5, 100); }, {0x55, 0x4D, 0x57, 0x05, 0x64, 0x0D}},
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +79,7 @@ TEST(Protocol, ReadReplyDecoding) {
         port.open_current();
         port.echo_then(6, c.reply);
         port.pause();
-        EXPECT_EQ(link.try_read_param(1).value_or(0), c.value);
+        EXPECT_EQ(link.dev_read_param(1).value_or(0), c.value);
         // The reply is read whole, right or wrong: nothing of it is left to shift the next exchange.
         EXPECT_EQ(port.unread(), 0U);
     }
@@ -101,8 +101,8 @@ TEST(Protocol, AcknowledgementOfCheckAndWrite) {
         {"cut off after the code", {0x4D, 0x4F}, false},
     };
     const std::pair<const char*, std::function<bool(Link&)>> operations[] = {
-        {"check", [](Link& link) { return link.check(); }},
-        {"write", [](Link& link) { return link.write_param(3, 2); }},
+        {"check", [](Link& link) { return link.dev_check(); }},
+        {"write", [](Link& link) { return link.dev_write_param(3, 2); }},
     };
     for (const auto& [op_name, op] : operations) {
         for (const AckCase& c : cases) {
@@ -197,7 +197,7 @@ TEST(Protocol, BlockRepliesAreReadForWhatTheyMean) {
         port.open_current();
         port.echo_then(77, c.reply);
         port.pause();
-        const BlockAnswer answer = link.put_block(FirmwareBlock{});
+        const BlockAnswer answer = link.dev_send_block(FirmwareBlock{});
         EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
         EXPECT_EQ(answer.clean, c.whole);
         EXPECT_FALSE(answer.earlier_reply);
@@ -212,12 +212,12 @@ TEST(Protocol, ABlockReplyIsAwaitedLongerThanACommandReply) {
     port.echo_then(77, {});
     port.pause();
     port.read_waits.clear();
-    EXPECT_EQ(link.put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+    EXPECT_EQ(link.dev_send_block(FirmwareBlock{}).fate, BlockFate::Unseen);
     // After the echo, the first reply byte is awaited half a second.
     EXPECT_EQ(port.read_waits.back(), 500U);
     port.read_waits.clear();
     port.echo_then(6, {0x4D, 0x4F, 0x9C});
-    EXPECT_TRUE(link.check());
+    EXPECT_TRUE(link.dev_check());
     EXPECT_EQ(port.read_waits.front(), 450U) << "the quiet line after a reply that did not come";
     EXPECT_EQ(port.read_waits.back(), 100U) << "a command's reply is awaited 100 ms";
 }
@@ -248,12 +248,12 @@ TEST(Protocol, ALateReplyToAnUnansweredBlockDecidesWhetherItGoesAgain) {
         Link& link = port.link();
         port.open_current();
         port.echo_then(77, {});
-        ASSERT_EQ(link.put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+        ASSERT_EQ(link.dev_send_block(FirmwareBlock{}).fate, BlockFate::Unseen);
         port.arrive(c.late);
         port.gap();
         port.echo_then(77, {0x4D, 0x4F, 0x9C});
         port.written.clear();
-        const BlockAnswer answer = link.put_block(*c.next);
+        const BlockAnswer answer = link.dev_send_block(*c.next);
         EXPECT_EQ(fate_name(answer.fate), fate_name(c.fate));
         EXPECT_EQ(port.written.size(), c.sent_again ? 77U : 0U);
         EXPECT_EQ(answer.earlier_reply, c.earlier_reply);
@@ -267,16 +267,16 @@ TEST(Protocol, AReplyTakenRightAfterOneWentMissingCountsOnlyOnAQuietLine) {
     port.open_current();
     port.echo_then(6, {});
     port.pause();
-    EXPECT_FALSE(link.check());
+    EXPECT_FALSE(link.dev_check());
     port.echo_then(6, {0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
     port.pause();
-    EXPECT_FALSE(link.check()) << "two replies: which one is this request's cannot be told";
+    EXPECT_FALSE(link.dev_check()) << "two replies: which one is this request's cannot be told";
     EXPECT_EQ(link.last_exchange(), DevExchange::Damaged);
     port.echo_then(6, {0x4D, 0x4F, 0x9C});
-    EXPECT_TRUE(link.check());
+    EXPECT_TRUE(link.dev_check());
     port.echo_then(6, {0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
     port.pause();
-    EXPECT_TRUE(link.check()) << "a good exchange before: nothing is on probation";
+    EXPECT_TRUE(link.dev_check()) << "a good exchange before: nothing is on probation";
 
     // A block sent again after its reply went missing: two acknowledgements mean it was stored twice.
     for (const bool second_ack : {true, false}) {
@@ -286,10 +286,10 @@ TEST(Protocol, AReplyTakenRightAfterOneWentMissingCountsOnlyOnAQuietLine) {
         block.open_current();
         block.echo_then(77, {});
         block.pause();
-        EXPECT_EQ(block_link.put_block(FirmwareBlock{}).fate, BlockFate::Unseen);
+        EXPECT_EQ(block_link.dev_send_block(FirmwareBlock{}).fate, BlockFate::Unseen);
         block.echo_then(77, {0x4D, 0x4F, 0x9C});
         block.arrive(second_ack ? Bytes{0x4D, 0x4F, 0x9C} : Bytes{0x5A});
-        EXPECT_EQ(fate_name(block_link.put_block(FirmwareBlock{}).fate),
+        EXPECT_EQ(fate_name(block_link.dev_send_block(FirmwareBlock{}).fate),
                   fate_name(second_ack ? BlockFate::Unclear : BlockFate::Stored));
     }
 }
@@ -299,7 +299,7 @@ TEST(Protocol, AfterAFailedExchangeTheNextWaitsForAQuietLineBeforeItsPurge) {
     Link& link = port.link();
     port.open_current();
     port.trace.clear();
-    link.check();
+    link.dev_check();
     read_param(link, 2);
     // No echo comes, so each exchange ends at its first read. The next one reads with a long wait until
     // nothing more comes (R: the read that finds the line quiet), and only then purges and sends.
@@ -333,7 +333,7 @@ TEST(Protocol, BytesOfEarlierExchangesBeforeTheEchoAreNotTakenForIt) {
             port.open_current();
             port.arrive(c.stale);
             port.echo_then(6, {0x4D, 0x03, 0x50});
-            EXPECT_EQ(link.try_read_param(3), std::optional<std::uint8_t>(3));
+            EXPECT_EQ(link.dev_read_param(3), std::optional<std::uint8_t>(3));
             EXPECT_EQ(port.unread(), 0U);
         }
         {
@@ -362,7 +362,7 @@ TEST(Protocol, TheEchoIsFoundPastAnyNumberOfStaleBytes) {
         port.open_current();
         port.arrive(before);
         port.echo_then(6, {0x4D, 0x09, 0x56});
-        EXPECT_EQ(link.try_read_param(3), std::optional<std::uint8_t>(9));
+        EXPECT_EQ(link.dev_read_param(3), std::optional<std::uint8_t>(9));
     }
 }
 
@@ -383,10 +383,10 @@ TEST(Protocol, AReplyThatDidNotComeIsWaitedForLongerThanTheRestOfADamagedOne) {
         port.open_current();
         port.echo_then(6, c.reply);
         port.pause();
-        EXPECT_FALSE(link.write_param(2, 1));
+        EXPECT_FALSE(link.dev_write_param(2, 1));
         port.read_waits.clear();
         port.echo_then(6, {0x4D, 0x4F, 0x9C});
-        EXPECT_TRUE(link.check());
+        EXPECT_TRUE(link.dev_check());
         ASSERT_GE(port.read_waits.size(), 2U);
         EXPECT_EQ(port.read_waits.front(), c.quiet_ms);
         EXPECT_EQ(port.read_waits.back(), 100U);
@@ -405,11 +405,14 @@ TEST(Protocol, EchoBytesThatDifferDoNotFailARightReply) {
         std::function<bool(Link&)> right;
     };
     const Case cases[] = {
-        {"check", {0x55, 0x4D, 0x53, 0x45, 0x00, 0x39}, {0x4D, 0x4F, 0x9C}, [](Link& link) { return link.check(); }},
+        {"check",
+         {0x55, 0x4D, 0x53, 0x45, 0x00, 0x39},
+         {0x4D, 0x4F, 0x9C},
+         [](Link& link) { return link.dev_check(); }},
         {"read",
          {0x55, 0x4D, 0x52, 0x41, 0x30, 0x11},
          {0x4D, 0xC8, 0x15},
-         [](Link& link) { return link.try_read_param(65) == std::optional<std::uint8_t>(200); }},
+         [](Link& link) { return link.dev_read_param(65) == std::optional<std::uint8_t>(200); }},
         {"block", block_echo, {0x4D, 0x4F, 0x9C}, [](Link& link) { return send_block(link, FirmwareBlock{}); }},
     };
     // One damaged echo byte is seen as the echo; an echo damaged beyond recognition is taken as one once
@@ -452,14 +455,14 @@ TEST(Protocol, AnExchangeWhoseEchoStopsFailsAtTheFirstMissingByte) {
             Link& link = port.link();
             port.open_current();
             port.echo_then(c.echo_bytes, c.reply);
-            EXPECT_FALSE(link.check());
+            EXPECT_FALSE(link.dev_check());
             EXPECT_EQ(port.reads, static_cast<int>(std::min<std::size_t>(c.echo_bytes + c.reply.size(), 6)) + 1);
         }
         ScriptedPort port;
         Link& link = port.link();
         port.open_current();
         port.echo_then(c.echo_bytes, c.reply);
-        EXPECT_EQ(fate_name(link.put_block(FirmwareBlock{}).fate), fate_name(c.block));
+        EXPECT_EQ(fate_name(link.dev_send_block(FirmwareBlock{}).fate), fate_name(c.block));
     }
 }
 
@@ -468,10 +471,10 @@ TEST(Protocol, AFailedReadIsToldFromTheValueZeroAndTriedThreeTimes) {
     Link& link = port.link();
     port.open_current();
     port.echo_then(6, {0x4D, 0x00, 0x4D});
-    EXPECT_EQ(link.try_read_param(4), std::optional<std::uint8_t>(0));
+    EXPECT_EQ(link.dev_read_param(4), std::optional<std::uint8_t>(0));
     port.echo_then(6, {0x4D, 0x00, 0x4E});
     port.pause();
-    EXPECT_EQ(link.try_read_param(4), std::nullopt);
+    EXPECT_EQ(link.dev_read_param(4), std::nullopt);
 
     // dev_read_value: the second of three tries gets through.
     port.written.clear();
@@ -513,7 +516,7 @@ TEST(Protocol, TheLastExchangeSaysHowItEnded) {
     }
     ScriptedPort port;
     Link& link = port.link();
-    EXPECT_FALSE(link.check());
+    EXPECT_FALSE(link.dev_check());
     EXPECT_EQ(link.last_exchange(), DevExchange::NoPort);
 }
 
@@ -521,15 +524,13 @@ TEST(Protocol, WithoutPortEverythingFailsAtOnceWithoutTouchingTheSystem) {
     ScriptedPort port;  // its link never opened
     Link& link = port.link();
     port.arrive({0x4D, 0x4F, 0x9C, 0x4D, 0x4F, 0x9C});
-    EXPECT_FALSE(link.check());
+    EXPECT_FALSE(link.dev_check());
     EXPECT_EQ(read_param(link, 1), 0);
-    EXPECT_FALSE(link.write_param(1, 1));
+    EXPECT_FALSE(link.dev_write_param(1, 1));
     EXPECT_FALSE(send_block(link, FirmwareBlock{}));
-    EXPECT_EQ(link.read_byte(), 0);
-    link.write_byte(0x55);
-    link.purge();
-    link.close();
-    EXPECT_FALSE(link.is_open());
+    link.com_purge();
+    link.com_close();
+    EXPECT_FALSE(link.com_is_open());
     EXPECT_EQ(port.trace, "");
     EXPECT_EQ(link.handle(), port_os::kNoHandle);
 }

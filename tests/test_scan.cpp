@@ -8,13 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "cable_search.h"
 #include "com_names.h"
 #include "link.h"
+#include "link_calls.h"
+#include "link_observer.h"
 #include "pty_server.h"
+#include "sim_port_os.h"
 #include "temp_dir.h"
 
 namespace {
@@ -45,7 +51,7 @@ class Scan : public ::testing::Test {
 protected:
     void SetUp() override { com_names::set_device_folder(m_devices.path().string()); }
     void TearDown() override {
-        link.close();
+        link.com_close();
         com_names::set_device_folder("/dev");
         for (auto& [n, server] : m_servers) {
             server->stop();
@@ -71,19 +77,19 @@ protected:
 
 TEST_F(Scan, FindsTheCableAloneAndKeepsItOpen) {
     port(5);
-    EXPECT_EQ(link.find_cable(), "\\\\.\\COM5");
-    EXPECT_TRUE(link.is_open());
+    EXPECT_EQ(com_find_cable(link), "\\\\.\\COM5");
+    EXPECT_TRUE(link.com_is_open());
     EXPECT_TRUE(held(path_of(5)));
     // The port is usable as it is: a byte goes out and comes back.
-    link.purge();
-    link.write_byte(0xA5);
-    EXPECT_EQ(link.read_byte(), 0xA5);
+    link.com_purge();
+    write_byte(link, 0xA5);
+    EXPECT_EQ(read_byte(link), 0xA5);
 }
 
 TEST_F(Scan, TheHigherNumberWins) {
     port(5);
     port(12);
-    EXPECT_EQ(link.find_cable(), "\\\\.\\COM12");
+    EXPECT_EQ(com_find_cable(link), "\\\\.\\COM12");
     EXPECT_TRUE(held(path_of(12)));
     EXPECT_FALSE(held(path_of(5)));
 }
@@ -93,7 +99,7 @@ TEST_F(Scan, APortThatEchoesOnlyTheFirstByteIsClosedAndTheScanGoesOn) {
     port(12).with_cable([](Cable& cable) {
         cable.set_echo_filter([](std::uint8_t b) -> std::optional<std::uint8_t> { return b == 'M' ? 'M' : 'x'; });
     });
-    EXPECT_EQ(link.find_cable(), "\\\\.\\COM5");
+    EXPECT_EQ(com_find_cable(link), "\\\\.\\COM5");
     EXPECT_FALSE(held(path_of(12)));
 }
 
@@ -105,7 +111,7 @@ TEST_F(Scan, NoCableGivesZeroAndLeavesNothingOpen) {
         cable.set_echo_filter([](std::uint8_t b) -> std::optional<std::uint8_t> { return b == 'M' ? 'M' : 'x'; });
     });
     const int before = open_descriptors();
-    EXPECT_EQ(link.find_cable(), "0");
+    EXPECT_EQ(com_find_cable(link), "0");
     EXPECT_EQ(link.handle(), port_os::kNoHandle);
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_FALSE(held(path_of(7)));
@@ -114,7 +120,7 @@ TEST_F(Scan, NoCableGivesZeroAndLeavesNothingOpen) {
 
 TEST_F(Scan, AnAttachedDeviceDoesNotMatterOnlyTheEcho) {
     port(3).with_cable([](Cable& cable) { cable.attach(); });
-    EXPECT_EQ(link.find_cable(), "\\\\.\\COM3");
+    EXPECT_EQ(com_find_cable(link), "\\\\.\\COM3");
     // No device command was sent.
     m_servers.at(3)->with_cable([](Cable& cable) { EXPECT_TRUE(cable.device().frames().empty()); });
 }
@@ -123,8 +129,8 @@ TEST_F(Scan, PortsInEveryNodeFamilyAreFound) {
     for (int n : {1, 32, 33, 64, 65, 96}) {
         SCOPED_TRACE(n);
         port(n);
-        EXPECT_EQ(link.find_cable(), com_names::com_name(n));
-        link.close();
+        EXPECT_EQ(com_find_cable(link), com_names::com_name(n));
+        link.com_close();
         m_servers.at(n)->with_cable([](Cable& cable) {
             cable.set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
         });
@@ -173,7 +179,7 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
             holders.push_back(fd);
         }
-        EXPECT_EQ(link.find_cable(), "0");
+        EXPECT_EQ(com_find_cable(link), "0");
         EXPECT_EQ(link.last_failure().kind, c.kind);
         EXPECT_EQ(link.last_scan_failure().kind, c.kind);
         if (c.port != 0) {
@@ -187,9 +193,103 @@ TEST_F(Scan, NoCableKeepsTheMostTellingReason) {
     // Finding the cable clears the reason.
     fresh();
     port(12);
-    EXPECT_EQ(link.find_cable(), com_names::com_name(12));
+    EXPECT_EQ(com_find_cable(link), com_names::com_name(12));
     EXPECT_EQ(link.last_failure().kind, Kind::None);
     EXPECT_EQ(link.last_scan_failure().kind, Kind::None);
+}
+
+// The search's steps as a session log sees them: the ports it tried, one step each, and never its own
+// opens and closes. The link's observer is the same one afterwards, and sees the port as ever.
+class PortSteps final : public LinkObserver {
+public:
+    struct Step {
+        PortSeen::Kind kind;
+        std::string name;
+        ComFailure::Kind failure;  // None when the step carries none
+        bool searching;
+        const ComFailure* told;
+    };
+    void exchange(const ExchangeSeen& /*seen*/) override {}
+    void upload(const UploadSeen& /*seen*/) override {}
+    void port(const PortSeen& seen) override {
+        steps.push_back({seen.kind, std::string(seen.name),
+                         seen.failure != nullptr ? seen.failure->kind : ComFailure::Kind::None, seen.searching,
+                         seen.failure});
+    }
+    std::vector<Step> steps;
+};
+
+TEST(CableSearch, TellsTheObserverThePortsItTriedNotItsOwnOpensAndHandsTheObserverBack) {
+    using Kind = PortSeen::Kind;
+    const auto silent = [](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; };
+    struct Case {
+        const char* what;
+        bool cable;  // a cable on COM5; a silent port on COM40 either way
+        bool stop;   // the search is asked to stop before its first port
+        std::string found;
+        Kind last;
+        ComFailure::Kind scan_failure;
+    };
+    const Case cases[] = {
+        {"the cable found", true, false, com_names::com_name(5), Kind::SearchFound, ComFailure::Kind::None},
+        {"no cable", false, false, kNoPort, Kind::SearchEnded, ComFailure::Kind::NoEcho},
+        {"stopped at once", true, true, kNoPort, Kind::SearchEnded, ComFailure::Kind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kiwel_sim::ScopedSimOs sim;
+        sim->add_port(com_names::com_name(40)).cable().set_echo_filter(silent);
+        if (c.cable) {
+            sim->add_port(com_names::com_name(5));
+        }
+        PortSteps seen;
+        Link& link = sim.link();
+        link.set_observer(&seen);
+        std::vector<ComFailure> tried;
+        const std::string found = com_find_cable(
+            link, [&tried](const ComFailure& f) { tried.push_back(f); }, [&c] { return c.stop; });
+
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(link.port_name(), c.found == kNoPort ? "" : c.found);
+        EXPECT_EQ(link.last_scan_failure().kind, c.scan_failure);
+        EXPECT_EQ(link.last_failure().kind, c.scan_failure);
+        ASSERT_GE(seen.steps.size(), 2U);
+        EXPECT_EQ(seen.steps.front().kind, Kind::SearchStart);
+        EXPECT_EQ(seen.steps.back().kind, c.last);
+        if (c.last == Kind::SearchFound) {
+            EXPECT_EQ(seen.steps.back().name, c.found);
+        } else {
+            EXPECT_EQ(seen.steps.back().told, &link.last_scan_failure());
+        }
+        // Between them, every port tried that is not the cable, from the highest number down, as
+        // `on_port` was told of them.
+        ASSERT_EQ(seen.steps.size(), tried.size() + 2);
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            const PortSteps::Step& step = seen.steps[i + 1];
+            EXPECT_EQ(step.kind, Kind::SearchTried) << i;
+            EXPECT_EQ(step.name, com_names::com_name(com_names::kLastPort - static_cast<int>(i))) << i;
+            EXPECT_EQ(step.name, tried[i].name) << i;
+            EXPECT_EQ(step.failure, tried[i].kind) << i;
+            EXPECT_EQ(step.failure,
+                      step.name == com_names::com_name(40) ? ComFailure::Kind::NoEcho : ComFailure::Kind::NotFound)
+                << i;
+        }
+        for (const PortSteps::Step& step : seen.steps) {
+            EXPECT_TRUE(step.searching);
+        }
+        EXPECT_EQ(tried.size(), c.stop ? 0U : static_cast<std::size_t>(com_names::kLastPort - (c.cable ? 5 : 0)));
+
+        // The observer is the link's again: the port's next step (closing the cable's port, or failing to
+        // open a missing one) is told as ever.
+        EXPECT_EQ(link.observer(), &seen);
+        seen.steps.clear();
+        link.com_close();
+        link.com_open(com_names::com_name(7), kCableBaud);
+        ASSERT_FALSE(seen.steps.empty());
+        EXPECT_EQ(seen.steps.front().kind, c.found == kNoPort ? Kind::OpenFailed : Kind::Closed);
+        EXPECT_FALSE(seen.steps.front().searching);
+        link.set_observer(nullptr);
+    }
 }
 
 }  // namespace

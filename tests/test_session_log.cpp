@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cable_search.h"
 #include "com_names.h"
 #include "session_log.h"
 #include "sim_port_os.h"
@@ -40,7 +41,7 @@ protected:
     void TearDown() override { sim.link().set_observer(nullptr); }
 
     kiwel_sim::Device& device() { return sim->port(com_names::com_name(5)).device(); }
-    void open() { ASSERT_NE(sim.link().open(com_names::com_name(5), kCableBaud), port_os::kNoHandle); }
+    void open() { ASSERT_NE(sim.link().com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle); }
 
     // How many lines are exactly `text`.
     long count(const std::string& text) const {
@@ -133,9 +134,9 @@ TEST_F(SessionLogTest, ASilentDeviceShowsTheEchoAloneForEveryExchange) {
         std::string out;
     };
     const Case cases[] = {
-        {"check", [](Link& l) { l.check(); }, "check: no reply", "55 4D 53 45 54 39"},
-        {"read", [](Link& l) { l.try_read_param(1); }, "read 1: no reply", "55 4D 52 01 30 D0"},
-        {"write", [](Link& l) { l.write_param(2, 1); }, "write 2=1: no reply", "55 4D 57 02 01 A7"},
+        {"check", [](Link& l) { l.dev_check(); }, "check: no reply", "55 4D 53 45 54 39"},
+        {"read", [](Link& l) { l.dev_read_param(1); }, "read 1: no reply", "55 4D 52 01 30 D0"},
+        {"write", [](Link& l) { l.dev_write_param(2, 1); }, "write 2=1: no reply", "55 4D 57 02 01 A7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +178,41 @@ TEST_F(SessionLogTest, TheLastBlocksMissingReplyShowsTheVersionAsked) {
     EXPECT_EQ(count("upload given up at block 2 of 2: the device stopped answering"), 1);
 }
 
+// A port that another program's lock keeps: the log names the lock file and, when it says, its process.
+// The port layer tells these as values; the words are the log's.
+TEST_F(SessionLogTest, APortKeptByALockNamesTheLockAndItsProcess) {
+    struct Case {
+        const char* name;
+        int holder;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a lock that names its process", 4242,
+         "open /dev/ttyUSB0: held by another program (error 16: busy), locked by process 4242 "
+         "(/run/lock/LCK..ttyUSB0)"},
+        {"a lock that cannot be read", 0,
+         "open /dev/ttyUSB0: held by another program (error 16: busy), locked by another program (its lock "
+         "/run/lock/LCK..ttyUSB0 cannot be read as one)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        ComFailure failure;
+        failure.kind = ComFailure::Kind::Busy;
+        failure.name = "/dev/ttyUSB0";
+        failure.code = 16;
+        failure.text = "busy";
+        failure.holder = c.holder;
+        failure.lock = "/run/lock/LCK..ttyUSB0";
+        PortSeen seen;
+        seen.kind = PortSeen::Kind::OpenFailed;
+        seen.name = failure.name;
+        seen.failure = &failure;
+        log.port(seen);
+        EXPECT_EQ(count(c.line), 1) << all();
+    }
+}
+
 TEST_F(SessionLogTest, ThePortsStepsAndTheSearchAreLogged) {
     struct Case {
         const char* name;
@@ -187,40 +223,40 @@ TEST_F(SessionLogTest, ThePortsStepsAndTheSearchAreLogged) {
     const Case cases[] = {
         {"open and close",
          [](Link& l) {
-             l.open(com_names::com_name(5), kCableBaud);
-             l.close();
+             l.com_open(com_names::com_name(5), kCableBaud);
+             l.com_close();
          },
          {"open " + com_names::com_name(5) + ": ok", "close " + com_names::com_name(5)},
          ""},
         {"a pulled cable",
          [this](Link& l) {
-             l.open(com_names::com_name(5), kCableBaud);
+             l.com_open(com_names::com_name(5), kCableBaud);
              sim->port(com_names::com_name(5)).cable().unplug();
-             l.is_open();
-             l.check();
-             l.close();
+             l.com_is_open();
+             l.dev_check();
+             l.com_close();
              sim->port(com_names::com_name(5)).cable().plug();
          },
          {"open " + com_names::com_name(5) + ": ok", "port " + com_names::com_name(5) + " no longer works",
           "check: port not working"},
          ""},
         {"open of a port that is not there",
-         [](Link& l) { l.open(com_names::com_name(7), kCableBaud); },
+         [](Link& l) { l.com_open(com_names::com_name(7), kCableBaud); },
          {"open " + com_names::com_name(7)},
          ""},
         {"an exchange without a port",
-         [](Link& l) { l.check(); },
+         [](Link& l) { l.dev_check(); },
          {"check: port not working"},
          "  out     55 4D 53 45 54 39 (not sent)"},
         {"search",
-         [](Link& l) { l.find_cable(); },
+         [](Link& l) { com_find_cable(l); },
          {"search for the cable: trying the ports from the highest number down",
           "search: the cable echoes on " + com_names::com_name(5) + ", port open"},
          "  search: " + com_names::com_name(100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.link().close();
+        sim.link().com_close();
         lines.clear();
         c.step(sim.link());
         SCOPED_TRACE(all());

@@ -29,8 +29,8 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     SimProgram sim({"--type", "H", "--version", "1.2", "--hw", "1", "--param", "2=0", "--silent-after-blocks", "2"});
     const std::string path = sim.line();
     ASSERT_FALSE(path.empty());
-    ASSERT_NE(link.open(path, kCableBaud), port_os::kNoHandle);
-    EXPECT_TRUE(link.check());
+    ASSERT_NE(link.com_open(path, kCableBaud), port_os::kNoHandle);
+    EXPECT_TRUE(link.dev_check());
     EXPECT_EQ(read_param(link, param::kType), 'H');
     EXPECT_EQ(read_param(link, param::kFwMajor), 1);
     EXPECT_EQ(read_param(link, param::kFwMinor), 2);
@@ -43,9 +43,9 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     EXPECT_TRUE(send_block(link, blocks[0]));
     EXPECT_TRUE(send_block(link, blocks[1]));
     EXPECT_FALSE(send_block(link, blocks[2]));
-    EXPECT_FALSE(link.check());
+    EXPECT_FALSE(link.dev_check());
     EXPECT_EQ(sim.command("silent off"), "ok");
-    EXPECT_TRUE(link.check());
+    EXPECT_TRUE(link.dev_check());
     // The third was heard, not answered; the blocks stored overwrote the firmware it ran.
     EXPECT_EQ(sim.command("image"), "image 3 version 0.0");
 
@@ -62,10 +62,10 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
     EXPECT_TRUE(send_block(link, blocks[0]));
     EXPECT_EQ(sim.command("silent after 1"), "ok");
     EXPECT_TRUE(send_block(link, blocks[0]));
-    EXPECT_FALSE(link.check());
+    EXPECT_FALSE(link.dev_check());
     EXPECT_EQ(sim.command("silent off"), "ok");
     EXPECT_EQ(sim.command("detach"), "ok");
-    EXPECT_FALSE(link.check());
+    EXPECT_FALSE(link.dev_check());
     EXPECT_EQ(sim.command("attach"), "ok");
     EXPECT_EQ(sim.command("set 2 1"), "ok");
     EXPECT_EQ(read_param(link, 2), 1);
@@ -77,11 +77,11 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
 
     // A setting the device keeps: the write is refused and the value stays, until it takes writes again.
     EXPECT_EQ(sim.command("keep 2 on"), "ok");
-    EXPECT_FALSE(link.write_param(2, 0));
+    EXPECT_FALSE(link.dev_write_param(2, 0));
     EXPECT_EQ(read_param(link, 2), 1);
-    EXPECT_TRUE(link.write_param(3, 2)) << "only the parameter named is kept";
+    EXPECT_TRUE(link.dev_write_param(3, 2)) << "only the parameter named is kept";
     EXPECT_EQ(sim.command("keep 2 off"), "ok");
-    EXPECT_TRUE(link.write_param(2, 0));
+    EXPECT_TRUE(link.dev_write_param(2, 0));
     EXPECT_EQ(read_param(link, 2), 0);
 
     for (const char* bad : {"silent after x", "silent maybe", "refuse -1", "set 2", "keep 2", "keep 2 maybe",
@@ -89,7 +89,7 @@ TEST(SimProgramTest, ServesTheDeviceItIsToldOfAndTakesCommands) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0U);
     }
-    link.close();
+    link.com_close();
     EXPECT_EQ(sim.command("quit"), "");
     EXPECT_EQ(sim.wait_exit(), 0);
 }
@@ -101,7 +101,7 @@ TEST(SimProgramTest, OneDamagedReplyOnARealTerminalCostsOneExchange) {
     SimProgram sim({"--paced", "--type", "H", "--version", "1.2", "--hw", "1"});
     const std::string path = sim.line();
     ASSERT_FALSE(path.empty());
-    ASSERT_NE(link.open(path, kCableBaud), port_os::kNoHandle);
+    ASSERT_NE(link.com_open(path, kCableBaud), port_os::kNoHandle);
     const auto blocks = package::read_hex_section(package_writer::sample_package({'H', 2, 0, 1, "", true})).blocks;
     for (const char* fault : {"fault 1 drop", "fault 2 corrupt", "fault 3 drop", "fault 1 junk", "fault 1 delay 150",
                               "fault 1 delay 300"}) {
@@ -113,9 +113,9 @@ TEST(SimProgramTest, OneDamagedReplyOnARealTerminalCostsOneExchange) {
         }
         EXPECT_LE(tries, 3);
         for (std::uint8_t address : {param::kType, param::kFwMajor, param::kFwMinor, param::kHwCode}) {
-            EXPECT_TRUE(link.try_read_param(address).has_value()) << int{address};
+            EXPECT_TRUE(link.dev_read_param(address).has_value()) << int{address};
         }
-        EXPECT_EQ(link.try_read_param(param::kType), std::optional<std::uint8_t>('H'));
+        EXPECT_EQ(link.dev_read_param(param::kType), std::optional<std::uint8_t>('H'));
     }
     // A cable that stops echoing: the exchange stops waiting for the echo at its first missing byte,
     // not after 77 time-outs, and takes what came back for the device's reply.
@@ -128,17 +128,17 @@ TEST(SimProgramTest, OneDamagedReplyOnARealTerminalCostsOneExchange) {
     // while the line settles, and the block does not go again.
     ASSERT_EQ(sim.command("echo local"), "ok");
     ASSERT_EQ(sim.command("fault 1 delay 700"), "ok");
-    EXPECT_EQ(link.put_block(blocks[1]).fate, BlockFate::Unseen);
-    EXPECT_EQ(link.put_block(blocks[1]).fate, BlockFate::Stored);
+    EXPECT_EQ(link.dev_send_block(blocks[1]).fate, BlockFate::Unseen);
+    EXPECT_EQ(link.dev_send_block(blocks[1]).fate, BlockFate::Stored);
     ASSERT_EQ(sim.command("echo line"), "ok");
     EXPECT_TRUE(send_block(link, blocks[0]));
-    EXPECT_EQ(link.try_read_param(param::kHwCode), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(link.dev_read_param(param::kHwCode), std::optional<std::uint8_t>(1));
     EXPECT_EQ(sim.command("image").rfind("image 9 ", 0), 0U) << "each block stored once";
     for (const char* bad : {"fault 0 drop", "fault 1 bend", "fault 1 delay", "echo maybe"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(sim.command(bad).rfind("error: ", 0), 0U);
     }
-    link.close();
+    link.com_close();
 }
 
 TEST(SimProgramTest, RefusesBadOptions) {

@@ -160,9 +160,9 @@ TEST(SimPty, ServesTheProgramsPortFunctions) {
     PtyServer server;
     server.with_cable([](Cable& c) { c.device().set_type('K'); });
     server.start_thread();
-    ASSERT_NE(link.open(server.slave_path(), kCableBaud), port_os::kNoHandle);
-    EXPECT_TRUE(link.is_open());
-    EXPECT_TRUE(link.check());
+    ASSERT_NE(link.com_open(server.slave_path(), kCableBaud), port_os::kNoHandle);
+    EXPECT_TRUE(link.com_is_open());
+    EXPECT_TRUE(link.dev_check());
     EXPECT_EQ(read_param(link, 64), 'K');
     FirmwareBlock block{};
     block[0] = 0xA5;
@@ -172,9 +172,9 @@ TEST(SimPty, ServesTheProgramsPortFunctions) {
         EXPECT_EQ(c.device().image()[0], block);
     });
     server.hang_up();
-    EXPECT_FALSE(link.is_open());
+    EXPECT_FALSE(link.com_is_open());
     EXPECT_EQ(read_param(link, 64), 0);
-    link.close();
+    link.com_close();
 }
 
 }  // namespace

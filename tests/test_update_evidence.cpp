@@ -117,7 +117,7 @@ protected:
         d.set_version(major, minor);
         d.keep_version(kind == Device::KeepsNewVersion);
         d.keep_old_version(kind == Device::OldVersionUntilWhole);
-        ASSERT_NE(link.open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
+        ASSERT_NE(link.com_open(com_names::com_name(5), kCableBaud), port_os::kNoHandle);
         ASSERT_TRUE(monitor::look(link, known).identity.has_value());
     }
 
@@ -210,7 +210,7 @@ TEST_F(UpdateEvidence, AStrayAcknowledgementWhileNoBlocksReplyIsOwedIsPassedOver
          [](kiwel_sim::SimPort& p, Link& l) {
              p.cable().set_local_echo(true);
              p.device().fault_once(1, ByteFault::delay(1'000'000));
-             l.check();
+             l.dev_check();
          }},
         {"an acknowledgement's bytes between two frames",
          [](kiwel_sim::SimPort& p, Link&) {
@@ -225,7 +225,7 @@ TEST_F(UpdateEvidence, AStrayAcknowledgementWhileNoBlocksReplyIsOwedIsPassedOver
         kiwel_sim::SimPort& p = sim->port(com_names::com_name(5));
         p.cable().set_local_echo(false);
         p.device().set_version(1, 2);
-        link.check();
+        link.dev_check();
         known.fw_major = 1;
         known.fw_minor = 2;
         p.cable().clear_line_frames();

@@ -655,13 +655,13 @@ const EarlyCase kEarly[] = {
     {"a current row without a selection", kGood,
      [](TForm1& w, const auto&) { PageControls(w).fw_lst_av_vers->clearSelection(); },
      "Выберите версию в списке «Доступные версии:»", "Версия не выбрана"},
-    {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr, "«» не является целым числом",
-     "Файл обновления повреждён"},
-    {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr, "«6.1» не является целым числом",
-     "Файл обновления повреждён"},
+    {"version without a dot", with_line(kGood, 2, "Version=16"), nullptr,
+     "Заголовок файла обновления fw.upd повреждён: «» не является целым числом", "Файл обновления повреждён"},
+    {"version with a second dot", with_line(kGood, 2, "Version=1.6.1"), nullptr,
+     "Заголовок файла обновления fw.upd повреждён: «6.1» не является целым числом", "Файл обновления повреждён"},
     // "бета" in the package's Windows-1251 letters, listed as "1.6-бета".
     {"a version in Windows-1251 letters", with_line(kGood, 2, "Version=1.6-\xE1\xE5\xF2\xE0"), nullptr,
-     "«6-бета» не является целым числом", "Файл обновления повреждён"},
+     "Заголовок файла обновления fw.upd повреждён: «6-бета» не является целым числом", "Файл обновления повреждён"},
     {"the file gone", kGood, [](TForm1&, const auto& d) { std::filesystem::remove(d / "fw.upd"); },
      "Не удаётся открыть файл «", "Файл обновления не открыт"},
     {"no [Hex] line", with_line(kGood, 5, "[Data]"), nullptr, "В файле обновления fw.upd нет данных прошивки",
@@ -676,19 +676,21 @@ const EarlyCase kEarly[] = {
      "В файле обновления fw.upd нет данных прошивки", "Файл обновления повреждён"},
     // Header lines 1 to 6, data from line 7: the third block starts at line 25.
     {"a bad data line in the third block", with_line(kGood, 6 + 18 + 2, "00112233445566ZZ"), nullptr,
-     "Файл обновления fw.upd повреждён: строка 27. Ничего не отправлено.", "Файл обновления повреждён"},
+     "Файл обновления fw.upd повреждён: строка 27.\nНичего не отправлено.", "Файл обновления повреждён"},
     {"a blank line in the last block", with_line(kGood, 6 + 27 + 8, ""), nullptr,
      "Файл обновления fw.upd повреждён: строка 42", "Файл обновления повреждён"},
     // Listed for this device, then changed before the click.
     {"made for other hardware since it was listed", kGood,
      [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << with_line(kGood, 3, "HW=2"); },
-     "Файл обновления fw.upd сделан не для этого устройства", "Файл обновления не подходит"},
+     "Файл обновления fw.upd сделан для Tervan Kiwel 20 (тип H (72), железо 2), а подключено Tervan Kiwel 20 (тип H "
+     "(72), железо 1).",
+     "Файл обновления не подходит"},
     {"made for another device type since it was listed", kGood,
      [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << with_line(kGood, 1, "Type=73"); },
-     "Файл обновления fw.upd сделан не для этого устройства", "Файл обновления не подходит"},
+     "Файл обновления fw.upd сделан для", "Файл обновления не подходит"},
     {"cut to its header since it was listed", kGood,
      [](TForm1&, const auto& d) { std::ofstream(d / "fw.upd", std::ios::binary) << "Tervan\r\nType=72\r\nV=1.6\r\n"; },
-     "Файл обновления fw.upd сделан не для этого устройства", "Файл обновления не подходит"},
+     "Файл fw.upd — не пакет прошивки: в нём 3 строки.", "Это не файл обновления"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upload, EarlyEnd, ::testing::ValuesIn(kEarly), NameOfCase());

@@ -239,7 +239,7 @@ TEST_P(StartUp, Branch) {
     EXPECT_EQ(status(), c.status);
     EXPECT_TRUE(w.status_lbl->toolTip().contains(c.tip)) << w.status_lbl->toolTip().toStdString();
     EXPECT_EQ(read_file("KELD.ini"), c.ini_after.empty() ? c.ini : c.ini_after);
-    EXPECT_EQ(link().is_open(), c.port_open);
+    EXPECT_EQ(link().com_is_open(), c.port_open);
     if (c.cable_on_com5) {
         // Found by the scan or opened by name: either way opened once and kept.
         EXPECT_EQ(sim->port(com_names::com_name(5)).opens(), c.port_open ? 1 : 0);
@@ -371,7 +371,7 @@ TEST_F(Window, StartUpInAFolderThatCannotBeWritten) {
     EXPECT_TRUE(w.TimerMy->isActive());
     EXPECT_EQ(w.TimerMy->interval(), 500);
     // The port found by the scan stays open.
-    EXPECT_TRUE(link().is_open());
+    EXPECT_TRUE(link().com_is_open());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "KELD.ini"));
 }
 
@@ -385,7 +385,7 @@ TEST_F(Window, StartUpWhenTheSettingsFileIsAFolder) {
                                                    "программа создаст файл заново")});
     EXPECT_EQ(status(), kDesignStatus);
     EXPECT_TRUE(w.TimerMy->isActive());
-    EXPECT_TRUE(link().is_open());
+    EXPECT_TRUE(link().com_is_open());
 }
 
 TEST_F(Window, StartUpWhenTheSettingsFileIsAPipe) {
@@ -424,7 +424,7 @@ TEST_F(Window, StartUpInARemovedFolder) {
                                                    "в которой программа запущена, больше нет: запустите её в "
                                                    "существующей папке")});
     // The monitor finds no settings file to reopen a port from, and goes on.
-    link().close();
+    link().com_close();
     form->TimerMyTimer();
     EXPECT_EQ(lamps(), "r");
     EXPECT_EQ(status(), QStringLiteral("USB-cable не подключен"));
@@ -449,7 +449,7 @@ TEST_F(Window, SearchFindsTheCable) {
     EXPECT_EQ(boxes.front().title, QStringLiteral("Поиск USB-кабеля"));
     EXPECT_EQ(boxes.front().icon, message_box::Icon::Information);
     EXPECT_EQ(shown().device_type, 0);
-    EXPECT_TRUE(link().is_open());
+    EXPECT_TRUE(link().com_is_open());
     EXPECT_EQ(sim->port(com_names::com_name(8)).opens(), 1);
 }
 
@@ -457,7 +457,7 @@ TEST_F(Window, SearchReopensTheCurrentCableItself) {
     write_ini_port("\\\\.\\COM5");
     kiwel_sim::SimPort& port = cable_on(5);
     TForm1& w = start();
-    ASSERT_TRUE(link().is_open());
+    ASSERT_TRUE(link().com_is_open());
     w.mn_usb_search->trigger();
     EXPECT_EQ(status(), QStringLiteral("USB-cable найден"));
     EXPECT_EQ(port.opens(), 2);
@@ -468,7 +468,7 @@ TEST_F(Window, SearchWithoutCableChangesNothingButClosesThePort) {
     write_ini_port("\\\\.\\COM5");
     kiwel_sim::SimPort& port = cable_on(5);
     TForm1& w = start();
-    ASSERT_TRUE(link().is_open());
+    ASSERT_TRUE(link().com_is_open());
     const QString before = status();
     port.cable().set_echo_filter([](std::uint8_t) -> std::optional<std::uint8_t> { return std::nullopt; });
     make_known('H');
@@ -504,7 +504,7 @@ TEST_F(Window, SearchThatCannotStoreThePort) {
     EXPECT_EQ(status(), before);
     // The search stopped before it forgot the device.
     EXPECT_EQ(known().device_type, 'H');
-    EXPECT_TRUE(link().is_open());
+    EXPECT_TRUE(link().com_is_open());
 }
 
 TEST_F(Window, SearchClosesAPortTheSystemDropped) {
@@ -512,7 +512,7 @@ TEST_F(Window, SearchClosesAPortTheSystemDropped) {
     kiwel_sim::SimPort& port = cable_on(5);
     TForm1& w = start();
     port.cable().unplug();
-    ASSERT_FALSE(link().is_open());
+    ASSERT_FALSE(link().com_is_open());
     w.mn_usb_search->trigger();
     EXPECT_EQ(link().handle(), port_os::kNoHandle);
     EXPECT_EQ(port.open_handles(), 0);

@@ -113,8 +113,8 @@ check "flash of 97 blocks" run 0 "now reports firmware 2.0" --port COM9 flash go
 check "the new version" run 0 "firmware:  2.0" --port COM9 info
 check "no port" run 3 "COM3" --port COM3 info
 check "no device" run 4 "no device answers" --port COM7 info
-check "a package for other hardware" run 6 "nothing was sent" --port COM9 flash other.upd
-check "a damaged package" run 5 "not a firmware data line" --port COM9 flash damaged.upd
+check "a package for other hardware" run 6 "Nothing was sent." --port COM9 flash other.upd
+check "a damaged package" run 5 "damaged.upd is damaged: line" --port COM9 flash damaged.upd
 # Words and texts in Russian: a Cyrillic argument arrives whole, a file with a Cyrillic name opens, a
 # Russian system gets Russian, and a console shows it right whatever its code page.
 "$mkupd" --type H --hw 1 --version 2.1 --sample -o "прошивка 2.1.upd"

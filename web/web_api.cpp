@@ -29,6 +29,7 @@
 #include "settings_file.h"
 #include "settings_table.h"
 #include "texts.h"
+#include "update_words.h"
 #include "upload.h"
 
 namespace {
@@ -82,83 +83,9 @@ json::Document version_of(const upload::Version& v) {
     return json::Document{{"major", v.major}, {"minor", v.minor}};
 }
 
-const char* outcome_name(upload::Outcome o) {
-    switch (o) {
-        case upload::Outcome::Completed:
-            return "completed";
-        case upload::Outcome::Refused:
-            return "refused";
-        case upload::Outcome::Garbled:
-            return "garbled";
-        case upload::Outcome::Silent:
-            return "silent";
-        case upload::Outcome::PortLost:
-            return "port_lost";
-        case upload::Outcome::Unclear:
-            return "unclear";
-        case upload::Outcome::Stopped:
-            return "stopped";
-        case upload::Outcome::OtherVersion:
-            return "other_version";
-    }
-    return "unclear";
-}
-
-const char* held_name(upload::Held h) {
-    switch (h) {
-        case upload::Held::Unchanged:
-            return "unchanged";
-        case upload::Held::MayHaveChanged:
-            return "may_have_changed";
-        case upload::Held::Incomplete:
-            return "incomplete";
-        case upload::Held::Unconfirmed:
-            return "unconfirmed";
-    }
-    return "may_have_changed";
-}
-
-const char* confirmation_name(upload::Confirmation::State s) {
-    switch (s) {
-        case upload::Confirmation::State::Confirmed:
-            return "confirmed";
-        case upload::Confirmation::State::Differs:
-            return "differs";
-        case upload::Confirmation::State::NoAnswer:
-            return "no_answer";
-        case upload::Confirmation::State::PortLost:
-            return "port_lost";
-        case upload::Confirmation::State::Unprovable:
-            return "unprovable";
-    }
-    return "no_answer";
-}
-
-const char* fault_name(prepare::Prepared::Fault f) {
-    using Fault = prepare::Prepared::Fault;
-    switch (f) {
-        case Fault::None:
-            return "none";
-        case Fault::CannotOpen:
-            return "cannot_open";
-        case Fault::ReadFailed:
-            return "read_failed";
-        case Fault::TooLarge:
-            return "too_large";
-        case Fault::HeaderDamaged:
-            return "header_damaged";
-        case Fault::NotForDevice:
-            return "not_for_device";
-        case Fault::BadLine:
-            return "bad_line";
-        case Fault::NoData:
-            return "no_data";
-        case Fault::NotWholeImage:
-            return "not_whole_image";
-        case Fault::TooManyBlocks:
-            return "too_many_blocks";
-    }
-    return "cannot_open";
+// Words the page shows in a message box.
+json::Document words_of(const update_words::Words& w) {
+    return json::Document{{"title", w.title}, {"text", w.box()}, {"kind", w.warning ? "warning" : "error"}};
 }
 
 // Why the page's port did not open, by what the user can do about it; the browser's own message is not
@@ -258,12 +185,20 @@ EMSCRIPTEN_KEEPALIVE const char* kw_settings_table(Page* page) {
     return answer(*page, a);
 }
 
+// "97 блоков", "1 block": `n` and the counted noun `noun` ("n_blocks") in the current language.
+EMSCRIPTEN_KEEPALIVE const char* kw_count(Page* page, const char* noun, int n) {
+    const Counted* counted = texts::counted(noun != nullptr ? noun : "");
+    return answer(*page,
+                  {{"text", counted != nullptr ? texts::count(static_cast<std::uintmax_t>(std::max(n, 0)), *counted)
+                                               : std::to_string(n)}});
+}
+
 // Opens the port the page chose. When it does not open: why ("busy": another tab or program holds it,
 // "gone", "not_allowed", "other") and the words for it.
 EMSCRIPTEN_KEEPALIVE const char* kw_open(Page* page) {
     Page& p = *page;
-    p.cable.link().close();
-    const bool opened = p.cable.link().open("web-serial", kCableBaud) != port_os::kNoHandle;
+    p.cable.link().com_close();
+    const bool opened = p.cable.link().com_open("web-serial", kCableBaud) != port_os::kNoHandle;
     if (opened) {
         return answer(*page, {{"opened", true}});
     }
@@ -280,7 +215,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_port_words(Page* page, const char* failure) 
 
 EMSCRIPTEN_KEEPALIVE const char* kw_close(Page* page) {
     Page& p = *page;
-    p.cable.link().close();
+    p.cable.link().com_close();
     p.cable.forget();
     return answer(*page, {{"closed", true}});
 }
@@ -370,24 +305,33 @@ EMSCRIPTEN_KEEPALIVE const char* kw_packages(Page* page) {
 // Checks the package `file` for the device known and, when nothing is wrong with it (or only its length
 // and `force` says to send it all the same), sends it, checks the version, and reads the device back.
 // A package of the device's own version, or an older one, goes only with `any_version`: without it
-// nothing is sent, and "question" holds what to ask the user.
-EMSCRIPTEN_KEEPALIVE const char* kw_flash(Page* page, const char* file, int force, int any_version) {
+// nothing is sent, and "question" holds what to ask the user. An update that did not end well comes with
+// "words" to show, which name `tab` as the place to start it again.
+EMSCRIPTEN_KEEPALIVE const char* kw_flash(Page* page, const char* file, int force, int any_version, const char* tab) {
     Page& p = *page;
     const prepare::Prepared prepared =
         prepare::prepare(package_place(file), p.cable.device().device_type, p.cable.device().hw_code,
                          force != 0 ? prepare::WholeImage::NotRequired : prepare::WholeImage::Required);
     const package::Checked& package = prepared.checked;
     json::Document r = json::Document::object();
-    r["fault"] = fault_name(prepared.fault);
-    r["message"] = prepared.message;
-    r["size"] = prepared.size;
-    r["blocks"] = package.blocks.size();
-    r["image_blocks"] = package.image_blocks;
-    r["bad_line"] = package.bad_line;
     r["version"] = package::utf8_from_cp1251(package.version);
+    // A question the user answers first ("needs" names the option a yes sets), or the engine's words
+    // for a package that cannot go.
     r["question"] = nullptr;
+    r["needs"] = nullptr;
+    r["refusal"] = nullptr;
+    r["words"] = nullptr;
+    r["device"] = device_of(p.cable.device());
+    if (prepared.fault == prepare::Prepared::Fault::NotWholeImage) {
+        r["question"] = update_words::short_package_question(package);
+        r["needs"] = "force";
+        return answer(p, r);
+    }
     if (prepared.fault != prepare::Prepared::Fault::None) {
-        r["device"] = device_of(p.cable.device());
+        const update_words::Words refused = update_words::package_refusal(
+            prepared, std::filesystem::path(file).filename().string(), p.cable.device().device_type,
+            p.cable.device().hw_code, update_words::Front::Page);
+        r["refusal"] = words_of(refused);
         return answer(p, r);
     }
     const upload::Versions versions = p.cable.versions(package.major, package.minor);
@@ -397,7 +341,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(Page* page, const char* file, int forc
             texts::say(change == upload::Change::Same ? texts::update_same_question : texts::update_older_question,
                        {version_text(p.cable.device().fw_major, p.cable.device().fw_minor),
                         std::filesystem::path(file).filename().string(), r["version"].get<std::string>()});
-        r["device"] = device_of(p.cable.device());
+        r["needs"] = "any_version";
         return answer(p, r);
     }
     const monitor::Sent sent =
@@ -409,28 +353,13 @@ EMSCRIPTEN_KEEPALIVE const char* kw_flash(Page* page, const char* file, int forc
                 },
                 static_cast<int>(n), static_cast<int>(total));
         });
-    r["outcome"] = outcome_name(sent.result.outcome);
-    // How often a block is tried before the update gives up, for the page's words.
-    r["attempts"] = upload::kAttemptsPerBlock;
-    r["sent"] = sent.result.sent;
-    r["total"] = sent.result.total;
-    r["held"] = held_name(sent.result.held());
-    r["written"] = sent.result.written();
-    r["reported"] = version_of(sent.result.reported);
-    if (sent.confirmed) {
-        const upload::Confirmation& confirmed = *sent.confirmed;
-        json::Document c = version_of(confirmed.reported);
-        c["state"] = confirmation_name(confirmed.state);
-        if (confirmed.state == upload::Confirmation::State::Unprovable) {
-            // Nothing is known to be wrong: the version proves nothing, and a reply was guessed.
-            c["title"] = std::string(texts::text(texts::update_unprovable_title));
-            c["text"] =
-                texts::say(texts::update_unprovable, {version_text(confirmed.reported.major, confirmed.reported.minor),
-                                                      texts::count(sent.result.guessed, texts::n_replies)});
-        }
-        r["confirmation"] = std::move(c);
-    } else {
-        r["confirmation"] = nullptr;
+    // What the page says of an update that did not end well: the engine's words, the page's tab named.
+    const update_words::Place again{update_words::Front::Page, {tab != nullptr ? tab : ""}};
+    if (sent.result.outcome != upload::Outcome::Completed) {
+        r["words"] = words_of(update_words::block_failure(sent.result, package.blocks.size(), again));
+    } else if (sent.confirmed && sent.confirmed->state != upload::Confirmation::State::Confirmed) {
+        r["words"] = words_of(
+            update_words::version_failure(sent.result, *sent.confirmed, r["version"].get<std::string>(), again));
     }
     r["good"] = sent.good();
     const monitor::AfterUpdate after = monitor::after(sent);

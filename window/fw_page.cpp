@@ -18,6 +18,7 @@
 #include "package_scan.h"
 #include "prepare.h"
 #include "texts.h"
+#include "update_words.h"
 #include "upload.h"
 
 namespace page {
@@ -147,156 +148,18 @@ void Firmware::packages_ended(const std::string& error) {
 
 namespace {
 
-// "97 блоков", "1 block": a number and its noun in the window's language.
-QString counted(std::uintmax_t n, const Counted& noun) {
-    return QString::fromStdString(texts::count(n, noun));
+// Where the user starts an update again: the menu and its entry, as the menu bar shows them.
+update_words::Place update_place(const QStringList& path) {
+    update_words::Place place{update_words::Front::Window, {}};
+    for (QString text : path) {
+        place.path.push_back(text.remove(QLatin1Char('&')).toStdString());
+    }
+    return place;
 }
 
-QString run_again() {
-    return Firmware::tr("Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.");
-}
-
-// The caption of the failure box when a block was not stored: what went wrong, in a few words.
-QString block_failure_title(upload::Outcome outcome) {
-    switch (outcome) {
-        case upload::Outcome::Refused:
-            return Firmware::tr("Устройство не приняло прошивку");
-        case upload::Outcome::Garbled:
-            return Firmware::tr("Ответы устройства искажены");
-        case upload::Outcome::Silent:
-            return Firmware::tr("Устройство не отвечает");
-        case upload::Outcome::PortLost:
-            return Firmware::tr("Кабель отключился");
-        case upload::Outcome::Unclear:
-            return Firmware::tr("Ответ устройства неясен");
-        case upload::Outcome::OtherVersion:
-            return Firmware::tr("Устройство сообщает другую версию");
-        case upload::Outcome::Completed:
-        case upload::Outcome::Stopped:
-            break;
-    }
-    return Firmware::tr("Обновление не удалось");
-}
-
-QString version_failure_title(upload::Confirmation::State state) {
-    switch (state) {
-        case upload::Confirmation::State::Differs:
-            return Firmware::tr("Прошивка записалась неверно");
-        case upload::Confirmation::State::PortLost:
-            return Firmware::tr("Кабель отключился");
-        case upload::Confirmation::State::Unprovable:
-            return QString::fromUtf8(texts::text(texts::update_unprovable_title));
-        case upload::Confirmation::State::NoAnswer:
-        case upload::Confirmation::State::Confirmed:
-            break;
-    }
-    return Firmware::tr("Версия не подтверждена");
-}
-
-// What the failure box says when a block was not stored: what happened, what the device holds now, and
-// what to do next.
-QString block_failure_text(const upload::Result& r, std::size_t total) {
-    const QString at = Firmware::tr("блок %1 из %2").arg(r.sent + 1).arg(total);
-    QString why;
-    QString advice = run_again();
-    switch (r.outcome) {
-        case upload::Outcome::Refused:
-            why = Firmware::tr("Устройство %1 раз отказалось принять %2.").arg(upload::kAttemptsPerBlock).arg(at);
-            if (!r.written()) {
-                advice += Firmware::tr(" Если устройство откажется снова, этот файл обновления ему не подходит.");
-            }
-            break;
-        case upload::Outcome::Garbled:
-            why =
-                Firmware::tr("Ответ устройства на %1 %2 раз пришёл искажённым.").arg(at).arg(upload::kAttemptsPerBlock);
-            advice = Firmware::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
-            break;
-        case upload::Outcome::Silent:
-            why = Firmware::tr("Устройство перестало отвечать на %1.").arg(at);
-            advice = Firmware::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
-            break;
-        case upload::Outcome::PortLost:
-            why = Firmware::tr("Кабель отключился на блоке %1 из %2.").arg(r.sent + 1).arg(total);
-            advice = Firmware::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
-            if (r.held() == upload::Held::Unconfirmed) {
-                why = Firmware::tr(
-                          "Кабель отключился, когда устройство отвечало на %1: обновление не удалось подтвердить.")
-                          .arg(at);
-                advice = Firmware::tr(
-                    "Вставьте кабель снова и посмотрите версию в «Режим» → «Прошивка»: если это не версия файла "
-                    "обновления, запустите обновление ещё раз.");
-            }
-            break;
-        case upload::Outcome::Unclear:
-            why = Firmware::tr("Не удалось понять ответ устройства на %1: блок мог записаться дважды.").arg(at);
-            break;
-        case upload::Outcome::OtherVersion:
-            why = Firmware::tr("После блока %1 из %2 устройство сообщает версию %3.%4, а не версию файла обновления.")
-                      .arg(r.sent + 1)
-                      .arg(total)
-                      .arg(r.reported.major)
-                      .arg(r.reported.minor);
-            break;
-        case upload::Outcome::Completed:
-        case upload::Outcome::Stopped:  // the window does not stop an update
-            break;
-    }
-    QString held;
-    switch (r.held()) {
-        case upload::Held::Unchanged:
-            held = Firmware::tr("Прошивка в устройстве не изменилась.");
-            break;
-        case upload::Held::MayHaveChanged:
-            held = Firmware::tr("Прошивка в устройстве могла измениться.");
-            break;
-        case upload::Held::Unconfirmed:
-            held = Firmware::tr("Прошивка в устройстве может быть полной, но это не подтверждено.");
-            break;
-        case upload::Held::Incomplete:
-            held = Firmware::tr("Прошивка в устройстве теперь неполная.");
-            break;
-    }
-    return Firmware::tr("Ошибка подключения!\n") + why + "\n" + held + "\n" + advice;
-}
-
-// What the failure box says when every block went but the device does not run the package's version, or
-// that it does cannot be confirmed.
-QString version_failure_text(const monitor::Sent& sent, const QString& wanted) {
-    const upload::Confirmation& c = *sent.confirmed;
-    QString why;
-    QString advice = run_again();
-    switch (c.state) {
-        case upload::Confirmation::State::Unprovable:
-            // Nothing is known to be wrong: the version proves nothing, and a reply was guessed.
-            return QString::fromStdString(
-                       texts::say(texts::update_unprovable,
-                                  {std::to_string(c.reported.major) + "." + std::to_string(c.reported.minor),
-                                   texts::count(sent.result.guessed, texts::n_replies)})) +
-                   "\n" + Firmware::tr("Проверьте, плотно ли вставлены разъёмы кабеля. ") + advice;
-        case upload::Confirmation::State::Differs:
-            why = Firmware::tr(
-                      "Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка "
-                      "записалась неверно.")
-                      .arg(c.reported.major)
-                      .arg(c.reported.minor)
-                      .arg(wanted);
-            break;
-        case upload::Confirmation::State::NoAnswer:
-            why = Firmware::tr(
-                "Все блоки отправлены, но устройство не ответило на запрос версии: обновление не "
-                "подтверждено.");
-            advice = Firmware::tr("Проверьте питание регулятора и разъёмы кабеля. ") + advice;
-            break;
-        case upload::Confirmation::State::PortLost:
-            why = Firmware::tr(
-                "Все блоки отправлены, но кабель отключился до проверки версии: обновление не "
-                "подтверждено.");
-            advice = Firmware::tr("Вставьте кабель снова: программа найдёт устройство сама. ") + advice;
-            break;
-        case upload::Confirmation::State::Confirmed:
-            break;
-    }
-    return Firmware::tr("Ошибка обновления!\n") + why + "\n" + advice;
+void show_failure(const update_words::Words& words) {
+    message_box::show({QString::fromStdString(words.box()), QString::fromStdString(words.title),
+                       words.warning ? message_box::Icon::Warning : message_box::Icon::Critical});
 }
 
 }  // namespace
@@ -350,64 +213,17 @@ void Firmware::fw_but_updClick() {
     const package::Checked& package = prepared.checked;
     // Every early end names the file and says that nothing went to the device.
     const QString name = QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()));
-    const QString nothing_sent = tr("Ничего не отправлено.");
-    const auto refuse = [this](const QString& title, const QString& text) {
-        end_upload_early({text, title, message_box::Icon::Warning});
-    };
-    switch (prepared.fault) {
-        case prepare::Prepared::Fault::None:
-            break;
-        case prepare::Prepared::Fault::CannotOpen:
-            // The file error, in the words the system gives it.
-            refuse(tr("Файл обновления не открыт"),
-                   QString::fromStdString(prepared.message) + QStringLiteral("\n") + nothing_sent);
+    if (prepared.fault == prepare::Prepared::Fault::NotWholeImage) {
+        if (!message_box::ask(QString::fromStdString(update_words::short_package_question(package)))) {
+            end_upload_early({});
             return;
-        case prepare::Prepared::Fault::HeaderDamaged:
-            // The header's error, in the words the system gives it, then whose it is.
-            refuse(tr("Файл обновления повреждён"), QString::fromStdString(prepared.message) + QStringLiteral("\n") +
-                                                        tr("Заголовок файла обновления %1 повреждён. ").arg(name) +
-                                                        nothing_sent);
-            return;
-        case prepare::Prepared::Fault::ReadFailed:
-            refuse(tr("Файл обновления не открыт"), tr("Не удается открыть файл обновления") + QStringLiteral(" ") +
-                                                        name + QStringLiteral(".\n") + nothing_sent);
-            return;
-        case prepare::Prepared::Fault::TooLarge:
-            refuse(tr("Это не файл обновления"),
-                   tr("Файл обновления %1 занимает %2: это не пакет прошивки (пакет не больше 1 МиБ). ")
-                           .arg(name, counted(prepared.size, texts::n_bytes)) +
-                       nothing_sent);
-            return;
-        case prepare::Prepared::Fault::NotForDevice:
-            // The file may have changed since it was listed.
-            refuse(tr("Файл обновления не подходит"),
-                   tr("Файл обновления %1 сделан не для этого устройства. ").arg(name) + nothing_sent);
-            return;
-        case prepare::Prepared::Fault::BadLine:
-            refuse(tr("Файл обновления повреждён"),
-                   tr("Файл обновления %1 повреждён: строка %2. ").arg(name).arg(package.bad_line) + nothing_sent);
-            return;
-        case prepare::Prepared::Fault::NoData:
-            refuse(tr("Файл обновления повреждён"),
-                   tr("В файле обновления %1 нет данных прошивки. ").arg(name) + nothing_sent);
-            return;
-        case prepare::Prepared::Fault::TooManyBlocks:
-            refuse(tr("Файл обновления не подходит"),
-                   tr("В файле обновления %1 %2, а устройство вмещает только полную прошивку из %3.\n")
-                           .arg(name, counted(package.blocks.size(), texts::n_firmware_blocks),
-                                counted(package.image_blocks, texts::n_of_blocks)) +
-                       nothing_sent);
-            return;
-        case prepare::Prepared::Fault::NotWholeImage:
-            if (!message_box::ask(tr("В файле обновления %1, а в полной прошивке этого устройства "
-                                     "%2.\nПрошивка не того размера может оставить устройство неработающим."
-                                     "\n\nВсё равно записать этот файл?")
-                                      .arg(counted(package.blocks.size(), texts::n_firmware_blocks),
-                                           counted(package.image_blocks, texts::n_blocks)))) {
-                end_upload_early({});
-                return;
-            }
-            break;
+        }
+    } else if (prepared.fault != prepare::Prepared::Fault::None) {
+        const update_words::Words refused = update_words::package_refusal(
+            prepared, name.toStdString(), device.device_type, device.hw_code, update_words::Front::Window);
+        end_upload_early(
+            {QString::fromStdString(refused.box()), QString::fromStdString(refused.title), message_box::Icon::Warning});
+        return;
     }
 
     // The same version again, or an older one, goes only when the user says so: the same version's
@@ -450,8 +266,8 @@ void Firmware::upload_sent(const line_jobs::Sent& sent, std::size_t total, const
         return;
     }
     if (sent.result.outcome != upload::Outcome::Completed) {
-        message_box::show({block_failure_text(sent.result, total), block_failure_title(sent.result.outcome),
-                           message_box::Icon::Critical});
+        show_failure(
+            update_words::block_failure(sent.result, total, update_place(m_shell.entry_path(Entry::Firmware))));
         m_upload->hide_progress();
         set_upload_controls(true);
         read_back_after_upload(monitor::after(sent), false);
@@ -459,9 +275,8 @@ void Firmware::upload_sent(const line_jobs::Sent& sent, std::size_t total, const
     }
     const upload::Confirmation& confirmed = *sent.confirmed;
     if (confirmed.state != upload::Confirmation::State::Confirmed) {
-        message_box::show({version_failure_text(sent, version), version_failure_title(confirmed.state),
-                           confirmed.state == upload::Confirmation::State::Unprovable ? message_box::Icon::Warning
-                                                                                      : message_box::Icon::Critical});
+        show_failure(update_words::version_failure(sent.result, confirmed, version.toStdString(),
+                                                   update_place(m_shell.entry_path(Entry::Firmware))));
         m_upload->hide_progress();
         set_upload_controls(true);
         read_back_after_upload(monitor::after(sent), false);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line_jobs.h"
 
+#include "cable_search.h"
 #include "device_types.h"
 #include "keld.h"
 
@@ -25,7 +26,7 @@ StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop) 
     StartUp r;
     if (keld::exists(ini)) {
         const std::string name = keld::stored_port(*s.ini_file);
-        if (s.cable.link().open(name, kCableBaud) == port_os::kNoHandle) {
+        if (s.cable.link().com_open(name, kCableBaud) == port_os::kNoHandle) {
             r.port = name;
             r.tip = tip(s, PortTip::Kind::OpenFailed, name);
         } else {
@@ -36,7 +37,7 @@ StartUp start_up(LineSession& s, const files::Folder& folder, const Stop& stop) 
         return r;
     }
     r.searched = true;
-    const std::string found = s.cable.link().find_cable({}, stop);
+    const std::string found = com_find_cable(s.cable.link(), {}, stop);
     keld::store_port(*s.ini_file, found);
     r.opened = found != kNoPort;
     r.port = keld::stored_port(*s.ini_file);
@@ -51,7 +52,7 @@ Tick tick(LineSession& s, const Stop& stop) {
     static_cast<session::Tick&>(t) = s.cable.tick(
         [&s, &name](Link& link) {
             name = keld::stored_port(*s.ini_file);
-            return link.open(name, kCableBaud) != port_os::kNoHandle;
+            return link.com_open(name, kCableBaud) != port_os::kNoHandle;
         },
         stop);
     if (t.kind == Tick::Kind::PortLost && !t.reopened) {
@@ -66,8 +67,8 @@ Search search(LineSession& s, const Stop& stop) {
     // A usable port is closed so that the search can open the cable's own port, which is held
     // exclusively. A port that the system has dropped is closed as well: the search would otherwise
     // replace its handle and leave it open for good.
-    s.cable.link().close();
-    const std::string found = s.cable.link().find_cable({}, stop);
+    s.cable.link().com_close();
+    const std::string found = com_find_cable(s.cable.link(), {}, stop);
     Search r;
     if (found == kNoPort) {
         r.tip = tip(s, PortTip::Kind::ScanFailed);
@@ -98,7 +99,7 @@ Folder enter_folder(LineSession& s, const std::string& folder, const Stop& stop)
     // new folder's file opened (or the cable searched for). The device known stays known only on the
     // same port.
     const std::string port_before = s.ini_file ? keld::stored_port(*s.ini_file) : std::string(kNoPort);
-    s.cable.link().close();
+    s.cable.link().com_close();
     r.start = start_up(s, opened.folder, stop);
     if (!r.start.opened || r.start.searched || r.start.port != port_before) {
         s.cable.forget();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,8 @@ namespace page {
 // is not the one the command line asked for.
 enum class Tip { Port, Unread, Folder };
 
-// The menu entries a page looks at or changes.
-enum class Entry { Settings, ProfileSave, ProfileLoad, Folder };
+// The menu entries a page looks at, changes or names.
+enum class Entry { Settings, Firmware, ProfileSave, ProfileLoad, Folder };
 
 // An update's hold on the window: while it lives the window drops the user's input, refuses to close and
 // its monitor waits; the progress bar over the status line is the update's.
@@ -66,6 +67,8 @@ public:
 
     virtual bool entry_enabled(Entry entry) const = 0;
     virtual void set_entry_enabled(Entry entry, bool enabled) = 0;
+    // The title of the menu that holds `entry`, then the entry's caption, as the menu bar shows them.
+    virtual QStringList entry_path(Entry entry) const = 0;
     // The menu bar's menus, all of them.
     virtual void set_menus_enabled(bool enabled) = 0;
 

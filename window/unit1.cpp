@@ -99,7 +99,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     m_waiting.clear();
     TimerMy->stop();
     m_line->stop();
-    m_line->session().cable.link().close();
+    m_line->session().cable.link().com_close();
     QMainWindow::closeEvent(event);
 }
 
@@ -319,6 +319,8 @@ QAction* TForm1::entry(page::Entry entry) const {
     switch (entry) {
         case page::Entry::Settings:
             return mn_settings;
+        case page::Entry::Firmware:
+            return mn_fw_load;
         case page::Entry::ProfileSave:
             return mn_profile_save;
         case page::Entry::ProfileLoad:
@@ -335,6 +337,16 @@ bool TForm1::entry_enabled(page::Entry which) const {
 
 void TForm1::set_entry_enabled(page::Entry which, bool enabled) {
     entry(which)->setEnabled(enabled);
+}
+
+QStringList TForm1::entry_path(page::Entry which) const {
+    QAction* const action = entry(which);
+    for (const QMenu* menu : {N1, N8, N6}) {
+        if (menu->actions().contains(action)) {
+            return {menu->title(), action->text()};
+        }
+    }
+    return {action->text()};
 }
 
 void TForm1::set_menus_enabled(bool enabled) {

@@ -154,6 +154,7 @@ private:
     void show_page(std::uint8_t page) override;
     bool entry_enabled(page::Entry entry) const override;
     void set_entry_enabled(page::Entry entry, bool enabled) override;
+    QStringList entry_path(page::Entry entry) const override;
     void set_menus_enabled(bool enabled) override;
     bool line_taken(std::function<bool()> usable, std::function<void()> action) override;
     const DeviceState& device() const override { return m_device; }

@@ -17,12 +17,12 @@ public:
     ScriptedPort() : m_link(*this) {}
     ScriptedPort(const ScriptedPort&) = delete;
     ScriptedPort& operator=(const ScriptedPort&) = delete;
-    ~ScriptedPort() override { m_link.close(); }
+    ~ScriptedPort() override { m_link.com_close(); }
 
     // The link over this port layer.
     Link& link() { return m_link; }
     // Opens the one scripted port on link().
-    void open_current() { m_link.open("scripted", kCableBaud); }
+    void open_current() { m_link.com_open("scripted", kCableBaud); }
 
     // Bytes the following reads return, one per read.
     void arrive(const std::vector<std::uint8_t>& bytes) {

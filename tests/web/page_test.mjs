@@ -339,7 +339,7 @@ describe('the page over the simulated device', () => {
         await page.click('#fw_but_upd');
         const box = await answerBox(page, 'msg_ok');
         assert.equal(box.title, 'Файл обновления повреждён');
-        assert.equal(box.text, `Файл обновления H_1_6_damaged.upd повреждён: строка ${at + 1}. Ничего не отправлено.`);
+        assert.equal(box.text, `Файл обновления H_1_6_damaged.upd повреждён: строка ${at + 1}.\nНичего не отправлено.`);
         await nextTick(sim.log.mark);
         assert.deepEqual(framesSince(mark).filter((f) => f.startsWith('block')), []);
         await page.click('#fw_but_clear');

@@ -234,7 +234,7 @@ void SimPortOs::close(port_os::Handle h) {
 ScopedSimOs::ScopedSimOs() : m_link(m_os) {}
 
 ScopedSimOs::~ScopedSimOs() {
-    m_link.close();
+    m_link.com_close();
 }
 
 }  // namespace kiwel_sim

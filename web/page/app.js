@@ -276,101 +276,7 @@ function showProgress(stored, total) {
     bar.max = Math.max(state.device?.blocks || total || 1, 1);
     // The bar stops at its end when a package has more blocks than the device type.
     bar.value = Math.min(stored, bar.max);
-    $('progress_text').textContent = t('fw_progress', stored, Texts.count(total, 'of_blocks'));
-}
-
-function blockFailure(r) {
-    // The block that failed, in the form its sentence takes.
-    const block = (form) => t(form, r.sent + 1, r.total);
-    let why;
-    let advice = t('run_again');
-    switch (r.outcome) {
-        case 'refused':
-            why = t('refused', r.attempts, block('block_to'));
-            if (!r.written) {
-                advice += t('refused_again');
-            }
-            break;
-        case 'garbled':
-            why = t('garbled', block('block_to'), r.attempts);
-            advice = t('check_plugs') + advice;
-            break;
-        case 'silent':
-            why = t('silent', block('block_to'));
-            advice = t('check_power') + advice;
-            break;
-        case 'port_lost':
-            why = t('port_lost', block('block_at'));
-            advice = t('plug_again') + advice;
-            if (r.held === 'unconfirmed') {
-                why = t('port_lost_unconfirmed', block('block_to'));
-                advice = t('plug_and_look');
-            }
-            break;
-        case 'unclear':
-            why = t('unclear', block('block_to'));
-            break;
-        case 'other_version':
-            why = t('other_version', block('block_after'), r.reported?.major, r.reported?.minor);
-            break;
-        default:
-            why = '';
-    }
-    const titles = {
-        refused: 'title_refused', garbled: 'title_garbled', silent: 'title_silent', port_lost: 'title_port_lost',
-        unclear: 'title_unclear', other_version: 'title_other_version',
-    };
-    const held = t(`held_${r.held}`);
-    const text = [t('connection_error'), why, held, advice].join('\n');
-    return { title: t(titles[r.outcome] ?? 'title_failed'), text };
-}
-
-function versionFailure(c, wanted) {
-    if (c?.state === 'unprovable') {
-        // Nothing is known to be wrong: the engine says why it cannot be confirmed.
-        return { title: c.title, text: [c.text, t('check_plugs') + t('run_again')].join('\n'), kind: 'warning' };
-    }
-    let why;
-    let advice = t('run_again');
-    let title = 'title_unconfirmed';
-    if (c?.state === 'differs') {
-        why = t('differs', c.major, c.minor, wanted);
-        title = 'title_differs';
-    } else if (c?.state === 'port_lost') {
-        why = t('lost_before_version');
-        advice = t('plug_again') + advice;
-        title = 'title_port_lost';
-    } else {
-        why = t('no_version');
-        advice = t('check_power') + advice;
-    }
-    return { title: t(title), text: [t('update_error'), why, advice].join('\n'), kind: 'error' };
-}
-
-// Why a package was refused before anything went: its file named, and that nothing was sent.
-function packageRefusal(r, name) {
-    const nothing = t('nothing_sent');
-    switch (r.fault) {
-        case 'cannot_open':
-            return [t('title_not_opened'), `${r.message}\n${nothing}`];
-        case 'header_damaged':
-            return [t('title_damaged'), `${r.message}\n${t('header_damaged', name)}${nothing}`];
-        case 'read_failed':
-            return [t('title_not_opened'), `${t('cannot_open', name)}\n${nothing}`];
-        case 'too_large':
-            return [t('title_not_update'), t('too_large', name, Texts.count(r.size, 'bytes')) + nothing];
-        case 'not_for_device':
-            return [t('title_not_fit'), t('not_for_device', name) + nothing];
-        case 'bad_line':
-            return [t('title_damaged'), t('bad_line', name, r.bad_line) + nothing];
-        case 'no_data':
-            return [t('title_damaged'), t('no_data', name) + nothing];
-        case 'too_many_blocks':
-            return [t('title_not_fit'), t('too_many_blocks', name, Texts.count(r.blocks, 'firmware_blocks'),
-                Texts.count(r.image_blocks, 'of_blocks')) + nothing];
-        default:
-            return [t('title_failed'), r.message || nothing];
-    }
+    $('progress_text').textContent = t('fw_progress', stored, state.engine.count(total, 'n_of_blocks'));
 }
 
 function startUpload() {
@@ -430,38 +336,28 @@ async function upload(file) {
     try {
         // A package short of a whole image, and one of the device's own version or an older one, go only
         // when the user says so: each question comes once, in the engine's order.
-        const options = { force: false, anyVersion: false };
+        const options = { force: false, anyVersion: false, tab: t('tab_firmware') };
         let r;
         for (;;) {
             r = await state.engine.flash(file, options);
-            let question = null;
-            if (r.fault === 'not_whole_image' && !options.force) {
-                question = t('short_package', Texts.count(r.blocks, 'firmware_blocks'),
-                    Texts.count(r.image_blocks, 'blocks'));
-                options.force = true;
-            } else if (r.fault === 'none' && r.question && !options.anyVersion) {
-                question = r.question;
-                options.anyVersion = true;
-            }
-            if (question === null) {
+            const option = r.needs === 'force' ? 'force' : 'anyVersion';
+            if (r.question === null || options[option]) {
                 break;
             }
-            if (!(await ask(question))) {
+            options[option] = true;
+            if (!(await ask(r.question))) {
                 return { message: null, good: false };
             }
         }
-        if (r.fault !== 'none') {
-            const [title, text] = packageRefusal(r, file);
-            return { message: { title, text, kind: 'warning' }, good: false };
+        if (r.refusal) {
+            return { message: r.refusal, good: false };
         }
         // Only every block stored and the package's version confirmed is a good update: the engine's word.
         const good = r.good;
         readBack(r, good);
-        if (r.outcome !== 'completed') {
-            return { message: { ...blockFailure(r), kind: 'error' }, good };
-        }
-        if (!good) {
-            return { message: versionFailure(r.confirmation, r.version), good };
+        if (r.words) {
+            // What the engine says of an update that did not end well.
+            return { message: r.words, good };
         }
         if (!speedControllerKnown(state.device)) {
             showPage('pan_fw_update');

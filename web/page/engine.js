@@ -65,6 +65,11 @@ class Engine {
         }
     }
 
+    // "97 блоков", "1 block": `n` and a counted noun of the engine's ("n_blocks"), in the current language.
+    count(n, noun) {
+        return JSON.parse(this.now('kw_count', noun, n)).text;
+    }
+
     setLanguage(code) {
         const m = this.module;
         const size = m.lengthBytesUTF8(code) + 1;
@@ -135,9 +140,11 @@ class Engine {
     }
 
     // `force`: a package short of a whole image goes all the same; `anyVersion`: so does one of the
-    // device's own version or an older one. Without them the engine sends nothing and says why.
-    flash(file, { force = false, anyVersion = false } = {}) {
-        return this.run('kw_flash', ['string', 'number', 'number'], [file, force ? 1 : 0, anyVersion ? 1 : 0]);
+    // device's own version or an older one. Without them the engine sends nothing and says why. `tab` is
+    // the name of the tab where an update starts, as the engine's words name it.
+    flash(file, { force = false, anyVersion = false, tab = '' } = {}) {
+        return this.run('kw_flash', ['string', 'number', 'number', 'string'],
+            [file, force ? 1 : 0, anyVersion ? 1 : 0, tab]);
     }
 
     saveSettings() {

@@ -236,12 +236,9 @@ class SerialLine {
         }
     }
 
+    // Why the last open failed: an OPEN_FAILURE. Its text is the browser's, for the console only.
     errorKind() {
         return this.error.kind;
-    }
-
-    errorText() {
-        return this.error.text;
     }
 }
 

@@ -8,108 +8,8 @@
         <translation>Wait for the update to end</translation>
     </message>
     <message>
-        <source>Выберите «Режим» → «Прошивка» и запустите обновление ещё раз.</source>
-        <translation>Choose “Mode” → “Firmware” and run the update again.</translation>
-    </message>
-    <message>
-        <source>блок %1 из %2</source>
-        <translation>block %1 of %2</translation>
-    </message>
-    <message>
-        <source>Устройство %1 раз отказалось принять %2.</source>
-        <translation>The device refused %2 %1 times.</translation>
-    </message>
-    <message>
-        <source> Если устройство откажется снова, этот файл обновления ему не подходит.</source>
-        <translation> If the device refuses again, this update file does not suit it.</translation>
-    </message>
-    <message>
-        <source>Ответ устройства на %1 %2 раз пришёл искажённым.</source>
-        <translation>The device&apos;s reply to %1 came damaged %2 times.</translation>
-    </message>
-    <message>
-        <source>Проверьте, плотно ли вставлены разъёмы кабеля. </source>
-        <translation>Check that the cable&apos;s plugs sit firmly. </translation>
-    </message>
-    <message>
-        <source>Устройство перестало отвечать на %1.</source>
-        <translation>The device stopped answering at %1.</translation>
-    </message>
-    <message>
-        <source>Проверьте питание регулятора и разъёмы кабеля. </source>
-        <translation>Check the controller&apos;s power and the cable&apos;s plugs. </translation>
-    </message>
-    <message>
-        <source>Кабель отключился на блоке %1 из %2.</source>
-        <translation>The cable was disconnected at block %1 of %2.</translation>
-    </message>
-    <message>
-        <source>Вставьте кабель снова: программа найдёт устройство сама. </source>
-        <translation>Plug the cable in again: the program finds the device by itself. </translation>
-    </message>
-    <message>
-        <source>Не удалось понять ответ устройства на %1: блок мог записаться дважды.</source>
-        <translation>The device&apos;s reply to %1 could not be read: the block may have been stored twice.</translation>
-    </message>
-    <message>
-        <source>Прошивка в устройстве теперь неполная.</source>
-        <translation>The firmware in the device is now incomplete.</translation>
-    </message>
-    <message>
-        <source>Прошивка в устройстве не изменилась.</source>
-        <translation>The firmware in the device has not changed.</translation>
-    </message>
-    <message>
-        <source>Прошивка в устройстве могла измениться.</source>
-        <translation>The firmware in the device may have changed.</translation>
-    </message>
-    <message>
-        <source>Прошивка в устройстве может быть полной, но это не подтверждено.</source>
-        <translation>The firmware in the device may be whole, but that is not confirmed.</translation>
-    </message>
-    <message>
-        <source>Кабель отключился, когда устройство отвечало на %1: обновление не удалось подтвердить.</source>
-        <translation>The cable came out while the device was answering %1: the update cannot be confirmed.</translation>
-    </message>
-    <message>
-        <source>Вставьте кабель снова и посмотрите версию в «Режим» → «Прошивка»: если это не версия файла обновления, запустите обновление ещё раз.</source>
-        <translation>Plug the cable in again and look at the version under “Mode” → “Firmware”: if it is not the update file&apos;s version, run the update again.</translation>
-    </message>
-    <message>
-        <source>После блока %1 из %2 устройство сообщает версию %3.%4, а не версию файла обновления.</source>
-        <translation>After block %1 of %2 the device reports version %3.%4, not the update file&apos;s version.</translation>
-    </message>
-    <message>
-        <source>Ошибка подключения!
-</source>
-        <translation>Connection error!
-</translation>
-    </message>
-    <message>
-        <source>Все блоки отправлены, но устройство сообщает версию %1.%2 вместо %3: прошивка записалась неверно.</source>
-        <translation>Every block was sent, but the device reports version %1.%2 instead of %3: the firmware was not written right.</translation>
-    </message>
-    <message>
-        <source>Все блоки отправлены, но устройство не ответило на запрос версии: обновление не подтверждено.</source>
-        <translation>Every block was sent, but the device did not answer when asked for its version: the update is not confirmed.</translation>
-    </message>
-    <message>
-        <source>Все блоки отправлены, но кабель отключился до проверки версии: обновление не подтверждено.</source>
-        <translation>Every block was sent, but the cable was disconnected before the version was checked: the update is not confirmed.</translation>
-    </message>
-    <message>
-        <source>Ошибка обновления!
-</source>
-        <translation>Update error!
-</translation>
-    </message>
-    <message>
         <source>Выберите версию в списке «Доступные версии:»</source>
         <translation>Choose a version in the list “Versions:”</translation>
-    </message>
-    <message>
-        <source>Не удается открыть файл обновления</source>
-        <translation>The update file cannot be opened</translation>
     </message>
     <message>
         <source>Отсечка</source>
@@ -216,80 +116,12 @@
         <translation>Could not be read from the device: %1. Such a list stays empty until its value is read; pick a value in the list, or plug the device in again.</translation>
     </message>
     <message>
-        <source>Устройство не приняло прошивку</source>
-        <translation>The device refused the firmware</translation>
-    </message>
-    <message>
-        <source>Ответы устройства искажены</source>
-        <translation>The device&apos;s replies are damaged</translation>
-    </message>
-    <message>
-        <source>Устройство не отвечает</source>
-        <translation>The device does not answer</translation>
-    </message>
-    <message>
-        <source>Кабель отключился</source>
-        <translation>The cable was unplugged</translation>
-    </message>
-    <message>
-        <source>Ответ устройства неясен</source>
-        <translation>The device&apos;s reply is unclear</translation>
-    </message>
-    <message>
-        <source>Устройство сообщает другую версию</source>
-        <translation>The device reports another version</translation>
-    </message>
-    <message>
         <source>Обновление не удалось</source>
         <translation>The update failed</translation>
     </message>
     <message>
-        <source>Прошивка записалась неверно</source>
-        <translation>The firmware was written wrongly</translation>
-    </message>
-    <message>
-        <source>Версия не подтверждена</source>
-        <translation>The version was not confirmed</translation>
-    </message>
-    <message>
         <source>Версия не выбрана</source>
         <translation>No version selected</translation>
-    </message>
-    <message>
-        <source>Ничего не отправлено.</source>
-        <translation>Nothing was sent.</translation>
-    </message>
-    <message>
-        <source>Файл обновления не открыт</source>
-        <translation>The update file could not be opened</translation>
-    </message>
-    <message>
-        <source>Файл обновления повреждён</source>
-        <translation>The update file is damaged</translation>
-    </message>
-    <message>
-        <source>Заголовок файла обновления %1 повреждён. </source>
-        <translation>The header of the update file %1 is damaged. </translation>
-    </message>
-    <message>
-        <source>Это не файл обновления</source>
-        <translation>Not an update file</translation>
-    </message>
-    <message>
-        <source>Файл обновления не подходит</source>
-        <translation>The update file does not fit</translation>
-    </message>
-    <message>
-        <source>Файл обновления %1 сделан не для этого устройства. </source>
-        <translation>The update file %1 was made for another device. </translation>
-    </message>
-    <message>
-        <source>Файл обновления %1 повреждён: строка %2. </source>
-        <translation>The update file %1 is damaged: line %2. </translation>
-    </message>
-    <message>
-        <source>В файле обновления %1 нет данных прошивки. </source>
-        <translation>The update file %1 holds no firmware data. </translation>
     </message>
     <message>
         <source>Прошивка обновлена до версии %1.%2</source>
@@ -480,26 +312,6 @@ The port was stored in KELD.ini.</translation>
     <message>
         <source>Рабочая папка</source>
         <translation>Working folder</translation>
-    </message>
-    <message>
-        <source>Файл обновления %1 занимает %2: это не пакет прошивки (пакет не больше 1 МиБ). </source>
-        <translation>The update file %1 is %2 long: it is no firmware package (a package is at most 1 MiB). </translation>
-    </message>
-    <message>
-        <source>В файле обновления %1 %2, а устройство вмещает только полную прошивку из %3.
-</source>
-        <translation>The update file %1 holds %2, but the device holds only its whole firmware of %3.
-</translation>
-    </message>
-    <message>
-        <source>В файле обновления %1, а в полной прошивке этого устройства %2.
-Прошивка не того размера может оставить устройство неработающим.
-
-Всё равно записать этот файл?</source>
-        <translation>The update file holds %1, and a whole firmware of this device has %2.
-Firmware of the wrong size may leave the device not working.
-
-Write this file all the same?</translation>
     </message>
     <message>
         <source>Настройки не сохранены</source>
