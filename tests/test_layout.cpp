@@ -237,16 +237,17 @@ TEST(LayoutFonts, NoTextIsCutWithAnyStandInFace) {
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), face);
         kiwel_sim::ScopedSimOs sim;
         TForm1 window(nullptr, sim.os());
-        EXPECT_EQ(QFontInfo(PageControls(window).fw_device_descript->font()).family(), face);
+        const PageControls pages(window);
+        EXPECT_EQ(QFontInfo(pages.fw_device_descript->font()).family(), face);
         struct Text {
             QLabel* label;
             QString text;
         };
         const std::vector<Text> texts = {
-            {PageControls(window).fw_device_descript, QStringLiteral("Unsupported Device")},
-            {PageControls(window).fw_device_descript, QStringLiteral("Tervan Kiwel 70")},
-            {PageControls(window).fw_device_descript, QStringLiteral("Kiwel Prog Card")},
-            {PageControls(window).fw_lbl_cur_ver, QStringLiteral("255.255")},
+            {pages.fw_device_descript, QStringLiteral("Unsupported Device")},
+            {pages.fw_device_descript, QStringLiteral("Tervan Kiwel 70")},
+            {pages.fw_device_descript, QStringLiteral("Kiwel Prog Card")},
+            {pages.fw_lbl_cur_ver, QStringLiteral("255.255")},
             {window.status_lbl, QStringLiteral("Подключен: Unsupported Device")},
             {window.status_lbl, QStringLiteral("Подключен: Tervan R-series")},
             {window.status_lbl, QStringLiteral("USB-cable не подключен")},
@@ -262,8 +263,8 @@ TEST(LayoutFonts, NoTextIsCutWithAnyStandInFace) {
             EXPECT_GE(t.label->width(), t.label->sizeHint().width());
         }
         // A short text gets the designed size back.
-        TForm1::set_text(PageControls(window).fw_device_descript, QStringLiteral("-"));
-        EXPECT_EQ(PageControls(window).fw_device_descript->font().pixelSize(), 11);
+        TForm1::set_text(pages.fw_device_descript, QStringLiteral("-"));
+        EXPECT_EQ(pages.fw_device_descript->font().pixelSize(), 11);
     }
     QFont::removeSubstitutions(QStringLiteral("MS Sans Serif"));
     EXPECT_GT(tried, 0) << "none of the stand-in faces is installed";

@@ -186,10 +186,11 @@ private:
     bool m_close_refused = false;
     bool m_stop_requested = false;
     QString m_status_before_upload;
-    // The status line's tooltip, by its parts.
+    // The status line's tooltip, by its parts (page::Tip).
     std::array<QString, 3> m_tips;
 
-    // The pages go before the shell's state: an update that still runs lets the window go as they go.
+    // Declared last, the pages go first, while the shell's state they use is still there: an update that
+    // still runs lets the window go as the firmware page goes.
     std::unique_ptr<page::Folder> m_folder_page;
     std::unique_ptr<page::Settings> m_settings;
     std::unique_ptr<page::Firmware> m_firmware;
