@@ -107,8 +107,7 @@ Words damage(std::string_view name, const std::string& message, std::uintmax_t s
                        texts::say(texts::pkg_too_large, {name, texts::count(size, texts::n_bytes)}));
     }
     if (header) {
-        return refusal(texts::pkg_title_damaged,
-                       texts::say(texts::pkg_header_damaged, {name, message}));
+        return refusal(texts::pkg_title_damaged, texts::say(texts::pkg_header_damaged, {name, message}));
     }
     return refusal(texts::pkg_title_not_update,
                    texts::say(texts::pkg_too_few_lines, {name, texts::count(lines, texts::n_lines)}));

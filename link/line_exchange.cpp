@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "frames.h"
-#include "link.h"
 #include "link_observer.h"
 #include "reply_reading.h"
 

@@ -6,8 +6,8 @@
 // Each exchange sends its request in one write, finds the request's echo among the bytes that come
 // back, past any stray, stale or damaged ones, and reads the three-byte reply after it. The bytes are
 // judged by their order alone, so that a program that was not run in time and reads them late judges
-// them the same. It works through the Link's public calls only (its port layer and handle, com_purge,
-// com_is_open, its observer); what it keeps of the line is its own.
+// them the same. It works through the port's calls only (its port layer and handle, com_purge, com_is_open,
+// its observer); what it keeps of the line is its own.
 #pragma once
 
 #include <chrono>
@@ -16,17 +16,17 @@
 #include <optional>
 #include <vector>
 
+#include "exchange_port.h"
 #include "frames.h"
 #include "outcomes.h"
 #include "protocol.h"
 
-class Link;
 struct ExchangeSeen;
 
 class LineExchange {
 public:
-    // The exchanges over `link`'s port; `link` owns this and outlives it.
-    explicit LineExchange(Link& link) : m_link(link) {}
+    // The exchanges over `port`, which owns this and outlives it.
+    explicit LineExchange(ExchangePort& port) : m_link(port) {}
     LineExchange(const LineExchange&) = delete;
     LineExchange& operator=(const LineExchange&) = delete;
 
@@ -78,7 +78,7 @@ private:
     // saw.
     void observed(const Incoming& in, ExchangeSeen& seen, bool ok);
 
-    Link& m_link;
+    ExchangePort& m_link;
     LineState m_line;
     bool m_read_failed = false;  // a read of the last exchange failed: the port no longer works
 };

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "exchange_port.h"
 #include "outcomes.h"
 #include "port_os.h"
 #include "protocol.h"
@@ -26,14 +27,12 @@ class LineExchange;
 class LinkObserver;
 
 inline constexpr std::uint32_t kCableBaud = 19200;
-// The port's read and write time-out, set when it opens: the longest a single byte is awaited.
-inline constexpr std::uint32_t kByteTimeoutMs = 100;
 // The port name that stands for no port: what a search that found no cable gives.
 inline constexpr const char* kNoPort = "0";
 // A value is read up to this many times before it counts as unreadable.
 inline constexpr int kReadTries = 3;
 
-class Link {
+class Link final : public ExchangePort {
 public:
     // A link over the port layer `os`, which must outlive it: the platform's own backend unless a test
     // or the simulator gives another.
@@ -48,15 +47,15 @@ public:
     // before is not closed here.
     port_os::Handle com_open(const std::string& name, std::uint32_t baud);
     // Discards what waits in both directions of the port.
-    void com_purge();
+    void com_purge() override;
     // Closes the port; nothing happens when there is none.
     void com_close();
     // True while the port's settings can still be read and show 19200 baud.
-    bool com_is_open();
+    bool com_is_open() override;
 
-    port_os::Handle handle() const { return m_handle; }
+    port_os::Handle handle() const override { return m_handle; }
     // The port layer the link works through.
-    port_os::PortOs& os() const { return *m_os; }
+    port_os::PortOs& os() const override { return *m_os; }
     // The name the port was opened under; "" when there is none.
     const std::string& port_name() const { return m_name; }
     // Why the last open failed, or the last scan found nothing. For a scan: the failure that tells the
@@ -104,7 +103,7 @@ public:
     // Hands every exchange, every step of the port and of the cable search to `observer` (link_observer.h)
     // from now on; nullptr: to none. The observer must outlive the link or be taken off first.
     void set_observer(LinkObserver* observer) { m_observer = observer; }
-    LinkObserver* observer() const { return m_observer; }
+    LinkObserver* observer() const override { return m_observer; }
 
 private:
     bool have_port() const { return m_handle != port_os::kNoHandle; }
