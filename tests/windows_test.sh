@@ -149,8 +149,8 @@ echo "refuse 10" >&"$com9_fd"
 sleep 0.3
 
 
-check "blocks refused ten times" run 7 "refused block 1 of 97 10 times. Nothing was written" --port COM9 flash good.upd
-check "the cable pulled in mid-update" run 3 "stopped working" --port COM8 flash good.upd
+check "blocks refused ten times" run 7 "refused block 1 of 97 10 times. The firmware in the device has not changed." --port COM9 flash good.upd
+check "the cable pulled in mid-update" run 3 "The cable was disconnected at block" --port COM8 flash good.upd
 
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
