@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,6 +60,16 @@ const std::vector<Outcome>& outcomes() {
     return all;
 }
 
+// A place of the catalogue's texts ("%1") left in the words.
+bool has_unfilled_place(const std::string& text) {
+    for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
+        if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 Words words_of(const Outcome& o, const update_words::Place& place) {
     return o.confirmed ? update_words::version_failure(o.result, *o.confirmed, "2.0", place)
                        : update_words::block_failure(o.result, 97, place);
@@ -99,7 +108,6 @@ protected:
 // Every outcome, in each language and for each front end: a caption, what happened, what to do with
 // the front end's own place named, no place left unfilled, and the two languages apart.
 TEST_F(UpdateWords, EveryOutcomeIsSaidWholeInBothLanguagesForEachFrontEnd) {
-    const std::regex unfilled("%[0-9]");
     for (const Outcome& o : outcomes()) {
         for (const FrontPlace& f : fronts()) {
             SCOPED_TRACE(std::string(o.name) + " / front " + std::to_string(static_cast<int>(f.front)));
@@ -111,7 +119,7 @@ TEST_F(UpdateWords, EveryOutcomeIsSaidWholeInBothLanguagesForEachFrontEnd) {
                 EXPECT_FALSE(w->title.empty());
                 EXPECT_FALSE(w->what.empty());
                 EXPECT_FALSE(w->todo.empty());
-                EXPECT_FALSE(std::regex_search(w->box(), unfilled)) << w->box();
+                EXPECT_FALSE(has_unfilled_place(w->box())) << w->box();
                 EXPECT_EQ(w->line().find('\n'), std::string::npos) << w->line();
                 // A block that failed is named with the package's count; the device's holding is said.
                 if (!o.confirmed) {
